@@ -1,0 +1,31 @@
+// The one seam of the console: what shows the page, supplies keys, sounds tones
+// and ends the process. Two backends fill it: the real terminal (terminal.h) and
+// the headless page for tests (headless.h). Chosen once, at start.
+#pragma once
+#include <cstdint>
+
+struct ConsoleBackend {
+  // Shows the page if it changed. Force: a complete frame now (before a
+  // blocking read, a wait, or the end); otherwise the backend may skip frames
+  // to coalesce them.
+  void (*Present)(bool force);
+  // Blocks until at least one key is available; appends keys in the platform's
+  // form (a byte, or 0 followed by the PC scan code) to out. Returns the number
+  // of bytes written (at least 1).
+  int (*ReadKeys)(uint8_t* out, int max);
+  // Drops every key typed ahead and not yet read.
+  void (*DiscardTypeahead)();
+  // Starts a tone of hz (0 stops it).
+  void (*Sound)(int hz);
+  // Waits ms milliseconds.
+  void (*Delay)(int ms);
+  // True when the display can show colours.
+  bool (*ColourCapable)();
+  // Puts the terminal back as it was found. Idempotent and signal-safe.
+  void (*Restore)();
+  // Ends the process with status (after Restore). Never returns.
+  [[noreturn]] void (*Exit)(int status);
+};
+
+void ConsoleSetBackend(const ConsoleBackend* backend);
+const ConsoleBackend& ConsoleGetBackend();

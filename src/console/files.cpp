@@ -1,0 +1,269 @@
+// Record files and text files over POSIX descriptors, buffered in 8 KB blocks,
+// with the stop on failure (see files.h). The temporary table of a replacing
+// create is remembered in a fixed buffer so that a signal handler can remove it.
+#include "console/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "console/backend.h"
+
+namespace {
+
+// The temporary file of the table being written, or empty.
+char TemporaryPath[4096];
+
+std::string DirectoryOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// Follows symbolic links (up to 40) to the file they name, which need not exist.
+std::string ResolveLinks(const std::string& name) {
+  std::string path = name;
+  for (int depth = 0; depth < 40; ++depth) {
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+    char target[4096];
+    const ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
+    if (n <= 0) return path;
+    target[n] = '\0';
+    path = target[0] == '/' ? std::string(target) : DirectoryOf(path) + "/" + target;
+  }
+  return path;
+}
+
+bool WriteAll(int fd, const uint8_t* data, int n) {
+  while (n > 0) {
+    const ssize_t written = write(fd, data, static_cast<size_t>(n));
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += written;
+    n -= static_cast<int>(written);
+  }
+  return true;
+}
+
+// Writes what the buffer holds; returns 0 or the error code.
+int FlushBuffer(RecordFile& file) {
+  if (!file.Writing || file.Pos == 0) return FileOk;
+  const bool ok = WriteAll(file.Fd, file.Buffer, file.Pos);
+  file.Pos = 0;
+  return ok ? FileOk : FileCodeFromErrno(errno, true);
+}
+
+// Reads the next block; returns the bytes now buffered, 0 at the end, or stops.
+int Refill(RecordFile& file) {
+  for (;;) {
+    const ssize_t n = read(file.Fd, file.Buffer, sizeof file.Buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      RuntimeError(FileCodeFromErrno(errno, false), SiteReadByte);
+    }
+    file.Pos = 0;
+    file.Length = static_cast<int>(n);
+    return file.Length;
+  }
+}
+
+void StartFile(RecordFile& file, int fd, const std::string& name, int recordSize, bool writing) {
+  file.Fd = fd;
+  file.Name = name;
+  file.RecordSize = recordSize;
+  file.Pos = 0;
+  file.Length = 0;
+  file.Writing = writing;
+  file.Replacing = false;
+  file.Target.clear();
+}
+
+void Forget(RecordFile& file) {
+  file.Fd = -1;
+  file.Pos = 0;
+  file.Length = 0;
+  file.Writing = false;
+  file.Replacing = false;
+}
+
+}  // namespace
+
+int FileCodeFromErrno(int error, bool writing) {
+  switch (error) {
+    case 0:
+      return FileOk;
+    case ENOENT:
+      return FileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return PathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return TooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case ETXTBSY:
+      return AccessDenied;
+    case EROFS:
+      return writing ? WriteProtected : AccessDenied;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return DiskWriteError;
+    case ENXIO:
+    case ENODEV:
+    case ENOMEDIUM:
+      return DriveNotReady;
+    case EIO:
+      return writing ? DeviceWriteFault : DeviceReadFault;
+    default:
+      return GeneralFailure;
+  }
+}
+
+std::string RuntimeErrorText(int code, FileSite site) {
+  char text[64];
+  std::snprintf(text, sizeof text, "Runtime error %03d at 0000:%04X.\r\n", code % 1000, static_cast<unsigned>(site));
+  return text;
+}
+
+[[noreturn]] void RuntimeError(int code, FileSite site) {
+  const ConsoleBackend& backend = ConsoleGetBackend();
+  backend.Present(true);
+  backend.Restore();
+  FileRemoveTemporaries();
+  const std::string text = RuntimeErrorText(code, site);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+  backend.Exit(code);
+}
+
+int FileTryOpenRecord(RecordFile& file, const std::string& name, int recordSize) {
+  if (name.empty()) return FileNotFound;
+  const int fd = open(name.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return FileCodeFromErrno(errno, false) == WriteProtected ? AccessDenied : FileCodeFromErrno(errno, false);
+  StartFile(file, fd, name, recordSize, false);
+  return FileOk;
+}
+
+void FileOpenRecord(RecordFile& file, const std::string& name, int recordSize) {
+  const int code = FileTryOpenRecord(file, name, recordSize);
+  if (code != FileOk) RuntimeError(code, SiteOpenRecord);
+}
+
+void FileCreate(RecordFile& file, const std::string& name) {
+  const int fd = name.empty() ? -1 : open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) RuntimeError(name.empty() ? FileNotFound : FileCodeFromErrno(errno, false), SiteCreate);
+  StartFile(file, fd, name, 1, true);
+}
+
+void FileCreateReplacing(RecordFile& file, const std::string& name) {
+  if (name.empty()) RuntimeError(FileNotFound, SiteCreate);
+  const std::string target = ResolveLinks(name);
+  mode_t mode = 0;
+  struct stat info;
+  if (stat(target.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) RuntimeError(AccessDenied, SiteCreate);
+    // An existing table that may not be written stops the run here.
+    const int probe = open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+    if (probe < 0) RuntimeError(FileCodeFromErrno(errno, false), SiteCreate);
+    close(probe);
+    mode = info.st_mode & 07777;
+  } else {
+    const mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
+  std::string pattern = DirectoryOf(target) + "/.lektion-XXXXXX";
+  if (pattern.size() >= sizeof TemporaryPath) RuntimeError(PathNotFound, SiteCreate);
+  std::memcpy(TemporaryPath, pattern.c_str(), pattern.size() + 1);
+  const int fd = mkostemp(TemporaryPath, O_CLOEXEC);
+  if (fd < 0) {
+    const int code = FileCodeFromErrno(errno, false);
+    TemporaryPath[0] = '\0';
+    RuntimeError(code, SiteCreate);
+  }
+  fchmod(fd, mode);
+  StartFile(file, fd, name, 1, true);
+  file.Replacing = true;
+  file.Target = target;
+}
+
+uint8_t FileReadByte(RecordFile& file) {
+  if (file.Pos >= file.Length && Refill(file) == 0) RuntimeError(ReadPastEnd, SiteReadByte);
+  return file.Buffer[file.Pos++];
+}
+
+void FileReadRecord(RecordFile& file, uint8_t* out) {
+  for (int i = 0; i < file.RecordSize; ++i) out[i] = FileReadByte(file);
+}
+
+void FileWriteByte(RecordFile& file, uint8_t value) {
+  file.Buffer[file.Pos++] = value;
+  if (file.Pos == static_cast<int>(sizeof file.Buffer)) {
+    const int code = FlushBuffer(file);
+    if (code != FileOk) RuntimeError(code, SiteWriteByte);
+  }
+}
+
+bool FileEof(RecordFile& file) {
+  if (file.Writing) return true;
+  if (file.Pos < file.Length) return false;
+  return Refill(file) == 0;
+}
+
+void FileClose(RecordFile& file) {
+  if (file.Fd < 0) return;
+  int code = FlushBuffer(file);
+  if (code == FileOk && file.Replacing && fsync(file.Fd) != 0) code = FileCodeFromErrno(errno, true);
+  if (close(file.Fd) != 0 && code == FileOk && errno != EINTR) code = FileCodeFromErrno(errno, file.Writing);
+  const bool replacing = file.Replacing;
+  const std::string target = file.Target;
+  Forget(file);
+  if (code != FileOk) RuntimeError(code, SiteClose);
+  if (!replacing) return;
+  if (rename(TemporaryPath, target.c_str()) != 0) RuntimeError(FileCodeFromErrno(errno, true), SiteReplace);
+  TemporaryPath[0] = '\0';
+  const int dir = open(DirectoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    fsync(dir);
+    close(dir);
+  }
+}
+
+void FileAbandon(RecordFile& file) {
+  if (file.Fd >= 0) close(file.Fd);
+  if (file.Replacing) FileRemoveTemporaries();
+  Forget(file);
+}
+
+void FileOpenText(TextFile& file, const std::string& name) {
+  const int fd = name.empty() ? -1 : open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) RuntimeError(name.empty() ? FileNotFound : FileCodeFromErrno(errno, false), SiteOpenText);
+  file.Fd = fd;
+  file.Name = name;
+}
+
+void FileCloseText(TextFile& file) {
+  if (file.Fd < 0) return;
+  const int result = close(file.Fd);
+  file.Fd = -1;
+  if (result != 0 && errno != EINTR) RuntimeError(FileCodeFromErrno(errno, false), SiteCloseText);
+}
+
+void FileRemoveTemporaries() {
+  if (TemporaryPath[0] != '\0') {
+    unlink(TemporaryPath);
+    TemporaryPath[0] = '\0';
+  }
+}

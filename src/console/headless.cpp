@@ -1,0 +1,73 @@
+// The headless backend (see headless.h).
+#include "console/headless.h"
+
+#include <deque>
+
+#include "console/page.h"
+
+namespace {
+
+struct HeadlessState {
+  std::deque<uint8_t> Script;
+  std::string SoundLog;
+  bool Colour = true;
+  int Frames = 0;
+};
+
+HeadlessState Headless;
+
+void HeadlessPresent(bool force) {
+  if (force) {
+    ++Headless.Frames;
+    ConsoleMarkClean();
+  }
+}
+
+int HeadlessReadKeys(uint8_t* out, int max) {
+  if (Headless.Script.empty()) throw HeadlessExit{HeadlessScriptEmptyStatus};
+  int n = 0;
+  while (n < max && !Headless.Script.empty()) {
+    out[n++] = Headless.Script.front();
+    Headless.Script.pop_front();
+  }
+  return n;
+}
+
+void HeadlessDiscard() { Headless.Script.clear(); }
+
+void HeadlessSound(int hz) {
+  Headless.SoundLog += hz > 0 ? "sound " + std::to_string(hz) + ";" : std::string("nosound;");
+}
+
+void HeadlessDelay(int ms) { Headless.SoundLog += "delay " + std::to_string(ms) + ";"; }
+
+bool HeadlessColour() { return Headless.Colour; }
+
+void HeadlessRestore() {}
+
+[[noreturn]] void HeadlessEnd(int status) { throw HeadlessExit{status}; }
+
+}  // namespace
+
+const ConsoleBackend HeadlessBackend = {
+    HeadlessPresent, HeadlessReadKeys, HeadlessDiscard, HeadlessSound,
+    HeadlessDelay,   HeadlessColour,   HeadlessRestore, HeadlessEnd,
+};
+
+void HeadlessStart(bool colour) {
+  Headless.Script.clear();
+  Headless.SoundLog.clear();
+  Headless.Colour = colour;
+  Headless.Frames = 0;
+  ConsoleSetBackend(&HeadlessBackend);
+  ConsoleResetPage();
+}
+
+void HeadlessPushKeys(std::string_view platformBytes) {
+  for (char c : platformBytes) Headless.Script.push_back(static_cast<uint8_t>(c));
+}
+
+int HeadlessPendingKeys() { return static_cast<int>(Headless.Script.size()); }
+const std::string& HeadlessSoundLog() { return Headless.SoundLog; }
+void HeadlessClearSoundLog() { Headless.SoundLog.clear(); }
+int HeadlessFramesPresented() { return Headless.Frames; }

@@ -1,0 +1,147 @@
+// The conversion run (see run.h). All of its data is module-level and lives for
+// the whole run; its two files are closed after the pass, and the table, opened
+// again for the listing, stays open until the end.
+#include "conversion/run.h"
+
+#include "console/files.h"
+#include "console/input.h"
+#include "console/page.h"
+#include "conversion/fields.h"
+#include "conversion/layout.h"
+#include "conversion/ruler.h"
+#include "windows/windowtable.h"
+
+std::string InputName;
+std::string OutputName;
+Byte LessonTable[LessonTableSize + 1];
+ColumnLayoutRecord ColumnLayout = DefaultColumnLayout;
+std::string FirstLine;
+
+namespace {
+
+struct LayoutRow {
+  Byte Number, X1, Y1, X2, Y2, FrameStyle, Foreground, Background;
+  const char* Title;
+  const char* Footer;  // nullptr: the name of the window's file
+  bool OutputFooter;
+};
+
+constexpr LayoutRow ScreenLayout[] = {
+    {1, 1, 6, 20, 25, 1, 15, 1, "Byteweise", nullptr, false},
+    {2, 21, 6, 40, 25, 1, 15, 1, "Zeilen", nullptr, false},
+    {3, 41, 6, 60, 25, 1, 15, 1, "Analyse", nullptr, false},
+    {4, 61, 6, 79, 25, 1, 15, 1, "Ergebnis", nullptr, true},
+    {5, 1, 1, 79, 5, 1, 15, 3, "Tabulatoren", "Bewegung mit Cursortasten, Zum n\x84" "chsten Tab mit CR", false},
+};
+
+struct RunFiles {
+  RecordFile Input;
+  RecordFile Output;
+  RecordFile Listing;
+};
+
+RunFiles Files;
+std::string RecordText;
+Int16 Values[3];
+
+// Reads the first line to learn the record length (at most 78 bytes).
+void ProbeRecordLength() {
+  FirstLine.clear();
+  int counter = 1;
+  Byte b = 0;
+  do {
+    b = FileReadByte(Files.Input);
+    FirstLine.push_back(static_cast<char>(b == ' ' ? '~' : b));
+    ++counter;
+  } while (counter <= 78 && b != 13);
+  if (b == 13) ColumnLayout.RecordLength = static_cast<Int16>(counter);
+}
+
+// One record through windows 1 to 3 and into the table.
+void ConvertRecord() {
+  RecordText.clear();
+  SelectWindow(1, false);
+  const int n = ColumnLayout.RecordLength;
+  for (int i = 1; i <= n; ++i) {
+    const Byte b = FileReadByte(Files.Input);
+    ConsoleWriteNumber(i);
+    ConsoleWriteText("  -  ");
+    ConsoleWriteChar(b);
+    ConsoleWriteLineEnd();
+    if (RecordText.size() < LongStringMax) RecordText.push_back(static_cast<char>(b));
+  }
+  LeaveWindow(1);
+  SelectWindow(2, false);
+  ConsoleWriteText(RecordText);
+  ConsoleWriteLineEnd();
+  for (int k = 0; k < 3; ++k) {
+    const FieldPlace& field = ColumnLayout.Fields[k];
+    Values[k] = ReadNumber(CutField(RecordText, field.FieldStart, field.FieldLength));
+  }
+  LeaveWindow(2);
+  SelectWindow(3, false);
+  ConsoleWriteNumber(Values[0]);
+  ConsoleWriteText(" * ");
+  ConsoleWriteNumber(Values[1]);
+  ConsoleWriteText(" * ");
+  ConsoleWriteNumber(Values[2]);
+  ConsoleWriteLineEnd();
+  StoreValue(Values[1], Values[2]);
+  LeaveWindow(3);
+}
+
+void ListTable() {
+  FileOpenRecord(Files.Listing, OutputName, 1);
+  SelectWindow(4, false);
+  long counter = 1;
+  do {
+    const Byte b = FileReadByte(Files.Listing);
+    ConsoleWriteNumber(counter);
+    ConsoleWriteText(" * ");
+    ConsoleWriteNumber(b);
+    ConsoleWriteLineEnd();
+    ++counter;
+  } while (!FileEof(Files.Listing));
+}
+
+}  // namespace
+
+void DefineScreenLayout() {
+  for (const LayoutRow& row : ScreenLayout) {
+    const std::string footer = row.Footer != nullptr ? row.Footer : row.OutputFooter ? OutputName : InputName;
+    DefineWindow(row.Number, row.X1, row.Y1, row.X2, row.Y2, row.FrameStyle, row.Foreground, row.Background, row.Title,
+                 footer);
+  }
+}
+
+void StoreValue(Int16 v2, Int16 v3) {
+  if (v3 >= 1 && v3 <= LessonTableSize) LessonTable[v3] = static_cast<Byte>(v2 & 0xFF);
+}
+
+[[noreturn]] void RunConversion() {
+  InputName = "zorvinta.txt";
+  OutputName = "lektion.lis";
+  ColumnLayout = DefaultColumnLayout;
+  for (Byte& position : LessonTable) position = 0;
+  DefineScreenLayout();
+
+  FileOpenRecord(Files.Input, InputName, 1);
+  FileCreateReplacing(Files.Output, OutputName);
+  ProbeRecordLength();
+  EditColumns();
+  FileClose(Files.Input);
+  FileOpenRecord(Files.Input, InputName, 1);
+
+  do {
+    ConvertRecord();
+  } while (!FileEof(Files.Input) && Values[1] != 0);
+
+  for (int position = 1; position <= LessonTableSize; ++position) FileWriteByte(Files.Output, LessonTable[position]);
+  FileClose(Files.Input);
+  FileClose(Files.Output);
+
+  ConsoleReadLine();
+  ListTable();
+  ConsoleReadLine();
+  ConsoleExit(0);
+}

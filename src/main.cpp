@@ -1,0 +1,16 @@
+// lektab: converts zorvinta.txt into the lesson table lektion.lis on a full
+// screen of five windows. Starts the terminal, then the system in its order.
+#include <cstdio>
+
+#include "console/terminal.h"
+#include "conversion/run.h"
+#include "startup/startup.h"
+
+int main() {
+  if (!TerminalStart()) {
+    std::fprintf(stderr, "%s\n", TerminalStartFailure());
+    return 1;
+  }
+  RunStartup();
+  RunConversion();
+}

@@ -1,0 +1,33 @@
+// Display services: the cursor's shape and visibility, tones, waiting for one
+// key, and the copy of the whole 4000-byte text page into a buffer and back.
+#pragma once
+#include "common/types.h"
+
+constexpr int ScreenBufferSize = 4000;
+
+extern bool CursorVisible;
+extern bool SoundEnabled;
+extern Int16 BeepFrequency;
+extern Int16 BeepDuration;
+
+// Remembers the cursor's start and end scan lines as they are now.
+void SaveCursorShape();
+// Scan lines 32/0 (bit 5: cursor off); CursorVisible false.
+void HideCursor();
+// The remembered scan lines again; CursorVisible true.
+void ShowCursor();
+
+// One tone of BeepFrequency Hz for BeepDuration ms, always.
+void Beep();
+// Count tones without pause; nothing unless SoundEnabled and count >= 1.
+void BeepTimes(Int16 count);
+
+// Reads keys until one equals code; the others are dropped.
+void WaitForKey(Byte code);
+
+void ScreenToBuffer(Byte* buffer);
+// Copies the buffer onto the page; then the full screen when resetWindow is set.
+void BufferToScreen(const Byte* buffer, bool resetWindow);
+
+// At start-up: SaveCursorShape, then ShowCursor.
+void InitDisplayServices();

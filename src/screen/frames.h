@@ -1,0 +1,43 @@
+// Borders and text placement: runs of one character, frames in four styles with
+// a title and a footer, text at a position, centred or in a colour, and the
+// correction of a colour pair. All coordinates are relative to the console's
+// current window; callers that mean screen positions set the full screen first.
+#pragma once
+#include <string_view>
+
+#include "common/types.h"
+
+// Foreground colours of a frame's top title and bottom title.
+extern Byte TitleColour;
+extern Byte FooterColour;
+
+// Moves to (x, y) and writes ch count times (count is a byte; 0 writes nothing).
+void DrawHorizontal(Byte x, Byte y, Byte count, Byte ch);
+// Writes ch at (x, row) for every row from y to y + count - 1.
+void DrawVertical(Byte x, Byte y, Byte count, Byte ch);
+
+// A frame chosen by its style character (205 double, 220 block, 254 square,
+// anything else single line), cleared inside first when clear is set, with the
+// title and footer centred in its top and bottom edges when they fit. Expects
+// x1 < x2 and y1 < y2; afterwards the foreground is DefaultForeground whenever
+// a title or footer was written in colour.
+void DrawBox(Byte x1, Byte y1, Byte x2, Byte y2, Byte styleChar, bool clear, std::string_view title,
+             std::string_view footer);
+
+// Moves to (x, y) and writes text (cut to 79). A position outside the current
+// window is ignored and the text written at the cursor.
+void WriteAt(Byte x, Byte y, std::string_view text);
+// Text centred between columns x1 and x2 on row y, optionally inverse or blinking.
+void WriteCentered(Byte x1, Byte x2, Byte y, std::string_view text, bool inverse, bool blink);
+// Text at (x, y) in the foreground colour when that colour can show; the
+// foreground is DefaultForeground afterwards.
+void WriteInColour(Byte x, Byte y, Byte colour, std::string_view text);
+
+// Corrects a colour pair: foreground into 0..15, background into 0..7, equal
+// colours and every pair on a monochrome display become 15 on 0.
+void CheckColours(Byte& foreground, Byte& background);
+
+void InverseOn();
+void InverseOff();
+void BlinkOn();
+void BlinkOff();

@@ -1,0 +1,75 @@
+// Start-up services (see startup.h).
+#include "startup/startup.h"
+
+#include <unistd.h>
+
+#include <vector>
+
+#include "common/colours.h"
+#include "console/page.h"
+#include "screen/display.h"
+#include "windows/screenstack.h"
+#include "windows/windowtable.h"
+
+std::string HelpFileName = "SysHelp.Hlp";
+TextFile HelpFile;
+
+bool FileExists(std::string_view name) {
+  std::string probe = CutShort(name);
+  if (probe.empty()) probe = " ";
+  RecordFile file;
+  if (FileTryOpenRecord(file, probe, 128) != FileOk) return false;
+  FileClose(file);
+  return true;
+}
+
+std::string ExpandFileName(std::string_view name, std::string_view currentFolder) {
+  std::string path = !name.empty() && name[0] == '/' ? std::string(name) : std::string(currentFolder) + "/" + std::string(name);
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t slash = path.find('/', start);
+    if (slash == std::string::npos) slash = path.size();
+    const std::string part = path.substr(start, slash - start);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    start = slash + 1;
+  }
+  std::string result;
+  for (const std::string& part : parts) result += "/" + part;
+  if (result.empty()) result = "/";
+  return CutShort(result);
+}
+
+void OpenHelpFile(TextFile& file, std::string& name) {
+  char folder[4096];
+  const char* current = getcwd(folder, sizeof folder) != nullptr ? folder : "/";
+  name = ExpandFileName(name, current);
+  if (FileExists(name)) FileOpenText(file, name);
+}
+
+void ColourStartup() {
+  DefaultForeground = 15;
+  DefaultBackground = 0;
+  ApplyDefaultColours();
+  ConsoleClear();
+}
+
+void HelpFileStartup() {
+  OpenHelpFile(HelpFile, HelpFileName);
+  FullScreen();
+  PushScreen();
+}
+
+void RunStartup() {
+  // A terminal has no video modes to switch: the page starts in text mode with
+  // the start-up attribute light grey on black.
+  ConsoleTakeStartupAttribute();
+  ColourStartup();
+  HelpFileStartup();
+  InitDisplayServices();
+  InitWindowTable();
+}

@@ -1,0 +1,30 @@
+// The screen stack: up to 25 snapshots of the whole page, each with the cursor
+// relative to the window current at the push. Snapshots come from a fixed heap
+// budget; a full stack or an exhausted budget ends the program in order.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "common/types.h"
+
+constexpr int MaxScreens = 25;
+constexpr int SnapshotSize = 4000;
+
+// Snapshot memory still free, in bytes: the largest block the heap can give.
+// Starts at room for 25 snapshots; tests lower it to reach the heap report.
+extern int32_t HeapBudget;
+
+// Exit status after either fatal report (the runtime's heap overflow code).
+constexpr int FatalToolkitStatus = 203;
+
+void PushScreen();
+// Puts the top snapshot back and the cursor at its saved place within the
+// current window; nothing on an empty stack.
+void PopScreen();
+int ScreenDepth();
+
+// Returns when size bytes can be had; otherwise the heap report and the end.
+void RequireHeap(int32_t size);
+
+// value in fixed point with decimals digits (at most 11), right-aligned in width.
+std::string FormatReal(double value, Byte width, Byte decimals);

@@ -1,0 +1,99 @@
+// The window table (see windowtable.h). Of a stored record only the rectangle,
+// the colours and the cursor are read back; nothing is redrawn from it.
+#include "windows/windowtable.h"
+
+#include "console/page.h"
+#include "screen/frames.h"
+
+WindowRect CurrentWindow = {1, 1, 80, 25, 80, 25};
+
+namespace {
+
+struct WindowTableState {
+  WindowRecord Records[MaxWindows + 1];  // index 0 unused
+  bool Defined[MaxWindows + 1];
+};
+
+WindowTableState Table;
+
+bool IsWindowNumber(Byte number) { return number >= 1 && number <= MaxWindows; }
+
+}  // namespace
+
+void SetWindow(Byte x1, Byte y1, Byte x2, Byte y2) {
+  if (!InRange(1, 80, x1) || !InRange(1, 25, y1) || !InRange(1, 80, x2) || !InRange(1, 25, y2)) return;
+  if (x1 > x2 || y1 > y2) return;
+  ConsoleSetWindow(x1, y1, x2, y2);
+  CurrentWindow = {x1, y1, x2, y2, static_cast<Byte>(x2 - x1 + 1), static_cast<Byte>(y2 - y1 + 1)};
+}
+
+void FullScreen() { SetWindow(1, 1, 80, 25); }
+
+WindowState SaveWindowState() {
+  return {CurrentWindow.X1, CurrentWindow.Y1, CurrentWindow.X2, CurrentWindow.Y2,
+          static_cast<Byte>(ConsoleWhereX()), static_cast<Byte>(ConsoleWhereY())};
+}
+
+void RestoreWindowState(const WindowState& state) {
+  SetWindow(state.X1, state.Y1, state.X2, state.Y2);
+  ConsoleGotoXY(state.CursorX, state.CursorY);
+}
+
+void DefineWindow(Byte number, Byte x1, Byte y1, Byte x2, Byte y2, Byte frameStyle, Byte foreground, Byte background,
+                  std::string_view title, std::string_view footer) {
+  std::string top = CutShort(title);
+  std::string bottom = CutShort(footer);
+  if (!IsWindowNumber(number)) return;
+  Table.Defined[number] = true;
+  CheckColours(foreground, background);
+  ConsoleSetForeground(foreground);
+  ConsoleSetBackground(background);
+  SetWindow(x1, y1, x2, y2);
+  ConsoleClear();
+  FullScreen();
+  if (frameStyle > 2) frameStyle = 0;
+  const int limit = x2 - x1 - 3;
+  if (static_cast<int>(top.size()) > limit) top.clear();
+  if (static_cast<int>(bottom.size()) > limit) bottom.clear();
+  WindowRecord& record = Table.Records[number];
+  record = {x1, y1, x2, y2, frameStyle, foreground, background, 1, 1, top, bottom};
+  switch (frameStyle) {
+    case 0:
+      WriteCentered(x1 + 1, x2 - 1, y1, top, false, false);
+      WriteCentered(x1 + 1, x2 - 1, y2, bottom, false, false);
+      break;
+    case 1:
+      DrawBox(x1, y1, x2, y2, 196, false, top, bottom);
+      break;
+    default:
+      DrawBox(x1, y1, x2, y2, 205, false, top, bottom);
+      break;
+  }
+  SetWindow(x1 + 1, y1 + 1, x2 - 1, y2 - 1);
+}
+
+void SelectWindow(Byte number, bool clear) {
+  if (!IsWindowNumber(number) || !Table.Defined[number]) return;
+  const WindowRecord& record = Table.Records[number];
+  SetWindow(record.X1 + 1, record.Y1 + 1, record.X2 - 1, record.Y2 - 1);
+  ConsoleSetForeground(record.Foreground);
+  ConsoleSetBackground(record.Background);
+  if (clear) ConsoleClear();
+  ConsoleGotoXY(record.CursorX, record.CursorY);
+}
+
+void LeaveWindow(Byte number) {
+  if (!IsWindowNumber(number) || !Table.Defined[number]) return;
+  WindowRecord& record = Table.Records[number];
+  record.CursorX = static_cast<Byte>(ConsoleWhereX());
+  record.CursorY = static_cast<Byte>(ConsoleWhereY());
+  FullScreen();
+}
+
+void InitWindowTable() {
+  FullScreen();
+  for (bool& defined : Table.Defined) defined = false;
+}
+
+bool WindowDefined(Byte number) { return IsWindowNumber(number) && Table.Defined[number]; }
+const WindowRecord& WindowAt(Byte number) { return Table.Records[IsWindowNumber(number) ? number : 0]; }
