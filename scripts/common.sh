@@ -1,0 +1,35 @@
+# Shared by scripts/run and scripts/test: installs the Debian packages that are
+# missing (when it can) and builds lektab into build/.
+set -euo pipefail
+LEKTAB_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+lektab_missing_packages() {
+  local missing=()
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  echo "${missing[@]:-}"
+}
+
+lektab_install() {
+  local missing
+  missing=$(lektab_missing_packages "$@")
+  [ -z "$missing" ] && return 0
+  echo "Installing missing packages: $missing"
+  local sudo=""
+  if [ "$(id -u)" -ne 0 ]; then
+    if command -v sudo >/dev/null 2>&1; then sudo="sudo"; else
+      echo "Missing packages ($missing) and no root rights to install them." >&2
+      return 1
+    fi
+  fi
+  $sudo apt-get update -qq || true
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq $missing
+}
+
+lektab_build() {
+  local dir=$1
+  shift
+  cmake -S "$LEKTAB_ROOT" -B "$dir" -G Ninja "$@" >/dev/null
+  cmake --build "$dir"
+}
