@@ -1,0 +1,201 @@
+// The text page: writing, wrapping, scrolling, the four controls, colours,
+// cursor moves, Ctrl-Break and line input on the headless console.
+#include <gtest/gtest.h>
+
+#include "console/input.h"
+#include "console/page.h"
+#include "support/headless_fixture.h"
+
+namespace {
+
+struct WriteCase {
+  const char* Name;
+  int X1, Y1, X2, Y2;  // output window
+  std::string Text;
+  int CursorX, CursorY;  // expected, relative to the window
+  std::vector<std::string> Rows;  // expected window rows from its top
+};
+
+class PageWrite : public ::testing::TestWithParam<WriteCase> {};
+
+TEST_P(PageWrite, LeavesTheWindowAsExpected) {
+  const WriteCase& c = GetParam();
+  StartHeadlessConsole();
+  ConsoleSetWindow(c.X1, c.Y1, c.X2, c.Y2);
+  ConsoleWriteText(c.Text);
+  EXPECT_EQ(ConsoleWhereX(), c.CursorX) << c.Name;
+  EXPECT_EQ(ConsoleWhereY(), c.CursorY) << c.Name;
+  for (std::size_t i = 0; i < c.Rows.size(); ++i)
+    EXPECT_EQ(ScreenText(c.Y1 + static_cast<int>(i), c.X1, c.X2), c.Rows[i]) << c.Name << " row " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PageWrite,
+    ::testing::Values(
+        WriteCase{"plain", 2, 2, 6, 4, "ab", 3, 1, {"ab   ", "     ", "     "}},
+        WriteCase{"wrap at the right edge", 2, 2, 6, 4, "abcdefg", 3, 2, {"abcde", "fg   ", "     "}},
+        WriteCase{"carriage return to the left edge", 2, 2, 6, 4, "abc\rX", 2, 1, {"Xbc  ", "     ", "     "}},
+        WriteCase{"line feed keeps the column", 2, 2, 6, 4, "ab\ncd", 5, 2, {"ab   ", "  cd ", "     "}},
+        WriteCase{"backspace stops at the left edge", 2, 2, 6, 4, "a\b\b\bZ", 2, 1, {"Z    ", "     ", "     "}},
+        WriteCase{"bottom right cell scrolls", 2, 2, 4, 3, "abcdef", 1, 2, {"def", "   "}},
+        WriteCase{"line feed at the bottom scrolls", 1, 1, 3, 2, "ab\r\ncd\r\n", 1, 2, {"cd ", "   "}},
+        WriteCase{"single row window", 1, 1, 3, 1, "abcd", 2, 1, {"d  "}}),
+    [](const auto& info) {
+      std::string name = info.param.Name;
+      for (char& ch : name)
+        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      return name;
+    });
+
+TEST(Page, ScrollingFillsTheNewRowInTheCurrentAttributeAndLeavesTheRestAlone) {
+  StartHeadlessConsole();
+  ConsoleSetWindow(1, 1, 80, 25);
+  ConsoleWriteText("outside");
+  ConsoleSetWindow(3, 3, 5, 4);
+  ConsoleSetForeground(14);
+  ConsoleSetBackground(1);
+  ConsoleWriteText("abc\r\n\n");
+  EXPECT_EQ(ConsoleScreenAttr(3, 4), 0x1E);
+  EXPECT_EQ(ScreenText(1, 1, 7), "outside");
+  EXPECT_EQ(ScreenText(3, 3, 5), "   ");
+  EXPECT_EQ(ConsoleScreenAttr(6, 4), 7) << "cells right of the window keep their attribute";
+}
+
+TEST(Page, ColoursFollowTheForegroundAndBackgroundRules) {
+  StartHeadlessConsole();
+  ConsoleSetAttribute(0x00);
+  ConsoleSetForeground(20);  // above 15: low four bits and blink
+  EXPECT_EQ(ConsoleAttribute(), 0x84);
+  ConsoleSetBackground(13);  // low three bits
+  EXPECT_EQ(ConsoleAttribute(), 0xD4);
+  ConsoleSetForeground(9);  // 15 or less: blink off
+  EXPECT_EQ(ConsoleAttribute(), 0x59);
+}
+
+TEST(Page, CursorMovesOutsideTheWindowAreIgnored) {
+  StartHeadlessConsole();
+  ConsoleSetWindow(10, 10, 20, 12);
+  ConsoleGotoXY(3, 2);
+  ConsoleGotoXY(12, 1);
+  ConsoleGotoXY(0, 1);
+  ConsoleGotoXY(1, 4);
+  EXPECT_EQ(ConsoleWhereX(), 3);
+  EXPECT_EQ(ConsoleWhereY(), 2);
+  EXPECT_EQ(ConsoleScreenCursorX(), 12);
+  EXPECT_EQ(ConsoleScreenCursorY(), 11);
+}
+
+TEST(Page, ClearTouchesOnlyTheWindowAndHomesTheCursor) {
+  StartHeadlessConsole();
+  ConsoleWriteText("xxxxxxxx");
+  ConsoleSetWindow(3, 1, 5, 2);
+  ConsoleSetBackground(4);
+  ConsoleClear();
+  EXPECT_EQ(ScreenText(1, 1, 8), "xx   xxx");
+  EXPECT_EQ(ConsoleScreenAttr(4, 2), 0x47);
+  EXPECT_EQ(ConsoleScreenCursorX(), 3);
+}
+
+TEST(Page, NumbersAreWrittenInDecimal) {
+  StartHeadlessConsole();
+  ConsoleWriteNumber(0);
+  ConsoleWriteChar(' ');
+  ConsoleWriteNumber(-32768);
+  ConsoleWriteChar(' ');
+  ConsoleWriteNumber(2000);
+  EXPECT_EQ(ScreenText(1, 1, 13), "0 -32768 2000");
+}
+
+TEST(Page, EveryByteButTheFourControlsIsDrawn) {
+  StartHeadlessConsole();
+  for (int b = 0; b < 256; ++b)
+    if (b != 7 && b != 8 && b != 10 && b != 13) ConsoleWriteChar(static_cast<uint8_t>(b));
+  EXPECT_EQ(ConsoleScreenChar(1, 1), 0);
+  EXPECT_EQ(ConsoleScreenChar(8, 1), 9) << "0..6, then 9";
+  EXPECT_EQ(ConsoleScreenChar(12, 4), 255) << "252 glyphs fill three rows and 12 cells";
+  EXPECT_EQ(HeadlessSoundLog(), "");
+}
+
+TEST(Page, TheBellByteSoundsAToneAndDrawsNothing) {
+  StartHeadlessConsole();
+  ConsoleWriteText("a\ab");
+  EXPECT_EQ(ScreenText(1, 1, 3), "ab ");
+  EXPECT_NE(HeadlessSoundLog().find("sound"), std::string::npos);
+}
+
+TEST(Page, BreakWritesCaretCAtTheCursorDropsTypeaheadAndEndsWith255) {
+  StartHeadlessConsole();
+  ConsoleSetWindow(5, 5, 30, 10);
+  ConsoleWriteText("abc");
+  HeadlessPushKeys("xyz");
+  ConsoleRequestBreak();
+  EXPECT_EQ(ExitStatusOf([] { ConsoleWriteText("never"); }), 255);
+  EXPECT_EQ(ScreenText(5, 5, 12), "abc^C   ");
+  EXPECT_EQ(ConsoleWhereX(), 1);
+  EXPECT_EQ(ConsoleWhereY(), 2);
+  EXPECT_EQ(HeadlessPendingKeys(), 0);
+}
+
+TEST(Page, BreakIsAlsoTakenAtTheNextKeyRead) {
+  StartHeadlessConsole();
+  HeadlessPushKeys("a");
+  ConsoleRequestBreak();
+  EXPECT_EQ(ExitStatusOf([] { ConsoleReadKey(); }), 255);
+  EXPECT_EQ(ScreenText(1, 1, 2), "^C");
+}
+
+struct LineCase {
+  const char* Name;
+  std::string Keys;
+  std::string Stored;
+  std::string Shown;  // row 1 afterwards, first 10 columns
+};
+
+class LineInput : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(LineInput, StoresAndEchoes) {
+  const LineCase& c = GetParam();
+  StartHeadlessConsole();
+  HeadlessPushKeys(c.Keys);
+  EXPECT_EQ(ConsoleReadLine(), c.Stored) << c.Name;
+  EXPECT_EQ(ScreenText(1, 1, 10), c.Shown) << c.Name;
+  EXPECT_EQ(ConsoleWhereY(), 2) << c.Name << ": Enter writes a line end";
+  EXPECT_EQ(ConsoleWhereX(), 1) << c.Name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LineInput,
+    ::testing::Values(LineCase{"plain", "abc\r", "abc", "abc       "},
+                      LineCase{"backspace", "abc\bd\r", "abd", "abd       "},
+                      LineCase{"escape clears", "abc\x1b" "de\r", "de", "de        "},
+                      LineCase{"controls ignored", "a\x01\tb\r", "ab", "ab        "},
+                      LineCase{"extended keys never stored", std::string("a") + std::string(1, '\0') + "Kb\r", "ab",
+                               "ab        "},
+                      LineCase{"backspace on empty line", "\b\bx\r", "x", "x         "}),
+    [](const auto& info) {
+      std::string name = info.param.Name;
+      for (char& ch : name)
+        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      return name;
+    });
+
+TEST(LineInputLimit, KeepsAtMost126Characters) {
+  StartHeadlessConsole();
+  HeadlessPushKeys(std::string(130, 'q') + "\r");
+  EXPECT_EQ(ConsoleReadLine().size(), 126u);
+}
+
+TEST(Page, ReadPageAndWritePageCopyTheWholeScreen) {
+  StartHeadlessConsole();
+  ConsoleSetForeground(12);
+  ConsoleWriteText("snapshot");
+  uint8_t saved[PageSize];
+  ConsoleReadPage(saved);
+  ConsoleClear();
+  ConsoleWritePage(saved);
+  EXPECT_EQ(ScreenText(1, 1, 8), "snapshot");
+  EXPECT_EQ(ConsoleScreenAttr(1, 1), 12);
+  EXPECT_EQ(ConsoleScreenCursorX(), 1) << "the copy does not move the cursor";
+}
+
+}  // namespace

@@ -1,0 +1,158 @@
+// Frames, titles, centred text and colour correction, drawn on the headless page.
+#include <gtest/gtest.h>
+
+#include "common/colours.h"
+#include "console/page.h"
+#include "screen/frames.h"
+#include "support/headless_fixture.h"
+#include "windows/windowtable.h"
+
+namespace {
+
+TEST(DrawBox, SingleLineFrameWithTitleAndFooter) {
+  StartHeadlessConsole();
+  DrawBox(1, 6, 20, 25, 196, false, "Byteweise", "zorvinta.txt");
+  EXPECT_EQ(ScreenText(6, 1, 20), "\xDA\xC4\xC4\xC4\xC4" "Byteweise" "\xC4\xC4\xC4\xC4\xC4\xBF");
+  EXPECT_EQ(ScreenText(25, 1, 20), "\xC0\xC4\xC4" "zorvinta.txt" "\xC4\xC4\xC4\xC4\xD9");
+  for (int y = 7; y <= 24; ++y) {
+    EXPECT_EQ(ConsoleScreenChar(1, y), 179) << y;
+    EXPECT_EQ(ConsoleScreenChar(20, y), 179) << y;
+  }
+}
+
+struct StyleCase {
+  int Style;
+  uint8_t TopLeft, BottomLeft, TopRight, BottomRight, Top, Bottom, Left, Right;
+};
+
+class FrameStyles : public ::testing::TestWithParam<StyleCase> {};
+
+TEST_P(FrameStyles, UseTheirCharacterSet) {
+  const StyleCase& c = GetParam();
+  StartHeadlessConsole();
+  DrawBox(2, 2, 6, 5, static_cast<Byte>(c.Style), false, "", "");
+  EXPECT_EQ(ConsoleScreenChar(2, 2), c.TopLeft) << c.Style;
+  EXPECT_EQ(ConsoleScreenChar(2, 5), c.BottomLeft) << c.Style;
+  EXPECT_EQ(ConsoleScreenChar(6, 2), c.TopRight) << c.Style;
+  EXPECT_EQ(ConsoleScreenChar(6, 5), c.BottomRight) << c.Style;
+  EXPECT_EQ(ConsoleScreenChar(4, 2), c.Top) << c.Style;
+  EXPECT_EQ(ConsoleScreenChar(4, 5), c.Bottom) << c.Style;
+  EXPECT_EQ(ConsoleScreenChar(2, 3), c.Left) << c.Style;
+  EXPECT_EQ(ConsoleScreenChar(6, 4), c.Right) << c.Style;
+  EXPECT_EQ(ConsoleScreenChar(4, 3), ' ') << c.Style;
+}
+
+INSTANTIATE_TEST_SUITE_P(Styles, FrameStyles,
+                         ::testing::Values(StyleCase{205, 201, 200, 187, 188, 205, 205, 186, 186},
+                                           StyleCase{220, 220, 223, 220, 223, 220, 223, 221, 222},
+                                           StyleCase{254, 254, 254, 254, 254, 254, 254, 254, 254},
+                                           StyleCase{196, 218, 192, 191, 217, 196, 196, 179, 179},
+                                           StyleCase{42, 218, 192, 191, 217, 196, 196, 179, 179}));
+
+TEST(DrawBox, TitleThatDoesNotFitLeavesTheEdgeWhole) {
+  StartHeadlessConsole();
+  DrawBox(1, 1, 10, 3, 196, false, "123456789", "12345678");  // room is 10 - 1 - 2 = 7
+  EXPECT_EQ(ScreenText(1, 1, 10), "\xDA\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xBF");
+  EXPECT_EQ(ScreenText(3, 1, 10), "\xC0\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xD9");
+  DrawBox(1, 1, 10, 3, 196, false, "1234567", "");
+  EXPECT_EQ(ScreenText(1, 2, 8), "1234567");
+}
+
+TEST(DrawBox, TitleColumnDiffersFromWriteCenteredOnlyForEvenWidthAndOddLength) {
+  StartHeadlessConsole();
+  DrawBox(1, 1, 19, 3, 196, false, "ABCDEFGHI", "");
+  EXPECT_EQ(ScreenText(1, 6, 14), "ABCDEFGHI");
+  WriteCentered(1, 19, 5, "ABCDEFGHI", false, false);
+  EXPECT_EQ(ScreenText(5, 5, 13), "ABCDEFGHI");
+}
+
+struct CenterCase {
+  int X1, X2, Length, Start;
+};
+
+class Centering : public ::testing::TestWithParam<CenterCase> {};
+
+TEST_P(Centering, StartsAtTheTruncatedHalfDifference) {
+  const CenterCase& c = GetParam();
+  StartHeadlessConsole();
+  WriteCentered(static_cast<Byte>(c.X1), static_cast<Byte>(c.X2), 3, std::string(static_cast<std::size_t>(c.Length), 'x'),
+                false, false);
+  int first = 0;
+  for (int x = 80; x >= 1; --x)
+    if (ConsoleScreenChar(x, 3) == 'x') first = x;
+  EXPECT_EQ(first, c.Start) << c.X1 << ".." << c.X2 << " length " << c.Length;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Centering,
+                         ::testing::Values(CenterCase{2, 19, 9, 6}, CenterCase{2, 19, 18, 2}, CenterCase{2, 19, 20, 1},
+                                           CenterCase{1, 19, 9, 5}, CenterCase{13, 30, 18, 13}));
+
+TEST(WriteCentered, AStartColumnBelowOneIsIgnoredAndTheTextGoesAtTheCursor) {
+  StartHeadlessConsole();
+  ConsoleGotoXY(40, 10);
+  WriteCentered(1, 3, 2, std::string(25, 'y'), false, false);  // 1 + (2 - 25) / 2 = -10: byte 246
+  EXPECT_EQ(ConsoleScreenChar(40, 10), 'y');
+  EXPECT_EQ(ConsoleScreenChar(1, 2), ' ');
+}
+
+TEST(WriteCentered, InverseAndBlinkLeaveTheDefaultColours) {
+  StartHeadlessConsole();
+  ConsoleSetForeground(4);
+  ConsoleSetBackground(2);
+  WriteCentered(1, 10, 1, "ab", true, false);
+  EXPECT_EQ(ConsoleScreenAttr(5, 1), 0x70) << "black on light grey";
+  EXPECT_EQ(ConsoleAttribute(), 0x0F);
+  WriteCentered(1, 10, 2, "ab", false, true);
+  EXPECT_EQ(ConsoleScreenAttr(5, 2), 0x8F);
+  EXPECT_EQ(ConsoleAttribute(), 0x0F);
+}
+
+TEST(WriteInColour, UsesTheColourThenTheDefaultForeground) {
+  StartHeadlessConsole();
+  ConsoleSetForeground(3);
+  ConsoleSetBackground(1);
+  WriteInColour(1, 1, 14, "c");
+  EXPECT_EQ(ConsoleScreenAttr(1, 1), 0x1E);
+  EXPECT_EQ(ConsoleAttribute(), 0x1F);
+  ConsoleSetForeground(3);
+  WriteInColour(2, 1, 0, "d");  // the default background: current colours
+  EXPECT_EQ(ConsoleScreenAttr(2, 1), 0x13);
+  StartHeadlessConsole(false);
+  ConsoleSetForeground(3);
+  WriteInColour(1, 1, 14, "e");
+  EXPECT_EQ(ConsoleScreenAttr(1, 1) & 0x0F, 3) << "monochrome: current colours";
+}
+
+TEST(DrawHorizontal, CountZeroOnlyMovesTheCursor) {
+  StartHeadlessConsole();
+  DrawHorizontal(5, 3, 0, 'z');
+  EXPECT_EQ(ScreenText(3), std::string(80, ' '));
+  EXPECT_EQ(ConsoleWhereX(), 5);
+  EXPECT_EQ(ConsoleWhereY(), 3);
+}
+
+struct ColourCase {
+  int Fg, Bg;
+  bool Colour;
+  int WantFg, WantBg;
+};
+
+class ColourCheck : public ::testing::TestWithParam<ColourCase> {};
+
+TEST_P(ColourCheck, Corrects) {
+  const ColourCase& c = GetParam();
+  StartHeadlessConsole(c.Colour);
+  Byte fg = static_cast<Byte>(c.Fg);
+  Byte bg = static_cast<Byte>(c.Bg);
+  CheckColours(fg, bg);
+  EXPECT_EQ(fg, c.WantFg) << c.Fg << "," << c.Bg;
+  EXPECT_EQ(bg, c.WantBg) << c.Fg << "," << c.Bg;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ColourCheck,
+                         ::testing::Values(ColourCase{16, 1, true, 15, 1}, ColourCase{3, 9, true, 3, 0},
+                                           ColourCase{4, 4, true, 15, 0}, ColourCase{7, 7, true, 15, 0},
+                                           ColourCase{14, 1, true, 14, 1}, ColourCase{14, 1, false, 15, 0},
+                                           ColourCase{0, 7, false, 15, 0}));
+
+}  // namespace
