@@ -25,12 +25,11 @@ void HeadlessPresent(bool force) {
 
 int HeadlessReadKeys(uint8_t* out, int max) {
   if (Headless.Script.empty()) throw HeadlessExit{HeadlessScriptEmptyStatus};
-  int n = 0;
-  while (n < max && !Headless.Script.empty()) {
-    out[n++] = Headless.Script.front();
-    Headless.Script.pop_front();
-  }
-  return n;
+  // One byte at a time, so that what stays in the script is what was not read.
+  (void)max;
+  out[0] = Headless.Script.front();
+  Headless.Script.pop_front();
+  return 1;
 }
 
 void HeadlessDiscard() { Headless.Script.clear(); }

@@ -1,0 +1,130 @@
+// The screen stack: a push, changes and a pop give the page back cell for cell
+// with the cursor; the 26th push and an exhausted heap end the program after
+// their report, with the start-up attribute on a cleared screen.
+#include <gtest/gtest.h>
+
+#include "console/page.h"
+#include "screen/display.h"
+#include "support/headless_fixture.h"
+#include "windows/screenstack.h"
+#include "windows/windowtable.h"
+
+namespace {
+
+void PopAll() {
+  while (ScreenDepth() > 0) PopScreen();
+}
+
+class ScreenStack : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    StartHeadlessConsole();
+    InitDisplayServices();
+    PopAll();
+    HeapBudget = MaxScreens * SnapshotSize;
+  }
+  void TearDown() override {
+    PopAll();
+    HeapBudget = MaxScreens * SnapshotSize;
+  }
+};
+
+TEST_F(ScreenStack, PopGivesBackThePageCellForCellAndTheCursor) {
+  for (int i = 0; i < 300; ++i) {
+    ConsoleSetForeground(i % 16);
+    ConsoleSetBackground(i % 7);
+    ConsoleWriteChar(static_cast<uint8_t>('A' + i % 26));
+  }
+  SetWindow(10, 10, 40, 20);
+  ConsoleGotoXY(5, 4);
+  uint8_t before[PageSize];
+  ConsoleReadPage(before);
+  PushScreen();
+  ConsoleClear();
+  ConsoleWriteText("changed");
+  SetWindow(20, 5, 70, 22);
+  PopScreen();
+  uint8_t after[PageSize];
+  ConsoleReadPage(after);
+  EXPECT_EQ(0, memcmp(before, after, PageSize));
+  EXPECT_EQ(ConsoleWhereX(), 5) << "the saved column and row, in the window current at the pop";
+  EXPECT_EQ(ConsoleWhereY(), 4);
+  EXPECT_EQ(ConsoleScreenCursorX(), 24);
+  EXPECT_EQ(CurrentWindow.X1, 20) << "the output window is not changed";
+}
+
+TEST_F(ScreenStack, ACursorOutsideTheWindowAtThePopIsIgnored) {
+  ConsoleGotoXY(60, 20);
+  PushScreen();
+  SetWindow(1, 1, 10, 5);
+  ConsoleGotoXY(2, 2);
+  PopScreen();
+  EXPECT_EQ(ConsoleWhereX(), 2);
+  EXPECT_EQ(ConsoleWhereY(), 2);
+}
+
+TEST_F(ScreenStack, PopOnAnEmptyStackDoesNothing) {
+  ConsoleWriteText("keep");
+  PopScreen();
+  EXPECT_EQ(ScreenText(1, 1, 4), "keep");
+  EXPECT_EQ(ScreenDepth(), 0);
+}
+
+TEST_F(ScreenStack, TheTwentySixthPushReportsAndEnds) {
+  for (int i = 0; i < MaxScreens; ++i) PushScreen();
+  EXPECT_EQ(ScreenDepth(), 25);
+  ConsoleSetAttribute(0x1E);
+  std::string report;
+  ConsoleBackend spy = ConsoleGetBackend();
+  static std::string* seen = nullptr;
+  seen = &report;
+  spy.Present = [](bool force) {
+    if (force && seen->empty()) *seen = ScreenText(24);
+  };
+  ConsoleSetBackend(&spy);
+  HeadlessPushKeys("x\x1b");
+  EXPECT_EQ(ExitStatusOf([] { PushScreen(); }), FatalToolkitStatus);
+  ConsoleSetBackend(&HeadlessBackend);
+  EXPECT_NE(report.find("Mehr als  25 Bild(er) auf dem Heap. Programm wird abgebrochen!"), std::string::npos) << report;
+  EXPECT_EQ(ScreenDepth(), 25) << "no snapshot taken";
+  EXPECT_EQ(ScreenText(24), std::string(80, ' ')) << "the full screen cleared";
+  EXPECT_EQ(ConsoleScreenAttr(40, 24), ConsoleStartupAttribute());
+  EXPECT_EQ(ConsoleAttribute(), 7) << "the start-up attribute";
+}
+
+TEST_F(ScreenStack, TooLittleHeapReportsAndEnds) {
+  HeapBudget = 3999;
+  std::string report;
+  ConsoleBackend spy = ConsoleGetBackend();
+  static std::string* seen = nullptr;
+  seen = &report;
+  spy.Present = [](bool force) {
+    if (force && seen->empty()) *seen = ScreenText(24);
+  };
+  ConsoleSetBackend(&spy);
+  HeadlessPushKeys("\x1b");
+  EXPECT_EQ(ExitStatusOf([] { PushScreen(); }), FatalToolkitStatus);
+  ConsoleSetBackend(&HeadlessBackend);
+  EXPECT_NE(report.find(" Nicht gen\x81gend Speicherplatz auf dem Heap. Programm wird abgebrochen!"), std::string::npos)
+      << report;
+  EXPECT_EQ(ScreenDepth(), 0);
+}
+
+TEST_F(ScreenStack, EachSnapshotTakesItsShareOfTheHeap) {
+  HeapBudget = 2 * SnapshotSize;
+  PushScreen();
+  PushScreen();
+  EXPECT_EQ(HeapBudget, 0);
+  PopScreen();
+  EXPECT_EQ(HeapBudget, SnapshotSize);
+  RequireHeap(SnapshotSize);  // returns: there is room
+}
+
+TEST(FormatReal, FixedPointRightAligned) {
+  EXPECT_EQ(FormatReal(25, 3, 0), " 25");
+  EXPECT_EQ(FormatReal(25, 1, 0), "25");
+  EXPECT_EQ(FormatReal(-2.5, 6, 2), " -2.50");
+  EXPECT_EQ(FormatReal(1, 0, 20), "1.00000000000");
+}
+
+}  // namespace
