@@ -1,0 +1,107 @@
+// Start-up services: the help file's full name, the file existence test, and
+// the start-up order's effect on the page and the screen stack.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "common/colours.h"
+#include "console/page.h"
+#include "screen/display.h"
+#include "startup/startup.h"
+#include "support/headless_fixture.h"
+#include "windows/screenstack.h"
+#include "windows/windowtable.h"
+
+namespace {
+
+TEST(ExpandFileName, MakesAnAbsolutePathFoldedWithoutTheFileSystem) {
+  struct Case {
+    const char* Name;
+    const char* Folder;
+    const char* Want;
+  };
+  const Case cases[] = {
+      {"SysHelp.Hlp", "/home/anna/work", "/home/anna/work/SysHelp.Hlp"},
+      {"./a/../SysHelp.Hlp", "/w", "/w/SysHelp.Hlp"},
+      {"../../../../x", "/a/b", "/x"},
+      {"/etc//./passwd", "/ignored", "/etc/passwd"},
+      {"", "/w/x", "/w/x"},
+      {"..", "/", "/"},
+      {"A\\B.Hlp", "/w", "/w/A\\B.Hlp"},
+      {"d/", "/w", "/w/d"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ExpandFileName(c.Name, c.Folder), c.Want) << c.Name << " in " << c.Folder;
+  const std::string longName(100, 'n');
+  EXPECT_EQ(ExpandFileName(longName, "/w").size(), 79u);
+}
+
+class StartupFiles : public ::testing::Test {
+ protected:
+  void SetUp() override { EnterScratchFolder(Folder); }
+  void TearDown() override { LeaveScratchFolder(Folder); }
+  ScratchFolder Folder;
+};
+
+TEST_F(StartupFiles, FileExistsNeedsReadAndWriteAccess) {
+  WriteFileBytes("plain", "x");
+  std::filesystem::create_directory("folder");
+  EXPECT_TRUE(FileExists("plain"));
+  EXPECT_FALSE(FileExists("missing"));
+  EXPECT_FALSE(FileExists("folder"));
+  EXPECT_FALSE(FileExists(""));
+  WriteFileBytes(" ", "a file named by one blank");
+  EXPECT_TRUE(FileExists("")) << "the empty name tests a file named by a single blank";
+  EXPECT_FALSE(FileExists(std::string(1, '\0') + "x"));
+}
+
+TEST_F(StartupFiles, AReadOnlyFileCountsAsMissingForAnUnprivilegedUser) {
+  WriteFileBytes("readonly", "x");
+  chmod("readonly", 0444);
+  WriteFileBytes("writable", "x");
+  chmod("writable", 0666);
+  chmod(".", 0755);
+  chmod(Folder.Path.c_str(), 0755);
+  if (geteuid() != 0) {
+    EXPECT_FALSE(FileExists("readonly"));
+    return;
+  }
+  // As root permissions do not apply: test in a child that drops to nobody.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+    if (!FileExists("writable")) _exit(2);
+    _exit(FileExists("readonly") ? 1 : 0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the read-only file opened for writing; 2: a writable one did not; 3: could not drop privileges";
+}
+
+TEST_F(StartupFiles, StartupClearsWhiteOnBlackTakesOneSnapshotAndOpensTheHelpFile) {
+  for (bool withHelp : {false, true}) {
+    while (ScreenDepth() > 0) PopScreen();
+    StartHeadlessConsole();
+    ConsoleWriteText("old screen");
+    HelpFileName = "SysHelp.Hlp";
+    if (HelpFile.Fd >= 0) FileCloseText(HelpFile);
+    if (withHelp) WriteFileBytes("SysHelp.Hlp", "Hilfe");
+    RunStartup();
+    EXPECT_EQ(ScreenText(1), std::string(80, ' ')) << withHelp;
+    EXPECT_EQ(ConsoleScreenAttr(1, 1), 0x0F) << withHelp;
+    EXPECT_EQ(ConsoleStartupAttribute(), 7);
+    EXPECT_EQ(ScreenDepth(), 1) << withHelp;
+    EXPECT_EQ(HelpFileName, Folder.Path + "/SysHelp.Hlp");
+    EXPECT_EQ(HelpFile.Fd >= 0, withHelp);
+    EXPECT_TRUE(CursorVisible);
+    EXPECT_EQ(CurrentWindow.X2, 80);
+    EXPECT_FALSE(WindowDefined(1));
+  }
+  FileCloseText(HelpFile);
+}
+
+}  // namespace
