@@ -1,0 +1,228 @@
+// The end-to-end harness: runs a program in a pseudo-terminal of 25 x 80 cells,
+// feeds everything the program writes to the terminal into libvterm, types keys
+// into it, and reads the screen back cell by cell, with colours as PC colour
+// numbers. It also captures the program's standard output apart from the screen,
+// reads the terminal's modes after the program has ended, and makes scratch
+// directories for fixture files.
+//
+// Every wait is for a condition with a deadline (10 s unless told); nothing here
+// sleeps for a fixed time, and nothing hangs: a program still running at the
+// end of a session is killed with its whole process group.
+//
+// Screen coordinates are 1-based, as lektab's own: column x 1 to 80, row y 1 to 25.
+#pragma once
+#include <sys/types.h>
+#include <termios.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct VTerm;
+struct VTermScreen;
+
+constexpr int PtyDefaultDeadlineMs = 10000;
+
+// Where one standard stream of the program goes. Terminal: the pseudo-terminal
+// (the default). Pipe: captured by the harness (PtySession::out and ::err; for
+// standard input, Pipe means /dev/null). File: the path in PtyOptions. Null:
+// /dev/null.
+enum class PtyStream { Terminal, Pipe, File, Null };
+
+struct PtyOptions {
+  std::string workDir;            // empty: the test's own working directory
+  // Environment changes applied after the defaults (TERM=xterm-256color,
+  // LANG=C.UTF-8, LC_ALL=C.UTF-8; COLUMNS and LINES removed): "NAME=value" sets,
+  // a bare "NAME" removes.
+  std::vector<std::string> env;
+  int rows = 25;
+  int cols = 80;
+  // A new session with no controlling terminal and no pseudo-terminal at all:
+  // /dev/tty cannot be opened. Standard input is /dev/null, and streams left at
+  // Terminal are captured as with Pipe.
+  bool noTerminal = false;
+  // When the harness runs as root: the program runs with no supplementary groups
+  // as gid and uid 65534 (nobody), so permission checks apply. The working
+  // directory must then be open to that user. Ignored when not root.
+  bool unprivileged = false;
+  PtyStream stdinFrom = PtyStream::Terminal;
+  std::string stdinPath;
+  PtyStream stdoutTo = PtyStream::Terminal;
+  std::string stdoutPath;         // created or truncated
+  PtyStream stderrTo = PtyStream::Terminal;
+  std::string stderrPath;
+  // Modes of the terminal before the program starts; null: the kernel's
+  // defaults for a new pseudo-terminal (canonical input with echo).
+  const termios* modes = nullptr;
+};
+
+// How the program ended.
+struct PtyExit {
+  bool exited = false;        // by exit(); code holds the status
+  int code = -1;
+  int signal = 0;             // the signal that ended it, 0 if none
+  bool killedAtDeadline = false;  // the harness ended it
+};
+
+// One running (or ended) program and the terminal it draws on. Not copyable:
+// libvterm keeps a pointer to it.
+struct PtySession {
+  pid_t pid = -1;
+  int master = -1;            // pseudo-terminal master, kept open after the end
+  int outPipe = -1;           // read ends of captured stdout and stderr
+  int errPipe = -1;
+  VTerm* vt = nullptr;
+  VTermScreen* screen = nullptr;
+  int rows = 0;
+  int cols = 0;
+
+  // Terminal properties as the program last set them.
+  bool cursorVisible = true;
+  bool cursorBlink = true;
+  int cursorShape = 0;
+  bool altScreen = false;
+  bool altScreenEver = false;  // the alternate screen was entered at some time
+  std::string title;
+  int titleSets = 0;           // how many times the title was set
+  std::string iconName;
+  int bells = 0;
+
+  std::string out;             // captured standard output
+  std::string err;             // captured standard error
+  std::string transcript;      // every byte the program wrote to the terminal
+  termios startModes{};        // the terminal's modes before the program ran
+
+  bool masterHungUp = false;   // the last read of the master found no slave open
+  bool ended = false;          // the program has ended and been reaped
+  PtyExit exit;                // valid once ended
+  std::string error;           // why PtyStart failed
+
+  PtySession() = default;
+  PtySession(const PtySession&) = delete;
+  PtySession& operator=(const PtySession&) = delete;
+  ~PtySession();
+};
+
+// Starts argv (argv[0] is a path, or a name looked up in PATH) in a new session.
+// Returns false, with s.error saying why, when the terminal, a redirection, the
+// working directory, the change of user or the exec fails; nothing is then left
+// running. A session is started once.
+bool PtyStart(PtySession& s, const std::vector<std::string>& argv, const PtyOptions& options = {});
+
+// Writes bytes to the terminal as typed keys, pumping the program's output
+// meanwhile. Returns false when the terminal is gone or the deadline passed.
+bool PtyType(PtySession& s, std::string_view bytes, int deadlineMs = PtyDefaultDeadlineMs);
+
+// Pumps the program's output into the screen until ready(s) holds. Returns true
+// as soon as it holds; false at the deadline, or earlier once the program has
+// ended and its output is drained, so that nothing more can change.
+bool PtyWaitFor(PtySession& s, const std::function<bool(const PtySession&)>& ready,
+                int deadlineMs = PtyDefaultDeadlineMs);
+
+// PtyWaitFor with "utf8 appears within one row of the screen".
+bool PtyWaitForText(PtySession& s, std::string_view utf8, int deadlineMs = PtyDefaultDeadlineMs);
+
+// Waits for the program to end, pumping its output to the last byte, and reaps
+// it; any process left in its group is killed. Returns true when it ended by
+// itself within the deadline; otherwise kills its group with SIGKILL and returns
+// false (exit->killedAtDeadline set). exit may be null.
+bool PtyWaitForExit(PtySession& s, PtyExit* exit, int deadlineMs = PtyDefaultDeadlineMs);
+
+// Ends the program if it still runs: SIGTERM to its group, up to graceMs for it
+// to end, then SIGKILL. Closes the terminal and frees the screen. Idempotent;
+// the destructor calls it.
+void PtyStop(PtySession& s, int graceMs = 1000);
+
+// ----- Reading the screen -----
+
+constexpr int PtyDefaultColour = -1;  // the terminal's default colour, no SGR colour set
+constexpr int PtyOtherColour = -2;    // an RGB colour or a palette index above 15
+
+// One cell. Colours are PC colour numbers 0 to 15 converted from libvterm's ANSI
+// palette indices, or the two constants above.
+struct PtyCellInfo {
+  char32_t glyph = U' ';      // a blank for an erased cell
+  bool erased = true;         // never written since it was cleared
+  bool wideRight = false;     // the right half of a wide glyph
+  int width = 1;
+  int fg = PtyDefaultColour;
+  int bg = PtyDefaultColour;
+  bool bold = false;
+  bool blink = false;
+  bool reverse = false;
+  bool underline = false;
+};
+
+// The cell at (x, y); a position off the screen gives a default cell.
+PtyCellInfo PtyCell(const PtySession& s, int x, int y);
+
+// Row y, one character per cell, erased cells as blanks (and the right half of a
+// wide glyph as U+0000).
+std::u32string PtyRowChars(const PtySession& s, int y);
+
+// Row y in UTF-8, erased cells as blanks, the right halves of wide glyphs left out.
+std::string PtyRowText(const PtySession& s, int y);
+
+// All rows, each ended by '\n'.
+std::string PtyScreenText(const PtySession& s);
+
+// The screen with row numbers, for failure messages.
+std::string PtyDump(const PtySession& s);
+
+// Finds utf8 within one row. Returns true and its first cell (1-based), or false.
+bool PtyFindText(const PtySession& s, std::string_view utf8, int* x = nullptr, int* y = nullptr);
+
+struct PtyCursorInfo {
+  int x = 1;
+  int y = 1;
+  bool visible = true;
+};
+
+PtyCursorInfo PtyCursor(const PtySession& s);
+
+// The SGR state in force (what the next glyph would get); glyph and erased unused.
+PtyCellInfo PtyPen(const PtySession& s);
+
+// The terminal's modes now, read through the master; also after the program has
+// ended. Returns false when there is no terminal.
+bool PtyModes(const PtySession& s, termios* modes);
+
+// Compares the modes that matter to a full-screen program (input, output,
+// control and local flags, VMIN, VTIME, VINTR, VEOF). Returns true when equal;
+// otherwise describes the differences in diff (may be null).
+bool PtyModesEqual(const termios& a, const termios& b, std::string* diff = nullptr);
+
+// ----- Text conversion -----
+
+std::string Utf8Encode(std::u32string_view text);
+std::u32string Utf8Decode(std::string_view utf8);
+
+// ----- Scratch directories and fixtures -----
+
+// A fresh directory under /tmp, removed with everything in it on destruction.
+struct ScratchDir {
+  std::string path;
+  ScratchDir() = default;
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  ~ScratchDir();
+};
+
+// Creates the directory (mode 0700). Returns false when mkdtemp fails.
+bool ScratchDirMake(ScratchDir& dir);
+
+// dir.path + "/" + name.
+std::string ScratchPath(const ScratchDir& dir, std::string_view name);
+
+// Writes bytes to dir/name (created or truncated) and gives it mode. Returns
+// false when any step fails.
+bool ScratchWrite(const ScratchDir& dir, std::string_view name, std::string_view bytes, mode_t mode = 0644);
+
+// Reads dir/name whole. Returns false when it cannot be opened or read.
+bool ScratchRead(const ScratchDir& dir, std::string_view name, std::string* bytes);
+
+bool ScratchExists(const ScratchDir& dir, std::string_view name);
+
+// The program under test, from LEKTAB_BINARY (set by CTest); empty when unset.
+std::string LektabBinary();
