@@ -1,0 +1,118 @@
+// The file layer: the report's text, errno to the system's codes, buffered
+// reads and writes, and a replacing create that never loses the earlier file.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "console/files.h"
+#include "support/headless_fixture.h"
+
+namespace {
+
+TEST(RuntimeErrorText, ThreeDigitsAndTheLocationInUpperCaseHex) {
+  EXPECT_EQ(RuntimeErrorText(2, SiteOpenRecord), "Runtime error 002 at 0000:0A1C.\r\n");
+  EXPECT_EQ(RuntimeErrorText(100, SiteReadByte), "Runtime error 100 at 0000:0B02.\r\n");
+  EXPECT_EQ(RuntimeErrorText(162, SiteClose), "Runtime error 162 at 0000:0BD5.\r\n");
+}
+
+TEST(FileCodeFromErrno, MapsLinuxErrorsToTheSystemsCodes) {
+  struct Case {
+    int Error;
+    bool Writing;
+    int Code;
+  };
+  const Case cases[] = {
+      {ENOENT, false, 2},   {ENOTDIR, false, 3}, {ENAMETOOLONG, false, 3}, {EMFILE, false, 4}, {ENFILE, false, 4},
+      {EACCES, false, 5},   {EPERM, false, 5},   {EISDIR, false, 5},       {EROFS, false, 5},  {EROFS, true, 150},
+      {ENOSPC, true, 101},  {EDQUOT, true, 101}, {EFBIG, true, 101},       {ENXIO, false, 152}, {ENOMEDIUM, false, 152},
+      {EIO, true, 160},     {EIO, false, 161},   {EBADF, false, 162},      {EINVAL, true, 162},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FileCodeFromErrno(c.Error, c.Writing), c.Code) << c.Error << " " << c.Writing;
+}
+
+class Files : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnterScratchFolder(Folder);
+    StartHeadlessConsole();
+  }
+  void TearDown() override { LeaveScratchFolder(Folder); }
+
+  // Runs body; returns the exit status and keeps the report.
+  int Stops(const std::function<void()>& body) {
+    testing::internal::CaptureStdout();
+    const int status = ExitStatusOf(body);
+    Report = testing::internal::GetCapturedStdout();
+    return status;
+  }
+
+  ScratchFolder Folder;
+  std::string Report;
+};
+
+TEST_F(Files, ReadsEveryByteThenStopsWith100PastTheEnd) {
+  std::string bytes;
+  for (int i = 0; i < 20000; ++i) bytes.push_back(static_cast<char>(i * 7));
+  WriteFileBytes("data", bytes);
+  static RecordFile file;
+  FileOpenRecord(file, "data", 1);
+  std::string read;
+  while (!FileEof(file)) read.push_back(static_cast<char>(FileReadByte(file)));
+  EXPECT_EQ(read, bytes);
+  EXPECT_EQ(Stops([] { FileReadByte(file); }), 100);
+  EXPECT_EQ(Report, RuntimeErrorText(100, SiteReadByte));
+  FileClose(file);
+}
+
+TEST_F(Files, AFullDiskStopsWith101) {
+  static RecordFile file;
+  FileCreate(file, "/dev/full");
+  EXPECT_EQ(Stops([] {
+              for (int i = 0; i < 100000; ++i) FileWriteByte(file, 1);
+              FileClose(file);
+            }),
+            101);
+  FileAbandon(file);
+}
+
+TEST_F(Files, ReplacingCreateKeepsTheEarlierFileUntilClose) {
+  WriteFileBytes("table", "earlier");
+  chmod("table", 0640);
+  RecordFile file;
+  FileCreateReplacing(file, "table");
+  FileWriteByte(file, 'n');
+  EXPECT_EQ(ReadFileBytes("table"), "earlier");
+  FileClose(file);
+  EXPECT_EQ(ReadFileBytes("table"), "n");
+  struct stat info;
+  stat("table", &info);
+  EXPECT_EQ(info.st_mode & 0777, 0640u) << "the table keeps its permissions";
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator()), 1);
+}
+
+TEST_F(Files, AnAbandonedReplacementLeavesNothingBehind) {
+  WriteFileBytes("table", "earlier");
+  RecordFile file;
+  FileCreateReplacing(file, "table");
+  FileWriteByte(file, 'n');
+  FileAbandon(file);
+  EXPECT_EQ(ReadFileBytes("table"), "earlier");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator()), 1);
+}
+
+TEST_F(Files, ARecordFileOpensOnlyWithReadAndWriteAccess) {
+  std::filesystem::create_directory("dir");
+  RecordFile file;
+  EXPECT_EQ(FileTryOpenRecord(file, "missing", 1), 2);
+  EXPECT_EQ(FileTryOpenRecord(file, "dir", 1), 5);
+  EXPECT_EQ(FileTryOpenRecord(file, "nodir/x", 1), 2);
+  WriteFileBytes("plain", "x");
+  EXPECT_EQ(FileTryOpenRecord(file, "plain/x", 1), 3);
+  EXPECT_EQ(FileTryOpenRecord(file, "", 1), 2);
+  EXPECT_EQ(FileTryOpenRecord(file, "plain", 128), 0);
+  FileClose(file);
+}
+
+}  // namespace
