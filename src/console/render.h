@@ -1,0 +1,61 @@
+// The drawing of the text page onto an ANSI terminal, without any I/O: the page
+// (4000 bytes), the cursor and a shadow of what the terminal already shows go in,
+// the bytes that bring the terminal up to date come out. Every cell's byte is
+// sent as its code page 437 glyph in UTF-8, so no byte of the page ever reaches
+// the terminal as a control character; colours are the PC's, mapped to ANSI.
+// The terminal backend (terminal.cpp) writes what this produces.
+#pragma once
+#include <cstdint>
+
+#include "console/page.h"
+
+// What the terminal shows, as far as the frames sent so far tell.
+struct RenderShadow {
+  uint8_t Cells[PageSize];  // the page as last drawn (valid only when Valid)
+  bool Valid;               // false: the screen is unknown, the next frame draws every cell
+  bool PenKnown;            // Pen holds the terminal's SGR state
+  uint8_t Pen;              // attribute the next glyph gets (canonical form, see render.cpp)
+  int CursorX, CursorY;     // where the terminal's cursor is, 1-based; 0: unknown
+  int CursorVisible;        // 1 shown, 0 hidden, -1 unknown
+  int CursorStyle;          // DECSCUSR value in force: 2 block, 4 underline, 0 unknown
+};
+
+// The page's cursor: screen position, visibility and shape as scan lines.
+struct RenderCursor {
+  int X, Y;
+  bool Shown;
+  uint8_t Start, End;
+};
+
+struct RenderOptions {
+  bool Colour;       // false: bold, reverse and blink only, never a colour
+  bool CursorStyle;  // the terminal takes DECSCUSR (not the Linux console)
+};
+
+// The largest frame RenderFrame can produce.
+constexpr int RenderFrameMax = ScreenColumns * ScreenRows * 24 + 128;
+
+// Forgets what the terminal shows: the next frame draws every cell, sets the
+// pen, places the cursor and sets its visibility and style.
+void RenderInvalidate(RenderShadow& shadow);
+
+// Writes to out the bytes that make the terminal show page (80 x 25 cells at its
+// top left) and the cursor, given what shadow says it shows, and updates shadow.
+// Only cells that differ are sent, with the pen and cursor changed only where
+// needed. Returns the number of bytes (0 when nothing differs), or -1 when max
+// is below RenderFrameMax (nothing is written then).
+int RenderFrame(const uint8_t* page, const RenderCursor& cursor, const RenderOptions& options,
+                RenderShadow& shadow, char* out, int max);
+
+// The DECSCUSR style for a cursor shape: 4 (underline) when the start line is
+// at most one above the end line, 2 (block) otherwise.
+int RenderCursorStyle(uint8_t start, uint8_t end);
+
+// The ANSI colour number of a PC colour (bits 0 and 2 swapped; bit 3 kept).
+constexpr int RenderAnsiColour(int pc) { return (pc & 8) | (pc & 2) | ((pc & 1) << 2) | ((pc & 4) >> 2); }
+
+// The notice shown instead of the page while the terminal is smaller than
+// 80 x 25: clears the screen in the terminal's default colours and writes the
+// German request to enlarge it. Returns its length; it fits in 256 bytes.
+// The shadow is invalidated, so the page is drawn whole when it fits again.
+int RenderSmallNotice(RenderShadow& shadow, char* out, int max);

@@ -1,0 +1,104 @@
+// Signal handlers (see signals.h). Every handler is async-signal-safe: it sets
+// sig_atomic_t flags, writes prebuilt bytes, sets terminal modes, unlinks a file
+// or ends the process, nothing else. While one runs, the others wait, so the
+// terminal is never put back and taken again at the same time.
+#include "console/signals.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+
+#include "console/files.h"
+#include "console/input.h"
+#include "console/terminal.h"
+
+namespace {
+
+bool Installed = false;
+
+// Crashes may come from a stack overflow: their handler runs on its own stack.
+alignas(16) char CrashStack[64 * 1024];
+
+void OnBreak(int) {
+  const int saved = errno;
+  ConsoleRequestBreak();
+  TerminalWake();
+  errno = saved;
+}
+
+void OnEnd(int signal) {
+  TerminalRestoreNow();
+  FileRemoveTemporaries();
+  _exit(128 + signal);
+}
+
+void OnStop(int) {
+  const int saved = errno;
+  TerminalSuspend();
+  raise(SIGSTOP);
+  errno = saved;
+}
+
+void OnContinue(int) {
+  const int saved = errno;
+  TerminalResume();
+  errno = saved;
+}
+
+void OnResize(int) {
+  const int saved = errno;
+  TerminalRequestRepaint();
+  errno = saved;
+}
+
+// The handler was reset to the default action on entry (SA_RESETHAND); the
+// signal raised again is delivered when this returns, and a fault repeats.
+void OnCrash(int signal) {
+  TerminalRestoreNow();
+  FileRemoveTemporaries();
+  raise(signal);
+}
+
+struct SignalRule {
+  int Signal;
+  void (*Handler)(int);
+  unsigned Flags;
+};
+
+constexpr SignalRule Rules[] = {
+    {SIGINT, OnBreak, SA_RESTART},
+    {SIGTERM, OnEnd, 0},
+    {SIGHUP, OnEnd, 0},
+    {SIGQUIT, OnEnd, 0},
+    {SIGTSTP, OnStop, SA_RESTART},
+    {SIGCONT, OnContinue, SA_RESTART},
+    {SIGWINCH, OnResize, SA_RESTART},
+    {SIGSEGV, OnCrash, SA_RESETHAND | SA_ONSTACK},
+    {SIGBUS, OnCrash, SA_RESETHAND | SA_ONSTACK},
+    {SIGABRT, OnCrash, SA_RESETHAND | SA_ONSTACK},
+    {SIGFPE, OnCrash, SA_RESETHAND | SA_ONSTACK},
+    {SIGILL, OnCrash, SA_RESETHAND | SA_ONSTACK},
+};
+
+}  // namespace
+
+void SignalsInstall() {
+  if (Installed) return;
+  Installed = true;
+  stack_t stack{};
+  stack.ss_sp = CrashStack;
+  stack.ss_size = sizeof CrashStack;
+  sigaltstack(&stack, nullptr);
+  sigset_t all;
+  sigemptyset(&all);
+  for (const SignalRule& rule : Rules) sigaddset(&all, rule.Signal);
+  for (const SignalRule& rule : Rules) {
+    struct sigaction action {};
+    action.sa_handler = rule.Handler;
+    action.sa_mask = all;
+    action.sa_flags = static_cast<int>(rule.Flags);
+    sigaction(rule.Signal, &action, nullptr);
+  }
+  signal(SIGPIPE, SIG_IGN);
+}

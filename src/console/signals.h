@@ -1,0 +1,17 @@
+// The process's signal handling while the terminal backend runs: a break
+// request, the ends that put the terminal back first, stop and continue,
+// resizes, and crashes that die by their own signal after the restore.
+#pragma once
+
+// Installs every handler (once; later calls do nothing). Called by TerminalStart
+// before it switches the terminal to raw mode.
+//   SIGINT                  the console's break request (acted on at the next key
+//                           read or output)
+//   SIGTERM, SIGHUP, SIGQUIT restore, remove temporary files, exit 128 + signal
+//   SIGTSTP                 modes put back, then the process stops; SIGCONT takes
+//                           raw mode again and repaints
+//   SIGWINCH                repaint at the terminal's new size
+//   SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL
+//                           restore, remove temporary files, die by the signal
+//   SIGPIPE                 ignored
+void SignalsInstall();

@@ -1,0 +1,38 @@
+// The real terminal backend: shows the text page on the terminal at /dev/tty
+// and reads keys from it, sounds tones and ends the process. The only file that
+// touches termios and /dev/tty; standard input and output are never used, so
+// redirecting them changes nothing on the screen. No alternate screen: the last
+// frame stays visible after the end.
+#pragma once
+#include "console/backend.h"
+
+extern const ConsoleBackend TerminalBackend;
+
+// Opens /dev/tty, checks that the terminal can place its cursor, saves its
+// modes, switches it to raw input, installs the signal handlers and makes this
+// backend current. Returns false (the terminal untouched) when there is no
+// terminal or it cannot be used; TerminalStartFailure then says why.
+bool TerminalStart();
+
+// A German sentence for standard error, naming why TerminalStart failed; empty
+// before any failure. The program then ends with status 1.
+const char* TerminalStartFailure();
+extern const char* const TerminalMissingMessage;
+
+// Services for the signal handlers (signals.cpp). All are async-signal-safe.
+
+// Puts the terminal back as it was found: pen reset, cursor shown in its
+// default style, the Linux console's bell defaults, the saved modes. Leaves the
+// screen and the cursor's place alone. Idempotent; nothing after it draws.
+void TerminalRestore();
+// The same, with the modes set at once instead of after the output drains.
+void TerminalRestoreNow();
+// Puts the modes back for a stop of the process (the screen stays), and takes
+// raw mode again when it continues; the continuation also repaints everything.
+void TerminalSuspend();
+void TerminalResume();
+// The terminal changed size: re-read it and repaint everything at the next frame.
+void TerminalRequestRepaint();
+// Wakes a key read blocked in the backend so that it looks at the break and
+// repaint flags.
+void TerminalWake();
