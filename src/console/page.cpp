@@ -141,11 +141,10 @@ void ConsoleClear() {
 }
 
 void ConsoleGotoXY(int x, int y) {
-  const int sx = Page.WinX1 + x - 1;
-  const int sy = Page.WinY1 + y - 1;
-  if (x < 1 || y < 1 || sx > Page.WinX2 || sy > Page.WinY2) return;
-  Page.CursorX = sx;
-  Page.CursorY = sy;
+  // Compared with the window's size before adding, so that no int overflows.
+  if (x < 1 || y < 1 || x > Page.WinX2 - Page.WinX1 + 1 || y > Page.WinY2 - Page.WinY1 + 1) return;
+  Page.CursorX = Page.WinX1 + x - 1;
+  Page.CursorY = Page.WinY1 + y - 1;
   Page.Dirty = true;
 }
 
