@@ -1,0 +1,520 @@
+// The key decoder: what each terminal sends for each key, read whole, byte by
+// byte and at every split; the lone ESC and its timeout; Alt forms; unknown and
+// over-long sequences; UTF-8; and the code page 437 table it reads text through.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "console/cp437.h"
+#include "console/keydecode.h"
+
+namespace {
+
+std::string Ext(int scan) { return std::string(1, '\0') + static_cast<char>(scan); }
+std::string Bytes(std::initializer_list<int> bytes) {
+  std::string s;
+  for (int b : bytes) s.push_back(static_cast<char>(b));
+  return s;
+}
+
+// Printable form of a byte string for failure messages: ESC as \e, others as \xNN.
+std::string Shown(const std::string& s) {
+  std::string shown;
+  for (unsigned char c : s) {
+    char buf[8];
+    if (c == 27)
+      shown += "\\e";
+    else if (c >= 32 && c < 127)
+      shown.push_back(static_cast<char>(c));
+    else {
+      std::snprintf(buf, sizeof buf, "\\x%02X", c);
+      shown += buf;
+    }
+  }
+  return shown;
+}
+
+// Feeds the input in the given pieces, then, if bytes are still held, lets the
+// escape delay pass. Returns every key byte emitted.
+std::string Decode(const std::vector<std::string>& pieces) {
+  KeyDecoder decoder;
+  DecoderReset(decoder);
+  std::string keys;
+  for (const std::string& piece : pieces) {
+    std::vector<uint8_t> out(2 * piece.size() + 4);
+    const int n = DecoderFeed(decoder, reinterpret_cast<const uint8_t*>(piece.data()),
+                              static_cast<int>(piece.size()), out.data(), static_cast<int>(out.size()));
+    keys.append(out.begin(), out.begin() + n);
+  }
+  if (DecoderPending(decoder)) {
+    uint8_t out[8];
+    const int n = DecoderTimeout(decoder, out, sizeof out);
+    keys.append(out, out + n);
+  }
+  return keys;
+}
+
+std::string DecodeWhole(const std::string& input) { return Decode({input}); }
+
+std::string DecodeByteByByte(const std::string& input) {
+  std::vector<std::string> pieces;
+  for (char c : input) pieces.emplace_back(1, c);
+  return Decode(pieces);
+}
+
+struct TerminalCase {
+  const char* Terminal;
+  const char* Key;
+  std::string Input;
+  std::string Expected;  // platform form: bytes, 0 + scan for extended keys
+};
+
+const std::vector<TerminalCase>& TerminalCases() {
+  static const std::vector<TerminalCase> cases = {
+      // xterm (normal and application cursor mode, modifier parameters)
+      {"xterm", "Up", "\x1b[A", Ext(72)},
+      {"xterm", "Down", "\x1b[B", Ext(80)},
+      {"xterm", "Right", "\x1b[C", Ext(77)},
+      {"xterm", "Left", "\x1b[D", Ext(75)},
+      {"xterm", "Up (application)", "\x1bOA", Ext(72)},
+      {"xterm", "Left (application)", "\x1bOD", Ext(75)},
+      {"xterm", "Home", "\x1b[H", Ext(71)},
+      {"xterm", "End", "\x1b[F", Ext(79)},
+      {"xterm", "Home (application)", "\x1bOH", Ext(71)},
+      {"xterm", "End (application)", "\x1bOF", Ext(79)},
+      {"xterm", "Ins", "\x1b[2~", Ext(82)},
+      {"xterm", "Del", "\x1b[3~", Ext(83)},
+      {"xterm", "PgUp", "\x1b[5~", Ext(73)},
+      {"xterm", "PgDn", "\x1b[6~", Ext(81)},
+      {"xterm", "F1", "\x1bOP", Ext(59)},
+      {"xterm", "F2", "\x1bOQ", Ext(60)},
+      {"xterm", "F3", "\x1bOR", Ext(61)},
+      {"xterm", "F4", "\x1bOS", Ext(62)},
+      {"xterm", "F5", "\x1b[15~", Ext(63)},
+      {"xterm", "F6", "\x1b[17~", Ext(64)},
+      {"xterm", "F7", "\x1b[18~", Ext(65)},
+      {"xterm", "F8", "\x1b[19~", Ext(66)},
+      {"xterm", "F9", "\x1b[20~", Ext(67)},
+      {"xterm", "F10", "\x1b[21~", Ext(68)},
+      {"xterm", "Shift+F1", "\x1b[1;2P", Ext(84)},
+      {"xterm", "Shift+F4", "\x1b[1;2S", Ext(87)},
+      {"xterm", "Shift+F5", "\x1b[15;2~", Ext(88)},
+      {"xterm", "Shift+F10", "\x1b[21;2~", Ext(93)},
+      {"xterm", "Ctrl+F1", "\x1b[1;5P", Ext(94)},
+      {"xterm", "Ctrl+F5", "\x1b[15;5~", Ext(98)},
+      {"xterm", "Ctrl+F6", "\x1b[17;5~", Ext(99)},
+      {"xterm", "Ctrl+F10", "\x1b[21;5~", Ext(103)},
+      {"xterm", "Alt+F1", "\x1b[1;3P", Ext(104)},
+      {"xterm", "Alt+F10", "\x1b[21;3~", Ext(113)},
+      {"xterm", "Ctrl+Alt+F2 (Alt wins)", "\x1b[1;7Q", Ext(105)},
+      {"xterm", "Ctrl+Shift+F3 (Ctrl wins)", "\x1b[1;6R", Ext(96)},
+      {"xterm", "Ctrl+Left", "\x1b[1;5D", Ext(115)},
+      {"xterm", "Ctrl+Right", "\x1b[1;5C", Ext(116)},
+      {"xterm", "Ctrl+Up (PC scan, not in the key table)", "\x1b[1;5A", Ext(141)},
+      {"xterm", "Ctrl+Home", "\x1b[1;5H", Ext(119)},
+      {"xterm", "Ctrl+End", "\x1b[1;5F", Ext(117)},
+      {"xterm", "Ctrl+PgUp", "\x1b[5;5~", Ext(132)},
+      {"xterm", "Ctrl+PgDn", "\x1b[6;5~", Ext(118)},
+      {"xterm", "Shift+Left is Left", "\x1b[1;2D", Ext(75)},
+      {"xterm", "Shift+Tab", "\x1b[Z", Ext(15)},
+      {"xterm", "Alt+Left", "\x1b[1;3D", Ext(155)},
+      {"xterm", "Ctrl+Left with lock bits", "\x1b[1;197D", Ext(115)},
+      {"xterm", "Ctrl+C", "\x03", "\x03"},
+      {"xterm", "Enter", "\r", "\r"},
+      {"xterm", "Backspace", "\x7f", "\x08"},
+      {"xterm", "Tab", "\t", "\t"},
+      {"xterm", "Alt+x", "\x1bx", Ext(45)},
+      {"xterm", "Alt+X", "\x1bX", Ext(45)},
+      {"xterm", "Alt+1", "\x1b" "1", Ext(120)},
+      {"xterm", "Alt+0", "\x1b" "0", Ext(129)},
+      {"xterm", "Alt+-", "\x1b-", Ext(130)},
+      {"xterm", "Alt+=", "\x1b=", Ext(131)},
+      {"xterm", "Alt+a (modifyOtherKeys)", "\x1b[27;3;97~", Ext(30)},
+      {"xterm", "Ctrl+c (modifyOtherKeys)", "\x1b[27;5;99~", "\x03"},
+      {"xterm", "Ctrl+Shift+Tab (modifyOtherKeys)", "\x1b[27;6;9~", Ext(15)},
+      {"xterm", "Enter (modifyOtherKeys)", "\x1b[27;5;13~", "\r"},
+      // VTE (GNOME Terminal and the like)
+      {"VTE", "Up", "\x1b[A", Ext(72)},
+      {"VTE", "Home", "\x1bOH", Ext(71)},
+      {"VTE", "F1", "\x1bOP", Ext(59)},
+      {"VTE", "Shift+F2", "\x1b[1;2Q", Ext(85)},
+      {"VTE", "Ctrl+F7", "\x1b[18;5~", Ext(100)},
+      {"VTE", "Alt+F3", "\x1b[1;3R", Ext(106)},
+      {"VTE", "Ctrl+Right", "\x1b[1;5C", Ext(116)},
+      {"VTE", "Alt+q", "\x1bq", Ext(16)},
+      {"VTE", "Backspace as ^H", "\x08", "\x08"},
+      // konsole (older ones put the modifier into SS3)
+      {"konsole", "Shift+F1 (SS3 m P)", "\x1bO2P", Ext(84)},
+      {"konsole", "Ctrl+F4 (SS3 1;m S)", "\x1bO1;5S", Ext(97)},
+      {"konsole", "End", "\x1b[F", Ext(79)},
+      {"konsole", "Ctrl+End", "\x1b[1;5F", Ext(117)},
+      {"konsole", "Enter as LF", "\n", "\r"},
+      // kitty (legacy encoding and its CSI u forms)
+      {"kitty", "F1", "\x1bOP", Ext(59)},
+      {"kitty", "F3 (CSI 13~)", "\x1b[13~", Ext(61)},
+      {"kitty", "Ctrl+F3", "\x1b[13;5~", Ext(96)},
+      {"kitty", "Shift+F1 (CSI 1;2P)", "\x1b[1;2P", Ext(84)},
+      {"kitty", "a", "\x1b[97u", "a"},
+      {"kitty", "Shift+a", "\x1b[97;2u", "A"},
+      {"kitty", "Alt+a", "\x1b[97;3u", Ext(30)},
+      {"kitty", "Alt+Shift+m", "\x1b[109;4u", Ext(50)},
+      {"kitty", "Ctrl+a", "\x1b[97;5u", "\x01"},
+      {"kitty", "Ctrl+a with Caps Lock", "\x1b[97;69u", "\x01"},
+      {"kitty", "Ctrl+Space", "\x1b[32;5u", Ext(3)},
+      {"kitty", "Escape", "\x1b[27u", "\x1b"},
+      {"kitty", "Enter", "\x1b[13u", "\r"},
+      {"kitty", "Backspace", "\x1b[127u", "\x08"},
+      {"kitty", "Shift+Tab", "\x1b[9;2u", Ext(15)},
+      {"kitty", "Alt+7", "\x1b[55;3u", Ext(126)},
+      {"kitty", "umlaut a", "\x1b[228u", Bytes({132})},
+      {"kitty", "key release dropped", "\x1b[97;1:3u", ""},
+      {"kitty", "Left release dropped", "\x1b[1;1:3D", ""},
+      {"kitty", "Ctrl+Left press", "\x1b[1;5:1D", Ext(115)},
+      {"kitty", "shifted key as sub-parameter", "\x1b[97:65;2u", "A"},
+      {"kitty", "functional key of its own (keypad)", "\x1b[57399u", ""},
+      // tmux and screen
+      {"tmux", "Home", "\x1b[1~", Ext(71)},
+      {"tmux", "End", "\x1b[4~", Ext(79)},
+      {"tmux", "F1", "\x1bOP", Ext(59)},
+      {"tmux", "Ctrl+Left (xterm-keys)", "\x1b[1;5D", Ext(115)},
+      {"tmux", "Ctrl+Home as CSI 1;5~", "\x1b[1;5~", Ext(119)},
+      {"tmux", "Shift+Tab", "\x1b[Z", Ext(15)},
+      {"screen", "Home", "\x1b[1~", Ext(71)},
+      {"screen", "End", "\x1b[4~", Ext(79)},
+      {"screen", "Del", "\x1b[3~", Ext(83)},
+      {"screen", "F10", "\x1b[21~", Ext(68)},
+      {"screen", "Down (application)", "\x1bOB", Ext(80)},
+      // rxvt-unicode
+      {"rxvt", "Home", "\x1b[7~", Ext(71)},
+      {"rxvt", "End", "\x1b[8~", Ext(79)},
+      {"rxvt", "F1", "\x1b[11~", Ext(59)},
+      {"rxvt", "F2", "\x1b[12~", Ext(60)},
+      {"rxvt", "F3", "\x1b[13~", Ext(61)},
+      {"rxvt", "F4", "\x1b[14~", Ext(62)},
+      {"rxvt", "Shift+F1", "\x1b[23~", Ext(84)},
+      {"rxvt", "Shift+F2", "\x1b[24~", Ext(85)},
+      {"rxvt", "Shift+F3", "\x1b[25~", Ext(86)},
+      {"rxvt", "Shift+F4", "\x1b[26~", Ext(87)},
+      {"rxvt", "Shift+F5", "\x1b[28~", Ext(88)},
+      {"rxvt", "Shift+F6", "\x1b[29~", Ext(89)},
+      {"rxvt", "Shift+F7", "\x1b[31~", Ext(90)},
+      {"rxvt", "Shift+F8", "\x1b[32~", Ext(91)},
+      {"rxvt", "Shift+F9", "\x1b[33~", Ext(92)},
+      {"rxvt", "Shift+F10", "\x1b[34~", Ext(93)},
+      {"rxvt", "Ctrl+F1", "\x1b[11^", Ext(94)},
+      {"rxvt", "Ctrl+F6", "\x1b[17^", Ext(99)},
+      {"rxvt", "Ctrl+Shift+F1", "\x1b[23^", Ext(94)},
+      {"rxvt", "Ctrl+Shift+F2 (@)", "\x1b[12@", Ext(95)},
+      {"rxvt", "Shift+F5 ($)", "\x1b[15$", Ext(88)},
+      {"rxvt", "Ctrl+Home", "\x1b[7^", Ext(119)},
+      {"rxvt", "Ctrl+End", "\x1b[8^", Ext(117)},
+      {"rxvt", "Ctrl+PgUp", "\x1b[5^", Ext(132)},
+      {"rxvt", "Ctrl+PgDn", "\x1b[6^", Ext(118)},
+      {"rxvt", "Shift+Home is Home", "\x1b[7$", Ext(71)},
+      {"rxvt", "Shift+Up is Up", "\x1b[a", Ext(72)},
+      {"rxvt", "Ctrl+Left", "\x1bOd", Ext(115)},
+      {"rxvt", "Ctrl+Right", "\x1bOc", Ext(116)},
+      {"rxvt", "Alt+F1", "\x1b\x1b[11~", Ext(104)},
+      {"rxvt", "Alt+F10", "\x1b\x1b[21~", Ext(113)},
+      {"rxvt", "Alt+Up (application)", "\x1b\x1bOA", Ext(152)},
+      {"rxvt", "keypad 5 (application)", "\x1bOu", "5"},
+      {"rxvt", "keypad Enter (application)", "\x1bOM", "\r"},
+      // Linux console
+      {"linux", "F1", "\x1b[[A", Ext(59)},
+      {"linux", "F2", "\x1b[[B", Ext(60)},
+      {"linux", "F3", "\x1b[[C", Ext(61)},
+      {"linux", "F4", "\x1b[[D", Ext(62)},
+      {"linux", "F5", "\x1b[[E", Ext(63)},
+      {"linux", "F6", "\x1b[17~", Ext(64)},
+      {"linux", "Shift+F1", "\x1b[23~", Ext(84)},
+      {"linux", "Shift+F3", "\x1b[25~", Ext(86)},
+      {"linux", "Home", "\x1b[1~", Ext(71)},
+      {"linux", "End", "\x1b[4~", Ext(79)},
+      {"linux", "PgDn", "\x1b[6~", Ext(81)},
+      {"linux", "unknown [ form", "\x1b[[Z", ""},
+  };
+  return cases;
+}
+
+TEST(KeyDecoder, ReadsWhatEachTerminalSends) {
+  for (const TerminalCase& c : TerminalCases())
+    EXPECT_EQ(Shown(DecodeWhole(c.Input)), Shown(c.Expected))
+        << c.Terminal << " " << c.Key << ": input " << Shown(c.Input);
+}
+
+TEST(KeyDecoder, ReadsTheSameKeysWhenBytesArriveOneByOne) {
+  for (const TerminalCase& c : TerminalCases())
+    EXPECT_EQ(Shown(DecodeByteByByte(c.Input)), Shown(c.Expected))
+        << c.Terminal << " " << c.Key << ": input " << Shown(c.Input);
+}
+
+TEST(KeyDecoder, ReadsTheSameKeysAtEverySplitOfAStream) {
+  std::string stream;
+  std::string expected;
+  for (const TerminalCase& c : TerminalCases()) {
+    stream += c.Input + "z";
+    expected += c.Expected + "z";
+  }
+  ASSERT_EQ(Shown(DecodeWhole(stream)), Shown(expected));
+  for (std::size_t at = 1; at < stream.size(); ++at)
+    ASSERT_EQ(Shown(Decode({stream.substr(0, at), stream.substr(at)})), Shown(expected))
+        << "split after byte " << at << ": " << Shown(stream.substr(at > 8 ? at - 8 : 0, 16));
+}
+
+TEST(KeyDecoder, HoldsALoneEscapeUntilTheDelayPasses) {
+  KeyDecoder decoder;
+  DecoderReset(decoder);
+  EXPECT_FALSE(DecoderPending(decoder));
+  const uint8_t esc = 27;
+  uint8_t out[8];
+  EXPECT_EQ(DecoderFeed(decoder, &esc, 1, out, sizeof out), 0);
+  EXPECT_TRUE(DecoderPending(decoder));
+  ASSERT_EQ(DecoderTimeout(decoder, out, sizeof out), 1);
+  EXPECT_EQ(out[0], 27);
+  EXPECT_FALSE(DecoderPending(decoder));
+  // Nothing held: a timeout gives nothing.
+  EXPECT_EQ(DecoderTimeout(decoder, out, sizeof out), 0);
+}
+
+TEST(KeyDecoder, HoldsASequenceSplitAcrossReadsAndFinishesIt) {
+  KeyDecoder decoder;
+  DecoderReset(decoder);
+  uint8_t out[8];
+  const uint8_t first[] = {27, '['};
+  const uint8_t second[] = {'1', ';', '5'};
+  const uint8_t third[] = {'D'};
+  EXPECT_EQ(DecoderFeed(decoder, first, 2, out, sizeof out), 0);
+  EXPECT_TRUE(DecoderPending(decoder));
+  EXPECT_EQ(DecoderFeed(decoder, second, 3, out, sizeof out), 0);
+  EXPECT_TRUE(DecoderPending(decoder));
+  ASSERT_EQ(DecoderFeed(decoder, third, 1, out, sizeof out), 2);
+  EXPECT_EQ(out[0], 0);
+  EXPECT_EQ(out[1], 115);
+  EXPECT_FALSE(DecoderPending(decoder));
+}
+
+struct StreamCase {
+  const char* Name;
+  std::vector<std::string> Pieces;  // fed one after the other, then the delay passes
+  std::string Expected;
+};
+
+TEST(KeyDecoder, TellsEscapeFromAltAndFromSequences) {
+  const StreamCase cases[] = {
+      {"lone ESC", {"\x1b"}, "\x1b"},
+      {"ESC then a letter in a later read is still Alt", {"\x1b", "a"}, Ext(30)},
+      {"ESC ESC: the first is the escape key", {"\x1b\x1b" "a"}, "\x1b" + Ext(30)},
+      {"ESC ESC alone: two escape keys", {"\x1b\x1b"}, "\x1b\x1b"},
+      {"three ESC", {"\x1b\x1b\x1b"}, "\x1b\x1b\x1b"},
+      {"ESC ESC, then a letter in a later read", {"\x1b\x1b", "x"}, "\x1b" + Ext(45)},
+      {"ESC then Enter is dropped (no Alt+Enter on the PC)", {"\x1b\r"}, ""},
+      {"ESC O alone is Alt+O", {"\x1bO"}, Ext(24)},
+      {"ESC ESC O alone", {"\x1b\x1bO"}, "\x1b" + Ext(24)},
+      {"ESC O then a non-SS3 byte", {"\x1bO\x01"}, Ext(24) + "\x01"},
+      {"ESC ESC O then a non-SS3 byte", {"\x1b\x1bO\x01"}, "\x1b" + Ext(24) + "\x01"},
+      {"ESC [ alone is dropped at the delay", {"\x1b["}, ""},
+      {"unfinished sequence dropped at the delay", {"\x1b[1;5"}, ""},
+      {"sequence broken by ESC: the new one counts", {"\x1b[1;\x1b[B"}, Ext(80)},
+      {"sequence broken by a control byte", {"\x1b[1\x03"}, "\x03"},
+      {"Alt with a character beyond ASCII is dropped", {"\x1b\xc3\xa4" "a"}, "a"},
+      {"keys back to back", {"\x1b[A\x1b[B\x1bOPq\x1bq"}, Ext(72) + Ext(80) + Ext(59) + "q" + Ext(16)},
+      {"NUL is Ctrl+2", {std::string(1, '\0')}, Ext(3)},
+  };
+  for (const StreamCase& c : cases) {
+    std::string input;
+    for (const std::string& piece : c.Pieces) input += piece;
+    EXPECT_EQ(Shown(Decode(c.Pieces)), Shown(c.Expected)) << c.Name << ": input " << Shown(input);
+  }
+}
+
+TEST(KeyDecoder, SwallowsUnknownSequencesWhole) {
+  const StreamCase cases[] = {
+      {"bracketed paste marks", {"\x1b[200~x\x1b[201~"}, "x"},
+      {"private reply", {"\x1b[?1;2cx"}, "x"},
+      {"cursor position report", {"\x1b[12;40Rx"}, "x"},
+      {"unknown final", {"\x1b[99Xx"}, "x"},
+      {"unknown number", {"\x1b[99~x"}, "x"},
+      {"many parameters", {"\x1b[1;2;3;4;5;6;7qx"}, "x"},
+      {"intermediate byte", {"\x1b[1 qx"}, "x"},
+      {"two-parameter $ is an intermediate, not rxvt", {"\x1b[1;2$yx"}, "x"},
+      {"unknown SS3", {"\x1bOzx"}, "x"},
+      {"focus in", {"\x1b[Ix"}, "x"},
+      {"keypad 5 (CSI E)", {"\x1b[Ex"}, "x"},
+      {"huge number", {"\x1b[99999999999999999999~x"}, "x"},
+  };
+  for (const StreamCase& c : cases)
+    EXPECT_EQ(Shown(Decode(c.Pieces)), Shown(c.Expected)) << c.Name << ": input " << Shown(c.Pieces[0]);
+}
+
+TEST(KeyDecoder, DropsASequenceLongerThanItsBufferAndReadsOnAfterIt) {
+  const std::string digits(200, '1');
+  EXPECT_EQ(Shown(DecodeWhole("\x1b[" + digits + "Dx")), "x");
+  EXPECT_EQ(Shown(DecodeByteByByte("\x1b[" + digits + "Dx")), "x");
+  EXPECT_EQ(Shown(DecodeWhole("\x1b[" + digits + "\x1b[Ax")), Shown(Ext(72) + "x"));
+  EXPECT_EQ(Shown(DecodeWhole("\x1b\x1b[" + digits + "~x")), "x");
+  EXPECT_EQ(Shown(DecodeWhole("\x1bO" + digits + "Px")), "x");
+  // Cut off by the delay while dropping: the next byte is read afresh.
+  KeyDecoder decoder;
+  DecoderReset(decoder);
+  std::string input = "\x1b[" + digits;
+  uint8_t out[8];
+  EXPECT_EQ(DecoderFeed(decoder, reinterpret_cast<const uint8_t*>(input.data()),
+                        static_cast<int>(input.size()), out, sizeof out),
+            0);
+  EXPECT_TRUE(DecoderPending(decoder));
+  EXPECT_EQ(DecoderTimeout(decoder, out, sizeof out), 0);
+  const uint8_t x = 'x';
+  ASSERT_EQ(DecoderFeed(decoder, &x, 1, out, sizeof out), 1);
+  EXPECT_EQ(out[0], 'x');
+}
+
+TEST(KeyDecoder, ReadsUtf8AsCodePage437) {
+  const StreamCase cases[] = {
+      {"a umlaut", {"\xc3\xa4"}, Bytes({132})},
+      {"sharp s", {"\xc3\x9f"}, Bytes({225})},
+      {"f hook", {"\xc6\x92"}, Bytes({159})},
+      {"n tilde", {"\xc3\xb1"}, Bytes({164})},
+      {"e acute", {"\xc3\xa9"}, Bytes({130})},
+      {"pound", {"\xc2\xa3"}, Bytes({156})},
+      {"O umlaut, U umlaut", {"\xc3\x96\xc3\x9c"}, Bytes({153, 154})},
+      {"box drawing", {"\xe2\x95\x94\xe2\x95\x90"}, Bytes({201, 205})},
+      {"full block", {"\xe2\x96\x88"}, Bytes({219})},
+      {"no-break space", {"\xc2\xa0"}, Bytes({255})},
+      {"euro sign: not in the code page", {"\xe2\x82\xac" "a"}, "a"},
+      {"emoji: not in the code page", {"\xf0\x9f\x98\x80" "a"}, "a"},
+      {"smiley glyph of byte 1 is not Ctrl+A", {"\xe2\x98\xba" "a"}, "a"},
+      {"house glyph of byte 127 is not Backspace", {"\xe2\x8c\x82" "a"}, "a"},
+      {"lone continuation byte", {"\x80" "a"}, "a"},
+      {"lead byte then ASCII", {"\xc3" "a"}, "a"},
+      {"lead byte then ESC sequence", {"\xc3\x1b[A"}, Ext(72)},
+      {"overlong slash", {"\xc0\xaf" "a"}, "a"},
+      {"overlong three-byte", {"\xe0\x80\xaf" "a"}, "a"},
+      {"surrogate", {"\xed\xa0\x80" "a"}, "a"},
+      {"beyond U+10FFFF", {"\xf4\x90\x80\x80" "a"}, "a"},
+      {"bytes that never start UTF-8", {"\xfe\xff\xf8" "a"}, "a"},
+      {"C1 control as UTF-8", {"\xc2\x9b" "A"}, "A"},
+      {"truncated at the delay", {"\xe2\x95"}, ""},
+      {"split over reads", {"\xe2", "\x95", "\x94"}, Bytes({201})},
+  };
+  for (const StreamCase& c : cases) {
+    std::string input;
+    for (const std::string& piece : c.Pieces) input += piece;
+    EXPECT_EQ(Shown(Decode(c.Pieces)), Shown(c.Expected)) << c.Name << ": input " << Shown(input);
+    EXPECT_EQ(Shown(DecodeByteByByte(input)), Shown(c.Expected)) << c.Name << " byte by byte";
+  }
+}
+
+TEST(KeyDecoder, ReadsEveryUpperGlyphOfTheCodePageAsItsByte) {
+  for (int b = 128; b < 256; ++b) {
+    const char32_t c = Cp437ToUnicode[b];
+    std::string utf8;
+    if (c < 0x800) {
+      utf8 = Bytes({0xC0 | static_cast<int>(c >> 6), 0x80 | static_cast<int>(c & 0x3F)});
+    } else {
+      utf8 = Bytes({0xE0 | static_cast<int>(c >> 12), 0x80 | static_cast<int>((c >> 6) & 0x3F),
+                    0x80 | static_cast<int>(c & 0x3F)});
+    }
+    EXPECT_EQ(Shown(DecodeWhole(utf8)), Shown(Bytes({b}))) << "byte " << b;
+  }
+}
+
+TEST(KeyDecoder, NeverWritesPastMaxNorHalfAnExtendedKey) {
+  const std::string input = "a\x1b[Ab";  // 1 + 2 + 1 bytes of keys
+  for (int max = 0; max <= 5; ++max) {
+    KeyDecoder decoder;
+    DecoderReset(decoder);
+    uint8_t out[8];
+    std::fill(std::begin(out), std::end(out), 0xEE);
+    const int n = DecoderFeed(decoder, reinterpret_cast<const uint8_t*>(input.data()),
+                              static_cast<int>(input.size()), out, max);
+    EXPECT_LE(n, max) << "max " << max;
+    for (int i = max; i < 8; ++i) EXPECT_EQ(out[i], 0xEE) << "max " << max << " byte " << i;
+    // Every 0 is followed by its scan code.
+    for (int i = 0; i < n; ++i)
+      EXPECT_TRUE(out[i] != 0 || i + 1 < n) << "max " << max << ": half an extended key";
+  }
+}
+
+// Random bytes, fed in random pieces, many times over: the output is well formed
+// (no plain 0; every 0 has a nonzero scan code after it), each call stays within
+// 2 * n + 4 bytes, and the pieces do not change the keys.
+TEST(KeyDecoder, RandomInputInRandomPiecesGivesWellFormedKeys) {
+  std::mt19937 random(20240611);
+  const char alphabet[] = "\x1b\x1b\x1b[O;:0123456789~^$@ABCDEFHPQRSZabcdu\xc3\xa4\xe2\x95\x90\x80\x0a\x7f";
+  for (int round = 0; round < 2000; ++round) {
+    std::string input;
+    const int length = 1 + static_cast<int>(random() % 80);
+    for (int i = 0; i < length; ++i) {
+      const bool anyByte = random() % 4 == 0;
+      input.push_back(anyByte ? static_cast<char>(random() % 256)
+                              : alphabet[random() % (sizeof alphabet - 1)]);
+    }
+    std::vector<std::string> pieces;
+    for (std::size_t at = 0; at < input.size();) {
+      const std::size_t size = 1 + random() % 7;
+      pieces.push_back(input.substr(at, size));
+      at += size;
+    }
+    KeyDecoder decoder;
+    DecoderReset(decoder);
+    std::string keys;
+    for (const std::string& piece : pieces) {
+      uint8_t out[64];
+      const int n = DecoderFeed(decoder, reinterpret_cast<const uint8_t*>(piece.data()),
+                                static_cast<int>(piece.size()), out, sizeof out);
+      ASSERT_LE(n, 2 * static_cast<int>(piece.size()) + 4) << Shown(input);
+      keys.append(out, out + n);
+    }
+    uint8_t out[8];
+    keys.append(out, out + DecoderTimeout(decoder, out, sizeof out));
+    ASSERT_EQ(Shown(keys), Shown(DecodeWhole(input))) << "pieces changed the keys of " << Shown(input);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (keys[i] != 0) continue;
+      ASSERT_LT(i + 1, keys.size()) << Shown(input);
+      ASSERT_NE(keys[i + 1], 0) << Shown(input);
+      ++i;
+    }
+  }
+}
+
+TEST(CodePage437, HasTheGlyphsOfTheControlBytesAndTheHouse) {
+  const char32_t low[32] = {U' ',      U'\u263A', U'\u263B', U'\u2665', U'\u2666', U'\u2663', U'\u2660',
+                            U'\u2022', U'\u25D8', U'\u25CB', U'\u25D9', U'\u2642', U'\u2640', U'\u266A',
+                            U'\u266B', U'\u263C', U'\u25BA', U'\u25C4', U'\u2195', U'\u203C', U'\u00B6',
+                            U'\u00A7', U'\u25AC', U'\u21A8', U'\u2191', U'\u2193', U'\u2192', U'\u2190',
+                            U'\u221F', U'\u2194', U'\u25B2', U'\u25BC'};
+  for (int b = 0; b < 32; ++b) EXPECT_EQ(Cp437ToUnicode[b], low[b]) << "byte " << b;
+  EXPECT_EQ(Cp437ToUnicode[127], U'\u2302');
+  for (int b = 32; b < 127; ++b) EXPECT_EQ(Cp437ToUnicode[b], static_cast<char32_t>(b)) << "byte " << b;
+}
+
+TEST(CodePage437, HasTheUpperGlyphsAtTheirPlaces) {
+  const struct {
+    int Byte;
+    char32_t Glyph;
+  } cases[] = {
+      {128, U'\u00C7'}, {129, U'\u00FC'}, {130, U'\u00E9'}, {132, U'\u00E4'}, {142, U'\u00C4'},
+      {148, U'\u00F6'}, {153, U'\u00D6'}, {154, U'\u00DC'}, {156, U'\u00A3'}, {158, U'\u20A7'},
+      {159, U'\u0192'}, {164, U'\u00F1'}, {169, U'\u2310'}, {176, U'\u2591'}, {179, U'\u2502'},
+      {186, U'\u2551'}, {196, U'\u2500'}, {201, U'\u2554'}, {205, U'\u2550'}, {219, U'\u2588'},
+      {223, U'\u2580'}, {224, U'\u03B1'}, {225, U'\u00DF'}, {230, U'\u00B5'}, {236, U'\u221E'},
+      {249, U'\u2219'}, {250, U'\u00B7'}, {252, U'\u207F'}, {254, U'\u25A0'}, {255, U'\u00A0'},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Cp437ToUnicode[c.Byte], c.Glyph) << "byte " << c.Byte;
+}
+
+TEST(CodePage437, GoesBackToEveryByteButTheBlankZero) {
+  for (int b = 1; b < 256; ++b) EXPECT_EQ(UnicodeToCp437(Cp437ToUnicode[b]), b) << "byte " << b;
+  EXPECT_EQ(UnicodeToCp437(U' '), 32);
+  EXPECT_EQ(UnicodeToCp437(U'\u20AC'), -1);  // euro sign
+  EXPECT_EQ(UnicodeToCp437(U'\u03B2'), -1);  // Greek beta is not sharp s
+  EXPECT_EQ(UnicodeToCp437(0), -1);
+  EXPECT_EQ(UnicodeToCp437(10), -1);
+  EXPECT_EQ(UnicodeToCp437(127), -1);
+  EXPECT_EQ(UnicodeToCp437(0x110000), -1);
+}
+
+}  // namespace
