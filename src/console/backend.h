@@ -23,8 +23,9 @@ struct ConsoleBackend {
   bool (*ColourCapable)();
   // Puts the terminal back as it was found. Idempotent and signal-safe.
   void (*Restore)();
-  // Ends the process with status (after Restore). Never returns.
-  [[noreturn]] void (*Exit)(int status);
+  // Ends the process with status (after Restore). Never returns; callers
+  // still end with std::abort() since a pointer cannot carry the attribute.
+  void (*Exit)(int status);
 };
 
 void ConsoleSetBackend(const ConsoleBackend* backend);

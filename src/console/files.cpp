@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "console/backend.h"
@@ -146,6 +147,7 @@ std::string RuntimeErrorText(int code, FileSite site) {
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
   backend.Exit(code);
+  std::abort();
 }
 
 int FileTryOpenRecord(RecordFile& file, const std::string& name, int recordSize) {

@@ -44,7 +44,7 @@ bool HeadlessColour() { return Headless.Colour; }
 
 void HeadlessRestore() {}
 
-[[noreturn]] void HeadlessEnd(int status) { throw HeadlessExit{status}; }
+void HeadlessEnd(int status) { throw HeadlessExit{status}; }
 
 }  // namespace
 

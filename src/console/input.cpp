@@ -3,6 +3,7 @@
 #include "console/input.h"
 
 #include <csignal>
+#include <cstdlib>
 
 #include "console/backend.h"
 #include "console/page.h"
@@ -99,4 +100,5 @@ void ConsoleCheckBreak() {
   backend.Present(true);
   backend.Restore();
   backend.Exit(status);
+  std::abort();
 }

@@ -40,8 +40,8 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"bottom right cell scrolls", 2, 2, 4, 3, "abcdef", 1, 2, {"def", "   "}},
         WriteCase{"line feed at the bottom scrolls", 1, 1, 3, 2, "ab\r\ncd\r\n", 1, 2, {"cd ", "   "}},
         WriteCase{"single row window", 1, 1, 3, 1, "abcd", 2, 1, {"d  "}}),
-    [](const auto& info) {
-      std::string name = info.param.Name;
+    [](const auto& testInfo) {
+      std::string name = testInfo.param.Name;
       for (char& ch : name)
         if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
       return name;
@@ -172,8 +172,8 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"extended keys never stored", std::string("a") + std::string(1, '\0') + "Kb\r", "ab",
                                "ab        "},
                       LineCase{"backspace on empty line", "\b\bx\r", "x", "x         "}),
-    [](const auto& info) {
-      std::string name = info.param.Name;
+    [](const auto& testInfo) {
+      std::string name = testInfo.param.Name;
       for (char& ch : name)
         if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
       return name;
