@@ -1,0 +1,73 @@
+# Installation beyond the program itself, and the Debian package: the manual
+# page and the licence go into the install tree, CPack builds a .deb from it
+# (dependencies from dpkg-shlibdeps), and the package tests are registered
+# here: one builds and unpacks the .deb, the other runs the unpacked program
+# in a pseudo-terminal. Included by the top-level CMakeLists after the tests.
+include(GNUInstallDirs)
+
+install(FILES ${PROJECT_SOURCE_DIR}/doc/lektab.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME lektab)
+set(CPACK_PACKAGE_VENDOR "The lektab developers")
+set(CPACK_PACKAGE_CONTACT "The lektab developers <lektab@example.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "full-screen converter of a column table into a 2000-byte lookup table")
+# Lines of at most 79 characters, as Debian wants them shown.
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+  "lektab reads zorvinta.txt, a table of fixed-length records with three\n"
+  "numeric columns, shows its first line on a column ruler whose markers can\n"
+  "be moved, converts every record while showing it in three windows, writes\n"
+  "the 2000-byte lookup table lektion.lis and lists it.\n"
+  "\n"
+  "A port of a German DOS-era tool to Linux terminals, with a German user\n"
+  "interface; it needs a terminal of at least 80 by 25 cells.")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# Depends from the libraries the program links (libc6, libtinfo6, ...).
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Debian ships manual pages compressed; the plain install keeps lektab.1.
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/compress-manpages.cmake)
+set(CPACK_LEKTAB_MANDIR ${CMAKE_INSTALL_MANDIR})
+include(CPack)
+
+if(LEKTAB_TESTS)
+  # Builds the .deb into its own folder (never over a package made by hand),
+  # unpacks it and checks its contents; the unpacked program is then run by
+  # package_e2e_test.
+  set(LEKTAB_PACKAGE_SCRATCH ${PROJECT_BINARY_DIR}/package-test)
+  add_test(NAME package_deb
+           COMMAND ${PROJECT_SOURCE_DIR}/tests/package/package_test.sh
+                   ${PROJECT_BINARY_DIR} ${LEKTAB_PACKAGE_SCRATCH} ${PROJECT_SOURCE_DIR} ${CMAKE_COMMAND}
+                   ${CMAKE_CPACK_COMMAND})
+  set_tests_properties(package_deb PROPERTIES LABELS package FIXTURES_SETUP lektab_package TIMEOUT 300)
+
+  # The manual page as groff reads it: any warning (an unknown macro, a bad
+  # escape, a character outside ASCII written as itself) fails.
+  find_program(GROFF_COMMAND groff)
+  if(GROFF_COMMAND)
+    add_test(NAME manpage_warnings
+             COMMAND sh -c "out=$(\"$0\" -man -ww -z \"$1\" 2>&1); [ -z \"$out\" ] || { echo \"$out\"; exit 1; }"
+                     ${GROFF_COMMAND} ${PROJECT_SOURCE_DIR}/doc/lektab.1)
+    set_tests_properties(manpage_warnings PROPERTIES LABELS package)
+  endif()
+
+  if(TARGET e2eharness)
+    # tests/e2e builds every *_e2e_test.cpp; only the registration with the
+    # package fixture is made here.
+    if(NOT TARGET package_e2e_test)
+      add_executable(package_e2e_test ${PROJECT_SOURCE_DIR}/tests/e2e/package_e2e_test.cpp)
+      lektab_target_options(package_e2e_test)
+      target_link_libraries(package_e2e_test PRIVATE e2eharness GTest::gtest_main)
+    endif()
+    add_test(NAME package_e2e COMMAND package_e2e_test)
+    set_tests_properties(package_e2e PROPERTIES
+      LABELS "package;e2e" FIXTURES_REQUIRED lektab_package TIMEOUT 120
+      ENVIRONMENT "LEKTAB_PACKAGED_BINARY=${LEKTAB_PACKAGE_SCRATCH}/root/usr/bin/lektab")
+  endif()
+endif()
