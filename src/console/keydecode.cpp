@@ -512,15 +512,13 @@ void DropHeld(KeyDecoder& decoder, int count) {
 }
 
 // Takes every complete unit off the held bytes. A sequence that fills the whole
-// buffer without ending is dropped, and so are its further bytes.
+// buffer without ending is dropped, and so are its further bytes: the buffer
+// stays full (the decoder pending) until the sequence ends or the delay passes.
 void DrainHeld(KeyDecoder& decoder, Output& output) {
   while (decoder.HeldLength > 0) {
     const Unit unit = ParseUnit(decoder.Held, decoder.HeldLength);
     if (unit.NeedMore) {
-      if (decoder.HeldLength == static_cast<int>(sizeof decoder.Held)) {
-        decoder.HeldLength = 0;
-        decoder.Skipping = true;
-      }
+      decoder.Skipping = decoder.HeldLength == static_cast<int>(sizeof decoder.Held);
       return;
     }
     Emit(output, unit.Key);
@@ -533,6 +531,7 @@ void DrainHeld(KeyDecoder& decoder, Output& output) {
 bool SkipByte(KeyDecoder& decoder, uint8_t b) {
   if (IsParameterByte(b) || IsIntermediateByte(b)) return true;
   decoder.Skipping = false;
+  decoder.HeldLength = 0;
   return IsFinalByte(b);
 }
 
@@ -553,12 +552,12 @@ int DecoderFeed(KeyDecoder& decoder, const uint8_t* in, int n, uint8_t* out, int
   return output.Written;
 }
 
-bool DecoderPending(const KeyDecoder& decoder) { return decoder.HeldLength > 0 || decoder.Skipping; }
+bool DecoderPending(const KeyDecoder& decoder) { return decoder.HeldLength > 0; }
 
 int DecoderTimeout(KeyDecoder& decoder, uint8_t* out, int max) {
   Output output = {out, max, 0};
   const uint8_t* p = decoder.Held;
-  int n = decoder.HeldLength;
+  int n = decoder.Skipping ? 0 : decoder.HeldLength;
   if (n >= 2 && p[0] == Esc && p[1] == Esc) {  // an escape key before the rest
     Emit(output, Plain(Esc));
     ++p;

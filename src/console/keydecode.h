@@ -14,7 +14,7 @@
 struct KeyDecoder {
   uint8_t Held[64];  // bytes of a sequence (or UTF-8 character) not yet complete
   int HeldLength;
-  bool Skipping;     // inside a sequence too long to hold: dropping up to its final byte
+  bool Skipping;     // Held is full of a sequence too long to hold: dropping up to its final byte
 };
 
 void DecoderReset(KeyDecoder& decoder);
