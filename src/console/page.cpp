@@ -22,7 +22,31 @@ struct PageState {
   unsigned ChangesSinceOffer;  // changes since the backend was last offered a frame
 };
 
-PageState Page;
+// The start-up state: blank cells in attribute 7, window the full screen, cursor
+// at the top left, cursor shape 6/7. The page holds it from the first
+// instruction on, whichever backend runs and whether or not it resets the page.
+constexpr PageState StartPage() {
+  PageState page{};
+  for (int i = 0; i < PageSize; i += 2) {
+    page.Cells[i] = ' ';
+    page.Cells[i + 1] = StartupAttributeDefault;
+  }
+  page.WinX1 = 1;
+  page.WinY1 = 1;
+  page.WinX2 = ScreenColumns;
+  page.WinY2 = ScreenRows;
+  page.CursorX = 1;
+  page.CursorY = 1;
+  page.Attribute = StartupAttributeDefault;
+  page.StartupAttribute = StartupAttributeDefault;
+  page.CursorStart = 6;
+  page.CursorEnd = 7;
+  page.Dirty = true;
+  page.ChangesSinceOffer = 0;
+  return page;
+}
+
+constinit PageState Page = StartPage();
 
 constexpr unsigned ChangesPerOffer = 512;
 
@@ -98,21 +122,7 @@ void WriteByte(uint8_t c) {
 
 }  // namespace
 
-void ConsoleResetPage() {
-  for (int y = 1; y <= ScreenRows; ++y) FillRow(y, 1, ScreenColumns, StartupAttributeDefault);
-  Page.WinX1 = 1;
-  Page.WinY1 = 1;
-  Page.WinX2 = ScreenColumns;
-  Page.WinY2 = ScreenRows;
-  Page.CursorX = 1;
-  Page.CursorY = 1;
-  Page.Attribute = StartupAttributeDefault;
-  Page.StartupAttribute = StartupAttributeDefault;
-  Page.CursorStart = 6;
-  Page.CursorEnd = 7;
-  Page.Dirty = true;
-  Page.ChangesSinceOffer = 0;
-}
+void ConsoleResetPage() { Page = StartPage(); }
 
 void ConsoleSetWindow(int x1, int y1, int x2, int y2) {
   if (x1 < 1 || y1 < 1 || x2 > ScreenColumns || y2 > ScreenRows || x1 > x2 || y1 > y2) return;

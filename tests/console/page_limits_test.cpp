@@ -1,9 +1,12 @@
-// The page's operations at the limits of their int arguments: cursor moves and
-// windows with values far outside the screen leave the page as it was. These
-// inputs came from fuzzing the write path (fuzz/page_fuzz.cpp).
+// The page at its limits: cursor moves with values far outside the window leave
+// the page as it was (found by fuzzing the write path, fuzz/page_fuzz.cpp), and
+// a page that no backend has reset is already in its start-up state (found by
+// running lektab with AddressSanitizer: the terminal backend starts without a
+// reset, and taking the start-up attribute read before the page).
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdlib>
 
 #include "console/page.h"
 #include "support/headless_fixture.h"
@@ -39,6 +42,23 @@ TEST(PageGotoLimits, TheLastCellOfTheWindowIsReachable) {
   ConsoleGotoXY(79, 23);
   EXPECT_EQ(ConsoleScreenCursorX(), 80);
   EXPECT_EQ(ConsoleScreenCursorY(), 25);
+}
+
+// Runs in a fresh process (the threadsafe death test style starts the binary
+// anew), so that no earlier test has reset the page.
+bool UntouchedPageIsInItsStartupState() {
+  int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  ConsoleGetWindow(x1, y1, x2, y2);
+  if (x1 != 1 || y1 != 1 || x2 != 80 || y2 != 25) return false;
+  if (ConsoleScreenCursorX() != 1 || ConsoleScreenCursorY() != 1) return false;
+  ConsoleTakeStartupAttribute();
+  return ConsoleStartupAttribute() == StartupAttributeDefault && ConsoleScreenChar(80, 25) == ' ' &&
+         ConsoleScreenAttr(1, 1) == StartupAttributeDefault && ConsoleCursorShown();
+}
+
+TEST(PageStart, APageNoBackendHasResetIsInItsStartupState) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(UntouchedPageIsInItsStartupState() ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
