@@ -7,6 +7,7 @@
 // The program comes from LEKTAB_BINARY (CTest sets it).
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <cstdio>
@@ -294,6 +295,23 @@ TEST_F(BadTable, PositionsBelow1AndAbove2000StoreNothing) {
   ExpectTable(Run(table, Ending::Normal), {{2000, 69}, {1, 70}});
   EXPECT_EQ(Joined(AnalysisRows()), Joined({"1 * 65 * 0", "2 * 66 * -1", "3 * 67 * 2001", "4 * 68 * 9999",
                                             "5 * 69 * 2000", "6 * 70 * 1"}));
+}
+
+// ----- A break -----
+
+// Ctrl-Break at the question ends the run with 255 before the table is written.
+// Disabled until the end through ConsoleExit removes the temporary table: today
+// a ".lektion-XXXXXX" file stays beside the earlier table.
+TEST_F(BadTable, DISABLED_ABreakAtTheQuestionLeavesTheEarlierTableAndNoTemporary) {
+  ASSERT_TRUE(Start(Record("0001", "0065", "0123")));
+  ASSERT_TRUE(WaitForQuestion());
+  ASSERT_EQ(kill(s.pid, SIGINT), 0);
+  PtyExit e;
+  ASSERT_TRUE(PtyWaitForExit(s, &e));
+  EXPECT_TRUE(e.exited);
+  EXPECT_EQ(e.code, 255);
+  EXPECT_EQ(Table(), EarlierTable);
+  EXPECT_FALSE(TemporaryTableLeft());
 }
 
 // ----- Large tables -----
