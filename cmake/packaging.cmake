@@ -36,7 +36,9 @@ set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/compress-manpages.cmake)
 set(CPACK_LEKTAB_MANDIR ${CMAKE_INSTALL_MANDIR})
 include(CPack)
 
-if(LEKTAB_TESTS)
+# A sanitized build links the sanitizer runtimes, which no package should
+# depend on: the package is tested in the ordinary build only.
+if(LEKTAB_TESTS AND NOT LEKTAB_SANITIZE)
   # Builds the .deb into its own folder (never over a package made by hand),
   # unpacks it and checks its contents; the unpacked program is then run by
   # package_e2e_test.

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "console/backend.h"
+#include "console/files.h"
 #include "console/page.h"
 
 namespace {
@@ -96,6 +97,9 @@ void ConsoleCheckBreak() {
 }
 
 [[noreturn]] void ConsoleExit(int status) {
+  // A table still being written (a break before the pass ended) is dropped;
+  // the earlier one stays as it was.
+  FileRemoveTemporaries();
   const ConsoleBackend& backend = ConsoleGetBackend();
   backend.Present(true);
   backend.Restore();

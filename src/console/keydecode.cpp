@@ -554,6 +554,18 @@ int DecoderFeed(KeyDecoder& decoder, const uint8_t* in, int n, uint8_t* out, int
 
 bool DecoderPending(const KeyDecoder& decoder) { return decoder.HeldLength > 0; }
 
+int DecoderDelayMs(const KeyDecoder& decoder) {
+  const uint8_t* p = decoder.Held;
+  int n = decoder.HeldLength;
+  if (n >= 2 && p[0] == Esc && p[1] == Esc) {
+    ++p;
+    --n;
+  }
+  if (n == 1 && p[0] == Esc) return EscapeDelayMs;
+  if (n == 2 && p[0] == Esc && p[1] == 'O') return EscapeDelayMs;
+  return SequenceDelayMs;
+}
+
 int DecoderTimeout(KeyDecoder& decoder, uint8_t* out, int max) {
   Output output = {out, max, 0};
   const uint8_t* p = decoder.Held;

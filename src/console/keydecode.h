@@ -27,10 +27,17 @@ void DecoderReset(KeyDecoder& decoder);
 // that does not fit is dropped whole, never cut in half.
 int DecoderFeed(KeyDecoder& decoder, const uint8_t* in, int n, uint8_t* out, int max);
 
-// True while bytes are held: the caller waits EscapeDelayMs for more before
+// True while bytes are held: the caller waits DecoderDelayMs for more before
 // calling DecoderTimeout.
 bool DecoderPending(const KeyDecoder& decoder);
 constexpr int EscapeDelayMs = 40;
+constexpr int SequenceDelayMs = 1000;
+
+// How long to wait for the next byte while bytes are held: EscapeDelayMs while
+// they may still be a lone Esc (ESC, ESC ESC, ESC O); SequenceDelayMs once they
+// can only be the rest of a sequence or character (ESC [ ..., a UTF-8 lead byte),
+// so that a sequence split across a slow link is never cut into plain keys.
+int DecoderDelayMs(const KeyDecoder& decoder);
 
 // No byte followed within the delay: a held lone ESC becomes the escape key
 // (27), ESC ESC two of them, ESC O is Alt+O; any other unfinished sequence is

@@ -248,7 +248,7 @@ void ReadInput() {
 // the decoder holds some) and decodes them into the key queue, which is empty.
 void WaitForKeys() {
   pollfd fds[2] = {{Terminal.Fd, POLLIN, 0}, {Terminal.WakeRead, POLLIN, 0}};
-  const int ready = poll(fds, 2, DecoderPending(Terminal.Decoder) ? EscapeDelayMs : -1);
+  const int ready = poll(fds, 2, DecoderPending(Terminal.Decoder) ? DecoderDelayMs(Terminal.Decoder) : -1);
   if (ready < 0) {
     if (errno != EINTR && errno != EAGAIN) TerminalLost();
     AfterSignal();

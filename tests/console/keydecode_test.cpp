@@ -518,3 +518,27 @@ TEST(CodePage437, GoesBackToEveryByteButTheBlankZero) {
 }
 
 }  // namespace
+
+// A held lone Esc waits only the short delay; the start of a sequence or of a
+// UTF-8 character waits long enough for a slow link to deliver the rest.
+TEST(DecoderDelay, ShortOnlyWhileTheBytesMayBeALoneEsc) {
+  struct Case {
+    std::string Held;
+    int Delay;
+  };
+  const Case cases[] = {
+      {"\x1b", EscapeDelayMs},       {"\x1b\x1b", EscapeDelayMs},       {"\x1bO", EscapeDelayMs},
+      {"\x1b[", SequenceDelayMs},    {"\x1b[1;5", SequenceDelayMs},     {"\x1b\x1b[", SequenceDelayMs},
+      {"\x1bO1", SequenceDelayMs},   {"\xc3", SequenceDelayMs},
+  };
+  for (const Case& c : cases) {
+    KeyDecoder decoder;
+    DecoderReset(decoder);
+    uint8_t out[16];
+    EXPECT_EQ(DecoderFeed(decoder, reinterpret_cast<const uint8_t*>(c.Held.data()), static_cast<int>(c.Held.size()), out,
+                          sizeof out),
+              0);
+    ASSERT_TRUE(DecoderPending(decoder));
+    EXPECT_EQ(DecoderDelayMs(decoder), c.Delay) << testing::PrintToString(c.Held);
+  }
+}

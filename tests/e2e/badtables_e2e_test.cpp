@@ -299,10 +299,9 @@ TEST_F(BadTable, PositionsBelow1AndAbove2000StoreNothing) {
 
 // ----- A break -----
 
-// Ctrl-Break at the question ends the run with 255 before the table is written.
-// Disabled until the end through ConsoleExit removes the temporary table: today
-// a ".lektion-XXXXXX" file stays beside the earlier table.
-TEST_F(BadTable, DISABLED_ABreakAtTheQuestionLeavesTheEarlierTableAndNoTemporary) {
+// Ctrl-Break at the question ends the run with 255 before the table is written:
+// the earlier table stays and the temporary one is removed.
+TEST_F(BadTable, ABreakAtTheQuestionLeavesTheEarlierTableAndNoTemporary) {
   ASSERT_TRUE(Start(Record("0001", "0065", "0123")));
   ASSERT_TRUE(WaitForQuestion());
   ASSERT_EQ(kill(s.pid, SIGINT), 0);
