@@ -2,6 +2,15 @@
 // with the four console controls, wrapping and scrolling. Pure memory work; the
 // backend is asked to show the page every so many changes (it coalesces frames)
 // and the break flag is checked at every output.
+//
+// Scrolling does not move cells. A window that scrolls becomes a rotated
+// rectangle: its rows are stored in a ring, and a scroll moves the ring's start
+// and blanks one row. Up to MaxRotated such rectangles are kept at a time, so
+// that the pass's windows 1 to 3, selected in turn, each keep their ring. Every
+// read of the page (ConsoleReadPage, the cell getters) maps through the rings,
+// so what anyone sees is the page of plain row-by-row scrolling at every moment;
+// a window that overlaps a ring without being its rectangle puts the ring's rows
+// back in place before it touches a cell.
 #include "console/page.h"
 
 #include <cstring>
@@ -11,8 +20,21 @@
 
 namespace {
 
+constexpr int RowBytes = ScreenColumns * 2;
+constexpr int MaxRotated = 8;
+
+// A rectangle stored as a ring of rows: its logical row y (screen coordinates)
+// lies in stored row Y1 + (y - Y1 + Shift) mod height. Rectangles in use never
+// overlap; every cell outside them is stored in place.
+struct RotatedRect {
+  int X1, Y1, X2, Y2;
+  int Shift;         // 0 to height - 1
+  unsigned LastUse;  // for choosing which ring to put back when all are taken
+  bool Used;
+};
+
 struct PageState {
-  uint8_t Cells[PageSize];
+  uint8_t Cells[PageSize];  // stored cells: in place, except inside rotated rectangles
   int WinX1, WinY1, WinX2, WinY2;  // output window, screen coordinates
   int CursorX, CursorY;            // screen coordinates
   uint8_t Attribute;
@@ -20,6 +42,15 @@ struct PageState {
   uint8_t CursorStart, CursorEnd;
   bool Dirty;
   unsigned ChangesSinceOffer;  // changes since the backend was last offered a frame
+  RotatedRect Rotated[MaxRotated];
+  unsigned UseClock;
+  // How writing sees the output window, worked out before the first cell it
+  // touches after a change of window: View is the index of the rotated
+  // rectangle that is the window (ViewShift its shift), or -1 with ViewShift 0
+  // when the window is stored in place and overlaps no ring.
+  bool ViewReady;
+  int View;
+  int ViewShift;
 };
 
 // The start-up state: blank cells in attribute 7, window the full screen, cursor
@@ -43,6 +74,10 @@ constexpr PageState StartPage() {
   page.CursorEnd = 7;
   page.Dirty = true;
   page.ChangesSinceOffer = 0;
+  page.UseClock = 0;
+  page.ViewReady = false;
+  page.View = -1;
+  page.ViewShift = 0;
   return page;
 }
 
@@ -50,32 +85,166 @@ constinit PageState Page = StartPage();
 
 constexpr unsigned ChangesPerOffer = 512;
 
-inline uint8_t* CellAt(int x, int y) { return &Page.Cells[((y - 1) * ScreenColumns + (x - 1)) * 2]; }
+// Bytes that writing treats as controls: 7, 8, 10 and 13.
+constexpr unsigned ControlMask = (1u << 7) | (1u << 8) | (1u << 10) | (1u << 13);
+inline bool IsControl(uint8_t c) { return c <= 13 && ((ControlMask >> c) & 1u) != 0; }
 
-// Marks the page changed and now and then lets the backend show a frame.
-inline void Touch() {
+// ----- Stored rows -----
+
+inline uint8_t* StoredRowStart(int storedY) { return &Page.Cells[(storedY - 1) * RowBytes]; }
+
+int Height(const RotatedRect& r) { return r.Y2 - r.Y1 + 1; }
+
+// The stored row of logical row y of r.
+int StoredRowOf(const RotatedRect& r, int y) {
+  int offset = y - r.Y1 + r.Shift;
+  if (offset >= Height(r)) offset -= Height(r);
+  return r.Y1 + offset;
+}
+
+bool Contains(const RotatedRect& r, int x, int y) { return x >= r.X1 && x <= r.X2 && y >= r.Y1 && y <= r.Y2; }
+
+bool Overlaps(const RotatedRect& r, int x1, int y1, int x2, int y2) {
+  return r.X1 <= x2 && x1 <= r.X2 && r.Y1 <= y2 && y1 <= r.Y2;
+}
+
+bool IsWindow(const RotatedRect& r) {
+  return r.X1 == Page.WinX1 && r.Y1 == Page.WinY1 && r.X2 == Page.WinX2 && r.Y2 == Page.WinY2;
+}
+
+// The stored place of the cell at (x, y), screen coordinates: in place unless a
+// ring holds it.
+uint8_t* CellAt(int x, int y) {
+  int storedY = y;
+  for (const RotatedRect& r : Page.Rotated) {
+    if (r.Used && Contains(r, x, y)) {
+      storedY = StoredRowOf(r, y);
+      break;
+    }
+  }
+  return StoredRowStart(storedY) + (x - 1) * 2;
+}
+
+// Puts the rows of ring i back in place and frees it. Nothing visible changes.
+void Straighten(int i) {
+  RotatedRect& r = Page.Rotated[i];
+  if (r.Shift != 0) {
+    uint8_t rows[ScreenRows * RowBytes];
+    const int width = (r.X2 - r.X1 + 1) * 2;
+    const int column = (r.X1 - 1) * 2;
+    for (int y = r.Y1; y <= r.Y2; ++y) std::memcpy(&rows[(y - 1) * RowBytes], StoredRowStart(StoredRowOf(r, y)) + column, width);
+    for (int y = r.Y1; y <= r.Y2; ++y) std::memcpy(StoredRowStart(y) + column, &rows[(y - 1) * RowBytes], width);
+  }
+  r.Used = false;
+  if (Page.View == i) {
+    Page.View = -1;
+    Page.ViewShift = 0;
+  }
+}
+
+// Forgets every ring without moving cells: for when every cell is written anew.
+void DropRings() {
+  for (RotatedRect& r : Page.Rotated) r.Used = false;
+  Page.ViewReady = false;
+  Page.View = -1;
+  Page.ViewShift = 0;
+}
+
+// Works out how writing sees the output window (see PageState::View); rings
+// that overlap the window without being it are put back in place.
+void PrepareView() {
+  Page.View = -1;
+  Page.ViewShift = 0;
+  Page.ViewReady = true;
+  for (int i = 0; i < MaxRotated; ++i) {
+    RotatedRect& r = Page.Rotated[i];
+    if (r.Used && IsWindow(r)) {
+      // Rings never overlap, so no other one touches the window.
+      Page.View = i;
+      Page.ViewShift = r.Shift;
+      r.LastUse = ++Page.UseClock;
+      return;
+    }
+  }
+  for (int i = 0; i < MaxRotated; ++i) {
+    const RotatedRect& r = Page.Rotated[i];
+    if (r.Used && Overlaps(r, Page.WinX1, Page.WinY1, Page.WinX2, Page.WinY2)) Straighten(i);
+  }
+}
+
+inline void EnsureView() {
+  if (!Page.ViewReady) PrepareView();
+}
+
+// The stored start (column 1) of row y of the output window. Pre: EnsureView.
+inline uint8_t* ViewRow(int y) {
+  const int height = Page.WinY2 - Page.WinY1 + 1;
+  int offset = y - Page.WinY1 + Page.ViewShift;
+  if (offset >= height) offset -= height;
+  return StoredRowStart(Page.WinY1 + offset);
+}
+
+// A free ring for the output window (which overlaps no ring): the least
+// recently used one is put back in place when all are taken.
+int TakeRing() {
+  int chosen = 0;
+  for (int i = 0; i < MaxRotated; ++i) {
+    if (!Page.Rotated[i].Used) {
+      chosen = i;
+      break;
+    }
+    if (Page.Rotated[i].LastUse < Page.Rotated[chosen].LastUse) chosen = i;
+  }
+  if (Page.Rotated[chosen].Used) Straighten(chosen);
+  Page.Rotated[chosen] = {Page.WinX1, Page.WinY1, Page.WinX2, Page.WinY2, 0, ++Page.UseClock, true};
+  return chosen;
+}
+
+// ----- Writing -----
+
+// Marks the page changed by count cells and now and then lets the backend show
+// a frame. Called only where the page is in a state that may be seen.
+inline void Touch(unsigned count) {
   Page.Dirty = true;
-  if (++Page.ChangesSinceOffer >= ChangesPerOffer) {
+  Page.ChangesSinceOffer += count;
+  if (Page.ChangesSinceOffer >= ChangesPerOffer) {
     Page.ChangesSinceOffer = 0;
     ConsoleGetBackend().Present(false);
   }
 }
 
-void FillRow(int y, int x1, int x2, uint8_t attribute) {
-  uint8_t* cell = CellAt(x1, y);
-  for (int x = x1; x <= x2; ++x) {
-    cell[0] = ' ';
-    cell[1] = attribute;
-    cell += 2;
+// A row of blank cells in one attribute, the source of every fill.
+struct BlankRow {
+  uint8_t Cells[RowBytes];
+  int Attribute;  // -1: not built yet
+};
+
+BlankRow Blanks = {{}, -1};
+
+// Blanks count cells (at most a row) from cell on, in attribute.
+void Fill(uint8_t* cell, int count, uint8_t attribute) {
+  if (Blanks.Attribute != attribute) {
+    for (int i = 0; i < RowBytes; i += 2) {
+      Blanks.Cells[i] = ' ';
+      Blanks.Cells[i + 1] = attribute;
+    }
+    Blanks.Attribute = attribute;
   }
+  std::memcpy(cell, Blanks.Cells, static_cast<std::size_t>(count) * 2);
 }
 
-// Scrolls the output window up by one row; the new bottom row is blank.
+// Scrolls the output window up by one row; the new bottom row is blank in the
+// current attribute. Pre: EnsureView.
 void ScrollUp() {
-  const int width = (Page.WinX2 - Page.WinX1 + 1) * 2;
-  for (int y = Page.WinY1; y < Page.WinY2; ++y) std::memcpy(CellAt(Page.WinX1, y), CellAt(Page.WinX1, y + 1), width);
-  FillRow(Page.WinY2, Page.WinX1, Page.WinX2, Page.Attribute);
-  Touch();
+  const int height = Page.WinY2 - Page.WinY1 + 1;
+  if (height > 1) {
+    if (Page.View < 0) Page.View = TakeRing();
+    RotatedRect& ring = Page.Rotated[Page.View];
+    ring.Shift = ring.Shift + 1 == height ? 0 : ring.Shift + 1;
+    Page.ViewShift = ring.Shift;
+  }
+  Fill(ViewRow(Page.WinY2) + (Page.WinX1 - 1) * 2, Page.WinX2 - Page.WinX1 + 1, Page.Attribute);
+  Touch(1);
 }
 
 void LineFeed() {
@@ -86,18 +255,7 @@ void LineFeed() {
   }
 }
 
-void PutGlyph(uint8_t c) {
-  uint8_t* cell = CellAt(Page.CursorX, Page.CursorY);
-  cell[0] = c;
-  cell[1] = Page.Attribute;
-  Touch();
-  if (++Page.CursorX > Page.WinX2) {
-    Page.CursorX = Page.WinX1;
-    LineFeed();
-  }
-}
-
-void WriteByte(uint8_t c) {
+void WriteControl(uint8_t c) {
   switch (c) {
     case 13:
       Page.CursorX = Page.WinX1;
@@ -108,16 +266,46 @@ void WriteByte(uint8_t c) {
     case 8:
       if (Page.CursorX > Page.WinX1) --Page.CursorX;
       break;
-    case 7:
+    default:  // 7
       ConsoleSound(800);
       ConsoleDelay(50);
       ConsoleNoSound();
       break;
-    default:
-      PutGlyph(c);
-      break;
   }
   Page.Dirty = true;
+}
+
+// Writes n bytes at the cursor: controls act, runs of other bytes are drawn up
+// to the window's right edge at a time, wrapping after it. Pre: EnsureView.
+void WriteBytes(const uint8_t* text, std::size_t n) {
+  std::size_t i = 0;
+  while (i < n) {
+    if (IsControl(text[i])) {
+      WriteControl(text[i++]);
+      continue;
+    }
+    uint8_t* cell = ViewRow(Page.CursorY) + (Page.CursorX - 1) * 2;
+    const uint8_t attribute = Page.Attribute;
+    const int room = Page.WinX2 - Page.CursorX + 1;
+    int drawn = 0;
+    while (drawn < room && i < n && !IsControl(text[i])) {
+      cell[0] = text[i++];
+      cell[1] = attribute;
+      cell += 2;
+      ++drawn;
+    }
+    Page.CursorX += drawn;
+    if (Page.CursorX > Page.WinX2) {
+      Page.CursorX = Page.WinX1;
+      LineFeed();
+    }
+    Touch(static_cast<unsigned>(drawn));
+  }
+}
+
+inline void WriteByte(uint8_t c) {
+  EnsureView();
+  WriteBytes(&c, 1);
 }
 
 }  // namespace
@@ -132,6 +320,7 @@ void ConsoleSetWindow(int x1, int y1, int x2, int y2) {
   Page.WinY2 = y2;
   Page.CursorX = x1;
   Page.CursorY = y1;
+  Page.ViewReady = false;
   Page.Dirty = true;
 }
 
@@ -144,10 +333,18 @@ void ConsoleGetWindow(int& x1, int& y1, int& x2, int& y2) {
 
 void ConsoleClear() {
   ConsoleCheckBreak();
-  for (int y = Page.WinY1; y <= Page.WinY2; ++y) FillRow(y, Page.WinX1, Page.WinX2, Page.Attribute);
+  EnsureView();
+  // Every row becomes blank, so a ring of the window can be dropped unmoved.
+  if (Page.View >= 0) {
+    Page.Rotated[Page.View].Used = false;
+    Page.View = -1;
+    Page.ViewShift = 0;
+  }
+  for (int y = Page.WinY1; y <= Page.WinY2; ++y)
+    Fill(StoredRowStart(y) + (Page.WinX1 - 1) * 2, Page.WinX2 - Page.WinX1 + 1, Page.Attribute);
   Page.CursorX = Page.WinX1;
   Page.CursorY = Page.WinY1;
-  Touch();
+  Touch(1);
 }
 
 void ConsoleGotoXY(int x, int y) {
@@ -189,34 +386,47 @@ void ConsoleWriteChar(uint8_t c) {
 
 void ConsoleWriteText(std::string_view text) {
   ConsoleCheckBreak();
-  for (char c : text) WriteByte(static_cast<uint8_t>(c));
+  EnsureView();
+  WriteBytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
 void ConsoleWriteNumber(long value) {
-  char digits[24];
-  int n = 0;
+  uint8_t text[24];
+  int at = static_cast<int>(sizeof text);
   unsigned long magnitude = value < 0 ? 0UL - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
   do {
-    digits[n++] = static_cast<char>('0' + magnitude % 10);
+    text[--at] = static_cast<uint8_t>('0' + magnitude % 10);
     magnitude /= 10;
   } while (magnitude != 0);
-  if (value < 0) digits[n++] = '-';
-  char text[24];
-  for (int i = 0; i < n; ++i) text[i] = digits[n - 1 - i];
-  ConsoleWriteText(std::string_view(text, n));
+  if (value < 0) text[--at] = '-';
+  ConsoleCheckBreak();
+  EnsureView();
+  WriteBytes(text + at, sizeof text - static_cast<std::size_t>(at));
 }
 
 void ConsoleWriteLineEnd() {
   ConsoleCheckBreak();
-  WriteByte(13);
-  WriteByte(10);
+  EnsureView();
+  Page.CursorX = Page.WinX1;
+  LineFeed();
+  Page.Dirty = true;
 }
 
-void ConsoleReadPage(uint8_t* buffer) { std::memcpy(buffer, Page.Cells, PageSize); }
+void ConsoleReadPage(uint8_t* buffer) {
+  std::memcpy(buffer, Page.Cells, PageSize);
+  for (const RotatedRect& r : Page.Rotated) {
+    if (!r.Used || r.Shift == 0) continue;
+    const int width = (r.X2 - r.X1 + 1) * 2;
+    const int column = (r.X1 - 1) * 2;
+    for (int y = r.Y1; y <= r.Y2; ++y)
+      std::memcpy(buffer + (y - 1) * RowBytes + column, StoredRowStart(StoredRowOf(r, y)) + column, width);
+  }
+}
 
 void ConsoleWritePage(const uint8_t* buffer) {
   std::memcpy(Page.Cells, buffer, PageSize);
-  Touch();
+  DropRings();
+  Touch(1);
 }
 
 uint8_t ConsoleScreenChar(int x, int y) { return CellAt(x, y)[0]; }

@@ -1,0 +1,142 @@
+// Benchmarks of the renderer: the page diff and frame encoding for a full
+// screen, an unchanged one, the frame after some records have scrolled the
+// three windows of the pass, and one changed cell (a key in the dialogue).
+// Each reports the frame's size as the counter "bytes".
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "console/headless.h"
+#include "console/page.h"
+#include "console/render.h"
+#include "conversion/run.h"
+#include "windows/windowtable.h"
+
+namespace {
+
+struct Pages {
+  uint8_t Before[PageSize];
+  uint8_t After[PageSize];
+};
+
+// Records written the way the pass writes them: window 1 byte by byte, window
+// 2 the line, window 3 the three numbers.
+void WriteRecords(int count) {
+  static constexpr char Record[] = "0001 0065 0123\r\n";
+  for (int r = 0; r < count; ++r) {
+    SelectWindow(1, false);
+    for (int i = 1; i <= 16; ++i) {
+      ConsoleWriteNumber(i);
+      ConsoleWriteText("  -  ");
+      ConsoleWriteChar(static_cast<uint8_t>(Record[i - 1]));
+      ConsoleWriteLineEnd();
+    }
+    LeaveWindow(1);
+    SelectWindow(2, false);
+    ConsoleWriteText(Record);
+    ConsoleWriteLineEnd();
+    LeaveWindow(2);
+    SelectWindow(3, false);
+    ConsoleWriteNumber(r);
+    ConsoleWriteText(" * ");
+    ConsoleWriteNumber(65 + r % 7);
+    ConsoleWriteText(" * ");
+    ConsoleWriteNumber(123 + r);
+    ConsoleWriteLineEnd();
+    LeaveWindow(3);
+  }
+}
+
+// The screen of the pass after warm-up records, and after `more` further ones.
+void MakePages(Pages& pages, int more) {
+  HeadlessStart(true);
+  InitWindowTable();
+  InputName = "zorvinta.txt";
+  OutputName = "lektion.lis";
+  DefineScreenLayout();
+  WriteRecords(20);
+  ConsoleReadPage(pages.Before);
+  WriteRecords(more);
+  ConsoleReadPage(pages.After);
+}
+
+constexpr RenderOptions Options = {true, true};
+constexpr RenderCursor Cursor = {1, 1, true, 6, 7};
+
+void ReportBytes(benchmark::State& state, long bytes, long frames) {
+  state.counters["bytes"] = frames > 0 ? static_cast<double>(bytes) / static_cast<double>(frames) : 0;
+  state.SetBytesProcessed(bytes);
+}
+
+// Every cell drawn, as for the first frame or after a resize.
+void FullFrame(benchmark::State& state) {
+  Pages pages;
+  MakePages(pages, 0);
+  std::vector<char> out(RenderFrameMax);
+  RenderShadow shadow{};
+  long bytes = 0;
+  for (auto _ : state) {
+    RenderInvalidate(shadow);
+    bytes += RenderFrame(pages.Before, Cursor, Options, shadow, out.data(), RenderFrameMax);
+  }
+  ReportBytes(state, bytes, state.iterations());
+}
+BENCHMARK(FullFrame);
+
+// Nothing changed: the cost of the diff alone.
+void UnchangedFrame(benchmark::State& state) {
+  Pages pages;
+  MakePages(pages, 0);
+  std::vector<char> out(RenderFrameMax);
+  RenderShadow shadow{};
+  RenderInvalidate(shadow);
+  RenderFrame(pages.Before, Cursor, Options, shadow, out.data(), RenderFrameMax);
+  long bytes = 0;
+  for (auto _ : state) bytes += RenderFrame(pages.Before, Cursor, Options, shadow, out.data(), RenderFrameMax);
+  ReportBytes(state, bytes, state.iterations());
+}
+BENCHMARK(UnchangedFrame);
+
+// The frame between two screens of the pass that lie range(0) records apart
+// (alternating, so that every frame has the same changes).
+void ScrolledFrame(benchmark::State& state) {
+  Pages pages;
+  MakePages(pages, static_cast<int>(state.range(0)));
+  std::vector<char> out(RenderFrameMax);
+  RenderShadow shadow{};
+  RenderInvalidate(shadow);
+  RenderFrame(pages.Before, Cursor, Options, shadow, out.data(), RenderFrameMax);
+  long bytes = 0;
+  bool after = true;
+  for (auto _ : state) {
+    bytes += RenderFrame(after ? pages.After : pages.Before, Cursor, Options, shadow, out.data(), RenderFrameMax);
+    after = !after;
+  }
+  ReportBytes(state, bytes, state.iterations());
+}
+BENCHMARK(ScrolledFrame)->Arg(1)->Arg(3)->Arg(100);
+
+// One cell changes (a marker moves), the cursor stays.
+void OneCellFrame(benchmark::State& state) {
+  Pages pages;
+  MakePages(pages, 0);
+  std::memcpy(pages.After, pages.Before, PageSize);
+  const int cell = ((4 - 1) * ScreenColumns + (3 - 1)) * 2;
+  pages.After[cell] = pages.Before[cell] == '^' ? '.' : '^';
+  std::vector<char> out(RenderFrameMax);
+  RenderShadow shadow{};
+  RenderInvalidate(shadow);
+  RenderFrame(pages.Before, Cursor, Options, shadow, out.data(), RenderFrameMax);
+  long bytes = 0;
+  bool after = true;
+  for (auto _ : state) {
+    bytes += RenderFrame(after ? pages.After : pages.Before, Cursor, Options, shadow, out.data(), RenderFrameMax);
+    after = !after;
+  }
+  ReportBytes(state, bytes, state.iterations());
+}
+BENCHMARK(OneCellFrame);
+
+}  // namespace

@@ -1,0 +1,451 @@
+// The whole-run benchmark: generates tables of fixed-length records, runs lektab
+// on each in a pseudo-terminal of 80 x 25 cells with the answers typed ahead
+// ("n", Enter, Enter), reads and discards everything it writes, and runs the same
+// conversion by an awk one-liner for comparison; the two tables must match byte
+// for byte. Then, on the smallest table, it watches the screen through libvterm
+// to measure the first complete screen and the bytes of one arrow key in the
+// column dialogue. Prints one report; exits 1 when a run fails or the tables
+// differ. Nothing here asserts a time: it measures and reports.
+//
+// Usage: lektab_runbench --lektab PATH [--work DIR] [--sizes 2000,100000,...]
+//                        [--repeat N] [--awk PATH]
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The conversion by awk: the third column (1 to 2000) gets the second modulo
+// 256; every position is written as one byte, unset ones as 0.
+constexpr const char* AwkProgram =
+    "{ v = $3 + 0; if (v >= 1 && v <= 2000) t[v] = ($2 + 0) % 256 } "
+    "END { for (i = 1; i <= 2000; i++) printf \"%c\", t[i] + 0 }";
+
+constexpr const char* TypedAhead = "n\r\r";
+constexpr int ProbeDeadlineMs = 10000;
+// The program blocks in a key read after a frame: this long without output
+// means the frame is complete.
+constexpr int QuietMs = 300;
+
+struct Options {
+  std::string Lektab;
+  std::string Awk = "awk";
+  std::string Work;
+  std::vector<long> Sizes = {2000, 100000, 1000000};
+  int Repeat = 3;
+};
+
+// One run of a child process.
+struct RunResult {
+  bool Ok = false;
+  int Status = -1;
+  double Seconds = 0;
+  double CpuSeconds = 0;
+  long TerminalBytes = 0;
+  long MaxRssKb = 0;
+};
+
+double SecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// ----- Tables -----
+
+// Writes records of the default layout ("0001 0065 0123\r\n"): random values,
+// V2 never 0, every 997th record with a V3 outside 1 to 2000.
+bool WriteTable(const std::string& path, long records) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return false;
+  std::mt19937 random(static_cast<unsigned>(records));
+  std::uniform_int_distribution<int> any(0, 9999);
+  std::uniform_int_distribution<int> nonzero(1, 9999);
+  std::uniform_int_distribution<int> position(1, 2000);
+  std::uniform_int_distribution<int> outside(2001, 9999);
+  for (long i = 1; i <= records; ++i) {
+    const int v1 = any(random);
+    const int v2 = nonzero(random);
+    int v3 = position(random);
+    if (i % 997 == 0) v3 = (i / 997) % 2 == 0 ? 0 : outside(random);
+    std::fprintf(f, "%04d %04d %04d\r\n", v1, v2, v3);
+  }
+  return std::fclose(f) == 0;
+}
+
+bool ReadWhole(const std::string& path, std::string& bytes) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return false;
+  bytes.clear();
+  char buffer[65536];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
+  std::fclose(f);
+  return true;
+}
+
+// ----- lektab in a pseudo-terminal -----
+
+struct Child {
+  pid_t Pid = -1;
+  int Master = -1;
+  Clock::time_point Start;
+};
+
+// Starts lektab in dir on a new pseudo-terminal of 80 x 25 in raw mode, so that
+// bytes typed before lektab reads reach it as they are (no echo, no CR to LF).
+bool StartLektab(Child& child, const Options& options, const std::string& dir) {
+  termios modes{};
+  cfmakeraw(&modes);
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  child.Start = Clock::now();
+  child.Pid = forkpty(&child.Master, nullptr, &modes, &size);
+  if (child.Pid < 0) return false;
+  if (child.Pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    setenv("TERM", "xterm-256color", 1);
+    setenv("LANG", "C.UTF-8", 1);
+    unsetenv("COLUMNS");
+    unsetenv("LINES");
+    int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) dup2(null, 1);
+    execl(options.Lektab.c_str(), options.Lektab.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return true;
+}
+
+bool TypeKeys(const Child& child, const char* keys) {
+  const size_t n = std::strlen(keys);
+  return write(child.Master, keys, n) == static_cast<ssize_t>(n);
+}
+
+// Reaps the child and fills the status, times and peak memory of result.
+void FinishChild(Child& child, RunResult& result) {
+  int status = 0;
+  rusage usage{};
+  while (wait4(child.Pid, &status, 0, &usage) < 0 && errno == EINTR) {
+  }
+  result.Seconds = SecondsSince(child.Start);
+  result.CpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                      static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  result.MaxRssKb = usage.ru_maxrss;
+  result.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.Ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (child.Master >= 0) close(child.Master);
+  child.Master = -1;
+}
+
+// The whole run with the answers typed ahead; the output is counted and dropped.
+RunResult RunLektab(const Options& options, const std::string& dir) {
+  RunResult result;
+  Child child;
+  if (!StartLektab(child, options, dir)) return result;
+  TypeKeys(child, TypedAhead);
+  static char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = read(child.Master, buffer, sizeof buffer);
+    if (n > 0) {
+      result.TerminalBytes += n;
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;  // EIO: lektab has ended and nothing is left to read
+    }
+  }
+  FinishChild(child, result);
+  return result;
+}
+
+// ----- awk -----
+
+RunResult RunAwk(const Options& options, const std::string& dir) {
+  RunResult result;
+  const Clock::time_point start = Clock::now();
+  const pid_t pid = fork();
+  if (pid < 0) return result;
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    const int out = open("awk.lis", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0 || dup2(out, 1) < 0) _exit(126);
+    execlp(options.Awk.c_str(), options.Awk.c_str(), AwkProgram, "zorvinta.txt", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  Child child;
+  child.Pid = pid;
+  child.Start = start;
+  FinishChild(child, result);
+  return result;
+}
+
+// ----- The screen, for the probes -----
+
+struct Screen {
+  VTerm* Term = nullptr;
+  VTermScreen* Cells = nullptr;
+  long Bytes = 0;  // everything read from the terminal so far
+};
+
+void ScreenOpen(Screen& screen) {
+  screen.Term = vterm_new(25, 80);
+  vterm_set_utf8(screen.Term, 1);
+  screen.Cells = vterm_obtain_screen(screen.Term);
+  vterm_screen_reset(screen.Cells, 1);
+}
+
+void ScreenClose(Screen& screen) {
+  if (screen.Term != nullptr) vterm_free(screen.Term);
+  screen.Term = nullptr;
+}
+
+void AppendUtf8(std::string& out, uint32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// Row y (1-based) as UTF-8, erased cells as blanks.
+std::string ScreenRow(const Screen& screen, int y) {
+  std::string row;
+  for (int x = 0; x < 80; ++x) {
+    VTermScreenCell cell{};
+    vterm_screen_get_cell(screen.Cells, VTermPos{y - 1, x}, &cell);
+    AppendUtf8(row, cell.chars[0] == 0 ? U' ' : cell.chars[0]);
+  }
+  return row;
+}
+
+bool ScreenShows(const Screen& screen, const std::string& text) {
+  for (int y = 1; y <= 25; ++y) {
+    if (ScreenRow(screen, y).find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Feeds what the terminal sends into the screen for up to ms milliseconds.
+// Returns false when the terminal has gone.
+bool Pump(const Child& child, Screen& screen, int ms) {
+  pollfd wait{child.Master, POLLIN, 0};
+  if (poll(&wait, 1, ms) <= 0) return true;
+  char buffer[65536];
+  const ssize_t n = read(child.Master, buffer, sizeof buffer);
+  if (n <= 0) return n < 0 && errno == EINTR;
+  screen.Bytes += n;
+  vterm_input_write(screen.Term, buffer, static_cast<size_t>(n));
+  return true;
+}
+
+// Pumps until ready holds. Returns false at the deadline or when the terminal goes.
+template <typename Ready>
+bool PumpUntil(const Child& child, Screen& screen, Ready ready) {
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(ProbeDeadlineMs);
+  while (!ready(screen)) {
+    if (Clock::now() > deadline || !Pump(child, screen, 5)) return false;
+  }
+  return true;
+}
+
+// Pumps until nothing has come for QuietMs.
+void PumpUntilQuiet(const Child& child, Screen& screen) {
+  long before = -1;
+  while (before != screen.Bytes) {
+    before = screen.Bytes;
+    if (!Pump(child, screen, QuietMs)) return;
+  }
+}
+
+struct ProbeResult {
+  bool Ok = false;
+  double FirstFrameMs = 0;
+  long FirstScreenBytes = 0;
+  long ArrowBytes = 0;
+};
+
+const std::string QuestionText = "Tabs \xC3\xA4ndern (J/N)?";
+// Row 4 holds the marker line, in window 5 from column 2.
+const std::string MarkersMoved = "\xE2\x94\x82.^..^^..^.^..^.<";
+
+// The interactive figures on the table in dir: time and bytes to the first
+// complete screen (the question box), and the bytes of one right arrow after J.
+ProbeResult Probe(const Options& options, const std::string& dir) {
+  ProbeResult result;
+  Screen screen;
+  ScreenOpen(screen);
+  Child child;
+  if (!StartLektab(child, options, dir)) {
+    ScreenClose(screen);
+    return result;
+  }
+  const auto question = [](const Screen& s) { return ScreenShows(s, QuestionText); };
+  bool ok = PumpUntil(child, screen, question);
+  result.FirstFrameMs = SecondsSince(child.Start) * 1000.0;
+  PumpUntilQuiet(child, screen);
+  result.FirstScreenBytes = screen.Bytes;
+  if (ok) {
+    TypeKeys(child, "j");
+    ok = PumpUntil(child, screen, [&](const Screen& s) { return !question(s); });
+    PumpUntilQuiet(child, screen);
+  }
+  if (ok) {
+    const long before = screen.Bytes;
+    TypeKeys(child, "\x1b[C");
+    ok = PumpUntil(child, screen, [](const Screen& s) { return ScreenRow(s, 4).rfind(MarkersMoved, 0) == 0; });
+    PumpUntilQuiet(child, screen);
+    result.ArrowBytes = screen.Bytes - before;
+  }
+  // Six Enters walk through the values back to the question; then the run.
+  if (ok) {
+    TypeKeys(child, "\r\r\r\r\r\r");
+    ok = PumpUntil(child, screen, question);
+    TypeKeys(child, TypedAhead);
+  }
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(ProbeDeadlineMs);
+  while (ok && Clock::now() < deadline && Pump(child, screen, 100)) {
+  }
+  if (!ok || Clock::now() >= deadline) {
+    ok = false;
+    kill(child.Pid, SIGKILL);
+  }
+  RunResult end;
+  FinishChild(child, end);
+  ScreenClose(screen);
+  result.Ok = ok && end.Ok;
+  return result;
+}
+
+// ----- Report -----
+
+const RunResult& Median(std::vector<RunResult>& runs) {
+  std::sort(runs.begin(), runs.end(), [](const RunResult& a, const RunResult& b) { return a.Seconds < b.Seconds; });
+  return runs[runs.size() / 2];
+}
+
+bool ParseOptions(int argc, char** argv, Options& options) {
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string name = argv[i];
+    const std::string value = argv[i + 1];
+    if (name == "--lektab") {
+      options.Lektab = value;
+    } else if (name == "--awk") {
+      options.Awk = value;
+    } else if (name == "--work") {
+      options.Work = value;
+    } else if (name == "--repeat") {
+      options.Repeat = std::max(1, std::atoi(value.c_str()));
+    } else if (name == "--sizes") {
+      options.Sizes.clear();
+      for (size_t at = 0; at < value.size();) {
+        const size_t comma = value.find(',', at);
+        options.Sizes.push_back(std::atol(value.substr(at, comma - at).c_str()));
+        at = comma == std::string::npos ? value.size() : comma + 1;
+      }
+    } else {
+      return false;
+    }
+  }
+  if (options.Lektab.empty() || argc % 2 == 0) return false;
+  // The child changes its folder before it starts lektab.
+  char* absolute = realpath(options.Lektab.c_str(), nullptr);
+  if (absolute == nullptr) return false;
+  options.Lektab = absolute;
+  std::free(absolute);
+  return true;
+}
+
+// One size: the table, the runs of both, the comparison. Prints one row.
+bool BenchSize(const Options& options, long records) {
+  const std::string dir = options.Work + "/" + std::to_string(records);
+  mkdir(dir.c_str(), 0755);
+  if (!WriteTable(dir + "/zorvinta.txt", records)) {
+    std::fprintf(stderr, "cannot write the table in %s\n", dir.c_str());
+    return false;
+  }
+  std::vector<RunResult> lektab;
+  std::vector<RunResult> awk;
+  for (int i = 0; i < options.Repeat; ++i) {
+    lektab.push_back(RunLektab(options, dir));
+    awk.push_back(RunAwk(options, dir));
+  }
+  long peakRss = 0;
+  bool ran = true;
+  for (const RunResult& r : lektab) {
+    peakRss = std::max(peakRss, r.MaxRssKb);
+    ran = ran && r.Ok;
+  }
+  for (const RunResult& r : awk) ran = ran && r.Ok;
+  std::string ours;
+  std::string theirs;
+  const bool same = ReadWhole(dir + "/lektion.lis", ours) && ReadWhole(dir + "/awk.lis", theirs) &&
+                    ours.size() == 2000 && ours == theirs;
+  const RunResult& l = Median(lektab);
+  const RunResult& a = Median(awk);
+  std::printf("%9ld  %9.3f  %8.3f  %8.3f  %6.2f  %12ld  %9ld  %7ld  %s\n", records, l.Seconds, l.CpuSeconds, a.Seconds,
+              l.Seconds / a.Seconds, l.TerminalBytes, peakRss, a.MaxRssKb,
+              !ran ? "RUN FAILED" : same ? "same" : "DIFFERENT");
+  if (!ran) std::printf("           (lektab status %d, awk status %d)\n", l.Status, a.Status);
+  std::fflush(stdout);
+  return ran && same;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (!ParseOptions(argc, argv, options)) {
+    std::fprintf(stderr,
+                 "usage: %s --lektab PATH [--work DIR] [--sizes 2000,100000,1000000] [--repeat N] [--awk PATH]\n",
+                 argv[0]);
+    return 2;
+  }
+  if (options.Work.empty()) {
+    char pattern[] = "/tmp/lektab-bench.XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return 2;
+    options.Work = pattern;
+  }
+  mkdir(options.Work.c_str(), 0755);
+  std::printf("lektab %s, awk %s, median of %d runs, tables in %s\n\n", options.Lektab.c_str(), options.Awk.c_str(),
+              options.Repeat, options.Work.c_str());
+  std::printf("  records   lektab s     cpu s     awk s   ratio  terminal B  peak RSS KB  awk KB  tables\n");
+  bool ok = true;
+  for (long records : options.Sizes) ok = BenchSize(options, records) && ok;
+
+  const std::string probeDir = options.Work + "/" + std::to_string(options.Sizes.front());
+  std::vector<ProbeResult> probes;
+  for (int i = 0; i < options.Repeat; ++i) probes.push_back(Probe(options, probeDir));
+  std::sort(probes.begin(), probes.end(),
+            [](const ProbeResult& a, const ProbeResult& b) { return a.FirstFrameMs < b.FirstFrameMs; });
+  const ProbeResult& p = probes[probes.size() / 2];
+  bool probed = true;
+  for (const ProbeResult& r : probes) probed = probed && r.Ok;
+  std::printf("\nOn %ld records%s:\n", options.Sizes.front(), probed ? "" : " (A PROBE FAILED)");
+  std::printf("  first complete screen (question box shown): %.1f ms after start, %ld bytes\n", p.FirstFrameMs,
+              p.FirstScreenBytes);
+  std::printf("  one right arrow in the column dialogue: %ld bytes\n", p.ArrowBytes);
+  return ok && probed ? 0 : 1;
+}
