@@ -7,65 +7,24 @@
 // Pen: in colour, the PC attribute itself; without colour, a canonical
 // attribute that keeps only what a monochrome terminal can show (bright
 // foreground as bold, any background as reverse, blink).
+//
+// Glyphs come from the terminal's character set (charset.h); the line-drawing
+// set is selected where a glyph needs it and left again before the next glyph
+// that does not, and at the end of every frame, so that between frames (and
+// for the restore paths) the terminal is always in its normal set.
 #include "console/render.h"
 
 #include <cstring>
 
-#include "console/cp437.h"
-
 namespace {
-
-// The UTF-8 bytes of one cell's glyph.
-struct Glyph {
-  char Bytes[4];
-  uint8_t Length;
-};
-
-// Code points that a terminal would take as controls are drawn as blanks.
-constexpr char32_t Drawable(char32_t code) {
-  return (code < 0x20 || (code >= 0x7F && code < 0xA0)) ? U' ' : code;
-}
-
-constexpr Glyph EncodeGlyph(char32_t code) {
-  Glyph g{};
-  if (code < 0x80) {
-    g.Bytes[0] = static_cast<char>(code);
-    g.Length = 1;
-  } else if (code < 0x800) {
-    g.Bytes[0] = static_cast<char>(0xC0 | (code >> 6));
-    g.Bytes[1] = static_cast<char>(0x80 | (code & 0x3F));
-    g.Length = 2;
-  } else if (code < 0x10000) {
-    g.Bytes[0] = static_cast<char>(0xE0 | (code >> 12));
-    g.Bytes[1] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    g.Bytes[2] = static_cast<char>(0x80 | (code & 0x3F));
-    g.Length = 3;
-  } else {
-    g.Bytes[0] = static_cast<char>(0xF0 | (code >> 18));
-    g.Bytes[1] = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    g.Bytes[2] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    g.Bytes[3] = static_cast<char>(0x80 | (code & 0x3F));
-    g.Length = 4;
-  }
-  return g;
-}
-
-struct GlyphTable {
-  Glyph Of[256];
-};
-
-constexpr GlyphTable MakeGlyphTable() {
-  GlyphTable table{};
-  for (int b = 0; b < 256; ++b) table.Of[b] = EncodeGlyph(Drawable(Cp437ToUnicode[b]));
-  return table;
-}
-
-constexpr GlyphTable Glyphs = MakeGlyphTable();
 
 // The frame being built. Capacity was checked once against RenderFrameMax.
 struct Output {
   char* Data;
   int Length;
+  const Charset* Glyphs;  // never null
+  bool BoldBright;        // see RenderOptions
+  bool LineDrawing;       // the line-drawing set is selected
 };
 
 void PutBytes(Output& out, const char* bytes, int n) {
@@ -87,15 +46,27 @@ void PutNumber(Output& out, int value) {
 
 int NumberLength(int value) { return value >= 100 ? 3 : value >= 10 ? 2 : 1; }
 
-void PutGlyph(Output& out, uint8_t c) { PutBytes(out, Glyphs.Of[c].Bytes, Glyphs.Of[c].Length); }
+void SelectLineDrawing(Output& out, bool on) {
+  if (out.LineDrawing == on) return;
+  PutText(out, on ? "\x1b(0" : "\x1b(B");
+  out.LineDrawing = on;
+}
+
+void PutGlyph(Output& out, uint8_t c) {
+  const CharsetGlyph& glyph = out.Glyphs->Of[c];
+  SelectLineDrawing(out, glyph.LineDrawing);
+  PutBytes(out, glyph.Bytes, glyph.Length);
+}
 
 uint8_t PenOf(uint8_t attribute, bool colour) {
   if (colour) return attribute;
   return static_cast<uint8_t>((attribute & 0x88) | ((attribute & 0x70) != 0 ? 0x10 : 0));
 }
 
-int ForegroundCode(uint8_t pen) {
+// Bright as bold (boldBright): the base colour only.
+int ForegroundCode(uint8_t pen, bool boldBright) {
   const int ansi = RenderAnsiColour(pen & 0x0F);
+  if (boldBright) return 30 + (ansi & 7);
   return ansi < 8 ? 30 + ansi : 90 + ansi - 8;
 }
 
@@ -120,10 +91,17 @@ void SetMonochromePen(Output& out, uint8_t pen) {
 
 void SetColourPen(Output& out, uint8_t pen, const RenderShadow& shadow) {
   const bool known = shadow.PenKnown;
+  const uint8_t foreground = out.BoldBright ? 0x07 : 0x0F;
   bool first = true;
   PutText(out, "\x1b[");
   if (!known) PutParameter(out, first, 0);
-  if (!known || ((pen ^ shadow.Pen) & 0x0F) != 0) PutParameter(out, first, ForegroundCode(pen));
+  // Bold off is followed by the colour again: terminals that made the colour
+  // bright when bold came on need not take it back with the bold.
+  const bool boldOff = out.BoldBright && known && (shadow.Pen & 0x08) != 0 && (pen & 0x08) == 0;
+  if (out.BoldBright && (!known ? (pen & 0x08) != 0 : ((pen ^ shadow.Pen) & 0x08) != 0))
+    PutParameter(out, first, (pen & 0x08) ? 1 : 22);
+  if (!known || boldOff || ((pen ^ shadow.Pen) & foreground) != 0)
+    PutParameter(out, first, ForegroundCode(pen, out.BoldBright));
   if (!known || ((pen ^ shadow.Pen) & 0x70) != 0) PutParameter(out, first, BackgroundCode(pen));
   if (!known ? (pen & 0x80) != 0 : ((pen ^ shadow.Pen) & 0x80) != 0) PutParameter(out, first, (pen & 0x80) ? 5 : 25);
   PutText(out, "m");
@@ -143,14 +121,15 @@ void SetPen(Output& out, RenderShadow& shadow, uint8_t pen, bool colour) {
 inline int CellIndex(int x, int y) { return ((y - 1) * ScreenColumns + (x - 1)) * 2; }
 
 // Bytes that redraw the shadow's cells from the cursor up to column x on the
-// cursor's row, or -1 when one of them needs another pen.
-int RewriteCost(const RenderShadow& shadow, int x, bool colour) {
+// cursor's row, or -1 when one of them needs another pen or character set.
+int RewriteCost(const Output& out, const RenderShadow& shadow, int x, bool colour) {
   if (!shadow.PenKnown) return -1;
   int cost = 0;
   for (int cx = shadow.CursorX; cx < x; ++cx) {
     const int i = CellIndex(cx, shadow.CursorY);
-    if (PenOf(shadow.Cells[i + 1], colour) != shadow.Pen) return -1;
-    cost += Glyphs.Of[shadow.Cells[i]].Length;
+    const CharsetGlyph& glyph = out.Glyphs->Of[shadow.Cells[i]];
+    if (PenOf(shadow.Cells[i + 1], colour) != shadow.Pen || glyph.LineDrawing != out.LineDrawing) return -1;
+    cost += glyph.Length;
   }
   return cost;
 }
@@ -161,7 +140,7 @@ void MoveTo(Output& out, RenderShadow& shadow, int x, int y, bool colour) {
   if (shadow.CursorX > 0 && shadow.CursorY == y && x > shadow.CursorX) {
     const int gap = x - shadow.CursorX;
     const int forward = gap > 1 ? 3 + NumberLength(gap) : 3;
-    const int rewrite = gap <= 4 ? RewriteCost(shadow, x, colour) : -1;
+    const int rewrite = gap <= 4 ? RewriteCost(out, shadow, x, colour) : -1;
     if (rewrite >= 0 && rewrite <= forward) {
       for (int cx = shadow.CursorX; cx < x; ++cx) PutGlyph(out, shadow.Cells[CellIndex(cx, y)]);
     } else {
@@ -238,19 +217,33 @@ int RenderCursorStyle(uint8_t start, uint8_t end) { return start + 1 >= end ? 4 
 int RenderFrame(const uint8_t* page, const RenderCursor& cursor, const RenderOptions& options,
                 RenderShadow& shadow, char* out, int max) {
   if (max < RenderFrameMax) return -1;
-  Output frame{out, 0};
+  Output frame{out, 0, options.Glyphs != nullptr ? options.Glyphs : &Utf8Charset, options.BoldBright, false};
   DrawCells(frame, page, options.Colour, shadow);
   PlaceCursor(frame, cursor, options, shadow);
+  SelectLineDrawing(frame, false);
   return frame.Length;
 }
 
-int RenderSmallNotice(RenderShadow& shadow, char* out, int max) {
+int RenderSmallNotice(RenderShadow& shadow, char* out, int max, const Charset* glyphs) {
   static constexpr char Notice[] =
       "\x1b[0m\x1b[H\x1b[2J"
       "Bitte das Terminal auf mindestens 80 \u00D7 25 Zeichen vergr\u00F6\u00DFern.";
-  const int length = static_cast<int>(sizeof Notice - 1);
+  static constexpr char Clear[] = "\x1b[0m\x1b[H\x1b[2J";
+  // The same words in code page 437, for any other character set.
+  static constexpr char Words[] = "Bitte das Terminal auf mindestens 80 x 25 Zeichen vergr\x94\xE1" "ern.";
   RenderInvalidate(shadow);
-  if (max < length) return 0;
-  std::memcpy(out, Notice, length);
-  return length;
+  if (glyphs == nullptr || glyphs->Utf8) {
+    const int length = static_cast<int>(sizeof Notice - 1);
+    if (max < length) return 0;
+    std::memcpy(out, Notice, length);
+    return length;
+  }
+  char text[256];
+  Output notice{text, 0, glyphs, false, false};
+  PutText(notice, Clear);
+  for (const char* w = Words; *w != '\0'; ++w) PutGlyph(notice, static_cast<uint8_t>(*w));
+  SelectLineDrawing(notice, false);
+  if (max < notice.Length) return 0;
+  std::memcpy(out, text, notice.Length);
+  return notice.Length;
 }

@@ -1,12 +1,14 @@
 // The drawing of the text page onto an ANSI terminal, without any I/O: the page
 // (4000 bytes), the cursor and a shadow of what the terminal already shows go in,
 // the bytes that bring the terminal up to date come out. Every cell's byte is
-// sent as its code page 437 glyph in UTF-8, so no byte of the page ever reaches
-// the terminal as a control character; colours are the PC's, mapped to ANSI.
-// The terminal backend (terminal.cpp) writes what this produces.
+// sent as its code page 437 glyph in the terminal's character set (UTF-8, or
+// the locale's own with line drawing; see charset.h), so no byte of the page
+// ever reaches the terminal as a control character; colours are the PC's,
+// mapped to ANSI. The terminal backend (terminal.cpp) writes what this produces.
 #pragma once
 #include <cstdint>
 
+#include "console/charset.h"
 #include "console/page.h"
 
 // What the terminal shows, as far as the frames sent so far tell.
@@ -30,6 +32,8 @@ struct RenderCursor {
 struct RenderOptions {
   bool Colour;       // false: bold, reverse and blink only, never a colour
   bool CursorStyle;  // the terminal takes DECSCUSR (not the Linux console)
+  bool BoldBright = false;            // bright foregrounds as bold with 30-37 (8 colours), not 90-97
+  const Charset* Glyphs = nullptr;    // the terminal's character set; null: UTF-8
 };
 
 // The largest frame RenderFrame can produce.
@@ -42,7 +46,8 @@ void RenderInvalidate(RenderShadow& shadow);
 // Writes to out the bytes that make the terminal show page (80 x 25 cells at its
 // top left) and the cursor, given what shadow says it shows, and updates shadow.
 // Only cells that differ are sent, with the pen and cursor changed only where
-// needed. Returns the number of bytes (0 when nothing differs), or -1 when max
+// needed. Glyphs from the line-drawing set are sent between ESC ( 0 and ESC ( B;
+// a frame always ends in the normal set. Returns the number of bytes (0 when nothing differs), or -1 when max
 // is below RenderFrameMax (nothing is written then).
 int RenderFrame(const uint8_t* page, const RenderCursor& cursor, const RenderOptions& options,
                 RenderShadow& shadow, char* out, int max);
@@ -56,6 +61,7 @@ constexpr int RenderAnsiColour(int pc) { return (pc & 8) | (pc & 2) | ((pc & 1) 
 
 // The notice shown instead of the page while the terminal is smaller than
 // 80 x 25: clears the screen in the terminal's default colours and writes the
-// German request to enlarge it. Returns its length; it fits in 256 bytes.
+// German request to enlarge it, in glyphs (null: UTF-8; otherwise the ASCII
+// "x" for the multiplication sign). Returns its length; it fits in 256 bytes.
 // The shadow is invalidated, so the page is drawn whole when it fits again.
-int RenderSmallNotice(RenderShadow& shadow, char* out, int max);
+int RenderSmallNotice(RenderShadow& shadow, char* out, int max, const Charset* glyphs = nullptr);

@@ -1,10 +1,15 @@
 // The page renderer: frames are fed into libvterm, a real terminal emulator, and
 // its screen is compared with the page cell by cell (glyph, ANSI colour, blink),
 // with the cursor's place, visibility and shape. The byte stream itself is
-// checked too: nothing but glyphs and well-formed escape sequences.
+// checked too: nothing but glyphs and well-formed escape sequences. Terminals
+// beyond UTF-8 and 16 colours are played by libvterm too: single bytes with
+// DEC line drawing for ASCII and Latin locales (libvterm has no Latin-1 set, so
+// those frames are turned into UTF-8 on their way in), and bold as bright for
+// 8 colours.
 #include "console/render.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
 #include <vterm.h>
 
 #include <cstring>
@@ -12,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "console/charset.h"
 #include "console/cp437.h"
 
 namespace {
@@ -39,18 +45,33 @@ void SetCell(Page& page, int x, int y, uint8_t c, uint8_t attribute) {
 
 // ----- The byte stream -----
 
+// How the terminal reads bytes: UTF-8, single bytes of a Latin set (0xA0 and
+// up are glyphs), or ASCII (nothing of 0x80 or more).
+enum class Stream { Utf8, Latin, Ascii };
+
 // Describes the first thing in bytes that a terminal would take as a control
-// other than a CSI sequence, or a character that is no glyph; empty when clean.
-std::string StreamFault(const std::string& bytes) {
+// other than a CSI sequence or a choice of the normal or line-drawing set
+// (ESC ( B, ESC ( 0), or a character that is no glyph; empty when clean.
+std::string StreamFault(const std::string& bytes, Stream stream = Stream::Utf8) {
   std::size_t i = 0;
   while (i < bytes.size()) {
     const auto b = static_cast<unsigned char>(bytes[i]);
+    if (b == 0x1B && i + 2 < bytes.size() && bytes[i + 1] == '(' && (bytes[i + 2] == 'B' || bytes[i + 2] == '0')) {
+      i += 3;
+      continue;
+    }
     if (b == 0x1B) {
       if (i + 1 >= bytes.size() || bytes[i + 1] != '[') return "ESC not followed by [ at " + std::to_string(i);
       std::size_t j = i + 2;
       while (j < bytes.size() && bytes[j] >= 0x20 && bytes[j] <= 0x3F) ++j;
       if (j >= bytes.size() || bytes[j] < 0x40 || bytes[j] > 0x7E) return "unterminated CSI at " + std::to_string(i);
       i = j + 1;
+      continue;
+    }
+    if (stream != Stream::Utf8) {
+      if (b < 0x20 || b == 0x7F || (b >= 0x80 && b < 0xA0) || (stream == Stream::Ascii && b >= 0x80))
+        return "byte " + std::to_string(b) + " at " + std::to_string(i);
+      ++i;
       continue;
     }
     int length = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
@@ -118,12 +139,31 @@ int PcColour(const VTermColor& colour) {
   return RenderAnsiColour(colour.indexed.idx);  // the swap is its own inverse
 }
 
+// Bytes of a Latin-1 terminal as UTF-8, for libvterm: 0xA0 and up become their
+// characters, everything else stays.
+std::string Latin1ToUtf8(const std::string& bytes) {
+  std::string out;
+  for (char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0xA0) {
+      out += c;
+    } else {
+      out += static_cast<char>(0xC0 | (b >> 6));
+      out += static_cast<char>(0x80 | (b & 0x3F));
+    }
+  }
+  return out;
+}
+
 struct RenderTest : ::testing::Test {
   Terminal Term;
   RenderShadow Shadow{};
   RenderOptions Options{true, true};
   RenderCursor Cursor{1, 1, true, 6, 7};
   std::vector<char> Buffer = std::vector<char>(RenderFrameMax);
+  Stream TerminalStream = Stream::Utf8;  // how the terminal reads; set before OpenTerminal
+  bool BoldIsBright = false;             // libvterm shows bold with 30-37 as 90-97
+  std::u32string Expected = std::u32string(Cp437ToUnicode, Cp437ToUnicode + 256);  // glyph of each byte
 
   void SetUp() override {
     OpenTerminal(ScreenRows, ScreenColumns);
@@ -137,13 +177,17 @@ struct RenderTest : ::testing::Test {
     Term.Rows = rows;
     Term.Cols = cols;
     Term.Vt = vterm_new(rows, cols);
-    vterm_set_utf8(Term.Vt, 1);
+    vterm_set_utf8(Term.Vt, TerminalStream == Stream::Ascii ? 0 : 1);
     Term.Screen = vterm_obtain_screen(Term.Vt);
     vterm_screen_set_callbacks(Term.Screen, &Callbacks, &Term);
     vterm_screen_reset(Term.Screen, 1);
+    vterm_state_set_bold_highbright(vterm_obtain_state(Term.Vt), BoldIsBright ? 1 : 0);
   }
 
-  void Feed(const std::string& bytes) { vterm_input_write(Term.Vt, bytes.data(), bytes.size()); }
+  void Feed(const std::string& bytes) {
+    const std::string in = TerminalStream == Stream::Latin ? Latin1ToUtf8(bytes) : bytes;
+    vterm_input_write(Term.Vt, in.data(), in.size());
+  }
 
   // Renders page and feeds the frame to the terminal; returns the frame.
   std::string Render(const Page& page) {
@@ -176,7 +220,7 @@ struct RenderTest : ::testing::Test {
         const uint8_t a = page.Cells[i + 1];
         const VTermScreenCell cell = Cell(x, y);
         const char32_t shown = cell.chars[0] == 0 ? U' ' : cell.chars[0];
-        const char32_t wanted = Cp437ToUnicode[c];
+        const char32_t wanted = Expected[c];
         const std::string where = "cell (" + std::to_string(x) + "," + std::to_string(y) + ") byte " +
                                   std::to_string(c) + " attribute " + std::to_string(a) + ": ";
         if (shown != wanted) return where + "glyph U+" + std::to_string(static_cast<unsigned>(shown));
@@ -454,6 +498,331 @@ TEST_F(RenderTest, RandomEditsKeepTheTerminalEqualToThePage) {
     ASSERT_EQ(CursorPos().row, Cursor.Y - 1);
     ASSERT_EQ(Term.CursorVisible, shown);
     ASSERT_EQ(std::memcmp(Shadow.Cells, page.Cells, PageSize), 0);
+  }
+}
+
+// ----- Eight colours -----
+
+TEST_F(RenderTest, EightColoursShowBrightAsBoldWithTheBaseColour) {
+  Options.BoldBright = true;
+  struct Case {
+    uint8_t Attribute;
+    std::vector<int> Sgr;
+  };
+  const Case cases[] = {
+      {0x07, {0, 37, 40}},    {0x0F, {0, 1, 37, 40}},    {0x08, {0, 1, 30, 40}}, {0x09, {0, 1, 34, 40}},
+      {0x1E, {0, 1, 33, 44}}, {0x8C, {0, 1, 31, 40, 5}}, {0x70, {0, 30, 47}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("attribute " + std::to_string(c.Attribute));
+    RenderInvalidate(Shadow);
+    EXPECT_EQ(SgrParameters(Render(BlankPage(c.Attribute))), c.Sgr);
+  }
+}
+
+TEST_F(RenderTest, EightColoursTurnBoldOffWhereBrightEnds) {
+  Options.BoldBright = true;
+  Page page = BlankPage(0x0F);
+  for (int x = 10; x < 20; ++x) SetCell(page, x, 1, 'g', 0x07);  // the same colour, not bright
+  for (int x = 20; x < 30; ++x) SetCell(page, x, 1, 'r', 0x0C);  // bright red
+  const std::string frame = Render(page);
+  // 0;1;37;40 at the start, 22 with the colour again, then 1;31, and 37 back
+  // to bright white.
+  const std::vector<int> expected = {0, 1, 37, 40, 22, 37, 1, 31, 37};
+  EXPECT_EQ(SgrParameters(frame), expected);
+}
+
+TEST_F(RenderTest, EightColoursKeepEveryAttributeDistinct) {
+  BoldIsBright = true;  // as the Linux console shows bold
+  OpenTerminal(ScreenRows, ScreenColumns);
+  Options.BoldBright = true;
+  Page page = BlankPage(7);
+  for (int a = 0; a < 256; ++a) SetCell(page, 1 + a % 64, 5 + a / 64, 'W', static_cast<uint8_t>(a));
+  const std::string frame = Render(page);
+  EXPECT_EQ(ScreenDifference(page), "");
+  for (int p : SgrParameters(frame)) EXPECT_FALSE(p >= 90 && p <= 107) << "parameter " << p;
+  // And in any order: random edits keep every cell's colours.
+  std::mt19937 random(8);
+  for (int frameNumber = 0; frameNumber < 100; ++frameNumber) {
+    for (int e = 0; e < 30; ++e) {
+      SetCell(page, 1 + static_cast<int>(random() % ScreenColumns), 1 + static_cast<int>(random() % ScreenRows), 'x',
+              static_cast<uint8_t>(random()));
+    }
+    Render(page);
+    ASSERT_EQ(ScreenDifference(page), "") << "frame " << frameNumber;
+  }
+}
+
+// ----- Character sets beyond UTF-8 -----
+
+// terminfo's acsc of xterm-256color (the VT100's own line-drawing characters)
+// and of linux (with block, board and arrows besides).
+constexpr const char* XtermAcsc = "``aaffggiijjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~";
+constexpr const char* LinuxAcsc = "++,,--..00``aaffgghhiijjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~";
+constexpr const char* AsciiCodeset = "ANSI_X3.4-1968";  // nl_langinfo(CODESET) under C and POSIX
+
+bool CodesetKnown(const char* codeset) {
+  iconv_t cd = iconv_open(codeset, "UTF-32LE");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  iconv_close(cd);
+  return true;
+}
+
+std::string GlyphText(const CharsetGlyph& glyph) { return std::string(glyph.Bytes, glyph.Length); }
+
+// Every byte of code page 437 in rows 1 to 4, one per cell.
+Page EveryBytePage() {
+  Page page = BlankPage(7);
+  for (int b = 0; b < 256; ++b) SetCell(page, 1 + b % 64, 1 + b / 64, static_cast<uint8_t>(b), 7);
+  return page;
+}
+
+struct CharsetRenderTest : RenderTest {
+  Charset Glyphs{};
+
+  // Renders for a terminal of codeset with line drawing acsc, read as stream.
+  void UseCharset(const char* codeset, const char* acsc, Stream stream) {
+    ASSERT_TRUE(CharsetBuild(Glyphs, codeset, acsc)) << codeset;
+    Options.Glyphs = &Glyphs;
+    TerminalStream = stream;
+    OpenTerminal(ScreenRows, ScreenColumns);
+    RenderInvalidate(Shadow);
+  }
+
+  // What the terminal shows for each byte, from one frame of every byte drawn
+  // on a fresh terminal; becomes Expected for later frames.
+  void LearnGlyphs() {
+    Render(EveryBytePage());
+    for (int b = 0; b < 256; ++b) {
+      const VTermScreenCell cell = Cell(1 + b % 64, 1 + b / 64);
+      Expected[b] = cell.chars[0] == 0 ? U' ' : cell.chars[0];
+    }
+    OpenTerminal(ScreenRows, ScreenColumns);
+    RenderInvalidate(Shadow);
+  }
+};
+
+TEST_F(CharsetRenderTest, GlyphsReadBackInTheTerminalsOwnSet) {
+  struct Case {
+    uint8_t Byte;
+    char32_t Ascii, Latin1, NoLineDrawing;  // what the terminal shows in each set
+  };
+  const Case cases[] = {
+      // Frames: double lines as single ones.
+      {0xDA, U'┌', U'┌', U'+'}, {0xC4, U'─', U'─', U'-'}, {0xB3, U'│', U'│', U'|'}, {0xD9, U'┘', U'┘', U'+'},
+      {0xC9, U'┌', U'┌', U'+'}, {0xCD, U'─', U'─', U'='}, {0xBA, U'│', U'│', U'|'}, {0xBC, U'┘', U'┘', U'+'},
+      {0xBB, U'┐', U'┐', U'+'}, {0xC8, U'└', U'└', U'+'}, {0xCC, U'├', U'├', U'+'}, {0xB5, U'┤', U'┤', U'+'},
+      {0xD1, U'┬', U'┬', U'+'}, {0xD0, U'┴', U'┴', U'+'}, {0xCE, U'┼', U'┼', U'+'}, {0xC5, U'┼', U'┼', U'+'},
+      // Shades and blocks.
+      {0xB0, U'▒', U'▒', U'#'}, {0xB1, U'▒', U'▒', U'#'}, {0xB2, U'▒', U'▒', U'#'}, {0xDB, U'#', U'#', U'#'},
+      {0xDC, U'_', U'_', U'_'},
+      // Letters: the locale's own, or the nearest ASCII.
+      {0x84, U'a', U'ä', U'a'}, {0x94, U'o', U'ö', U'o'}, {0x81, U'u', U'ü', U'u'}, {0xE1, U's', U'ß', U's'},
+      {0x8E, U'A', U'Ä', U'A'}, {0x82, U'e', U'é', U'e'}, {0xA4, U'n', U'ñ', U'n'}, {0xE0, U'a', U'a', U'a'},
+      // Signs: the locale's, else the line-drawing set's (libvterm draws the
+      // VT100's less-equal 'y' as U+2A7D), else ASCII.
+      {0xF8, U'°', U'°', U'o'}, {0xF1, U'±', U'±', U'+'}, {0xF3, U'⩽', U'⩽', U'<'}, {0xE3, U'π', U'π', U'p'},
+      {0x9C, U'£', U'£', U'L'}, {0xAB, U'?', U'½', U'?'}, {0xFA, U'·', U'·', U'.'}, {0x04, U'◆', U'◆', U'*'},
+      // Pictures of the low bytes.
+      {0x1E, U'^', U'^', U'^'}, {0x1F, U'v', U'v', U'v'}, {0x10, U'>', U'>', U'>'}, {0x11, U'<', U'<', U'<'},
+      {0x03, U'*', U'*', U'*'}, {0x01, U'o', U'o', U'o'}, {0x14, U'P', U'¶', U'P'},
+      // Plain ASCII, the blanks and what would be controls.
+      {'A', U'A', U'A', U'A'}, {'~', U'~', U'~', U'~'}, {0x00, U' ', U' ', U' '}, {0xFF, U' ', U'\u00A0', U' '},
+      {0x1B, U'<', U'<', U'<'}, {0x7F, U'^', U'^', U'^'},
+  };
+  struct Set {
+    const char* Name;
+    const char* Codeset;
+    const char* Acsc;
+    Stream Read;
+    char32_t Case::*Shown;
+  };
+  const Set sets[] = {
+      {"ASCII with line drawing", AsciiCodeset, XtermAcsc, Stream::Ascii, &Case::Ascii},
+      {"Latin-1 with line drawing", "ISO-8859-1", XtermAcsc, Stream::Latin, &Case::Latin1},
+      {"ASCII without line drawing", AsciiCodeset, nullptr, Stream::Ascii, &Case::NoLineDrawing},
+  };
+  for (const Set& set : sets) {
+    SCOPED_TRACE(set.Name);
+    UseCharset(set.Codeset, set.Acsc, set.Read);
+    const std::string frame = Render(EveryBytePage());
+    EXPECT_EQ(StreamFault(frame, set.Read), "");
+    for (const Case& c : cases) {
+      const VTermScreenCell cell = Cell(1 + c.Byte % 64, 1 + c.Byte / 64);
+      const char32_t shown = cell.chars[0] == 0 ? U' ' : cell.chars[0];
+      EXPECT_EQ(static_cast<uint32_t>(shown), static_cast<uint32_t>(c.*set.Shown)) << "byte " << int{c.Byte};
+      EXPECT_EQ(cell.width, 1) << "byte " << int{c.Byte};
+    }
+  }
+}
+
+TEST(CharsetTest, EveryGlyphIsOnePrintableByteOfItsSet) {
+  const char* const codesets[] = {AsciiCodeset, "ISO-8859-1", "ISO-8859-15", "KOI8-R", "EUC-JP", "NO-SUCH-SET"};
+  const char* const acscs[] = {XtermAcsc, LinuxAcsc, nullptr};
+  for (const char* codeset : codesets) {
+    for (const char* acsc : acscs) {
+      SCOPED_TRACE(std::string(codeset) + " with acsc " + (acsc != nullptr ? acsc : "(none)"));
+      Charset glyphs{};
+      EXPECT_EQ(CharsetBuild(glyphs, codeset, acsc), CodesetKnown(codeset));
+      EXPECT_FALSE(glyphs.Utf8);
+      // Only single-byte sets keep bytes of 0x80 and up; ASCII and the
+      // multibyte sets (whose other characters take two cells) never.
+      const bool eightBit = CodesetKnown(codeset) && std::strcmp(codeset, AsciiCodeset) != 0 &&
+                            std::strcmp(codeset, "EUC-JP") != 0;
+      for (int b = 0; b < 256; ++b) {
+        const CharsetGlyph& glyph = glyphs.Of[b];
+        ASSERT_EQ(glyph.Length, 1) << "byte " << b;
+        const auto sent = static_cast<unsigned char>(glyph.Bytes[0]);
+        EXPECT_TRUE(sent >= 0x20 && sent != 0x7F && !(sent >= 0x80 && sent < 0xA0)) << "byte " << b << " as " << int{sent};
+        if (!eightBit) {
+          EXPECT_LT(sent, 0x80) << "byte " << b;
+        }
+        if (glyph.LineDrawing) {
+          EXPECT_TRUE(sent > 0x20 && sent < 0x7F) << "byte " << b;
+        }
+        if (b >= 0x20 && b < 0x7F) {
+          EXPECT_EQ(GlyphText(glyph), std::string(1, static_cast<char>(b)));
+        }
+      }
+    }
+  }
+}
+
+TEST(CharsetTest, UnknownCodesetGivesAsciiWithLineDrawing) {
+  Charset glyphs{};
+  EXPECT_FALSE(CharsetBuild(glyphs, "NO-SUCH-SET", XtermAcsc));
+  EXPECT_EQ(GlyphText(glyphs.Of[0x84]), "a");
+  EXPECT_EQ(GlyphText(glyphs.Of[0xC9]), "l");
+  EXPECT_TRUE(glyphs.Of[0xC9].LineDrawing);
+  EXPECT_FALSE(CharsetBuild(glyphs, nullptr, nullptr));
+  EXPECT_EQ(GlyphText(glyphs.Of[0xC9]), "+");
+}
+
+TEST(CharsetTest, Utf8CodesetGivesEveryGlyphItself) {
+  for (const char* codeset : {"UTF-8", "utf8", "UTF8"}) {
+    SCOPED_TRACE(codeset);
+    Charset glyphs{};
+    ASSERT_TRUE(CharsetBuild(glyphs, codeset, nullptr));
+    EXPECT_TRUE(glyphs.Utf8);
+    EXPECT_EQ(std::memcmp(glyphs.Of, Utf8Charset.Of, sizeof glyphs.Of), 0);
+    EXPECT_FALSE(glyphs.Of[0xC9].LineDrawing);
+    EXPECT_EQ(GlyphText(glyphs.Of[0xC9]), "\u2554");
+  }
+}
+
+TEST(CharsetTest, Latin9IsNotLatin1) {
+  // ISO-8859-15 puts Œ and œ where Latin-1 has ¼ and ½, and € where it has ¤.
+  if (!CodesetKnown("ISO-8859-15")) GTEST_SKIP() << "iconv has no ISO-8859-15 here";
+  Charset latin1{};
+  Charset latin9{};
+  ASSERT_TRUE(CharsetBuild(latin1, "ISO-8859-1", XtermAcsc));
+  ASSERT_TRUE(CharsetBuild(latin9, "ISO-8859-15", XtermAcsc));
+  EXPECT_EQ(GlyphText(latin1.Of[0xAB]), "\xBD");  // ½
+  EXPECT_EQ(GlyphText(latin1.Of[0xAC]), "\xBC");  // ¼
+  EXPECT_EQ(GlyphText(latin9.Of[0xAB]), "?");
+  EXPECT_EQ(GlyphText(latin9.Of[0xAC]), "?");
+  EXPECT_EQ(GlyphText(latin9.Of[0x84]), "\xE4");  // ä in both
+  EXPECT_EQ(GlyphText(latin1.Of[0x84]), "\xE4");
+  const uint8_t euro[] = {0xA4};
+  uint8_t typed[8];
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(typed), CharsetKeysToUtf8(latin9, euro, 1, typed)), "\u20AC");
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(typed), CharsetKeysToUtf8(latin1, euro, 1, typed)), "\u00A4");
+}
+
+TEST(CharsetTest, LinuxConsoleLineDrawingAddsBlockBoardAndArrows) {
+  struct Case {
+    uint8_t Byte;
+    const char* Linux;  // sent from the line-drawing set
+    const char* Xterm;  // xterm has no such line-drawing character: ASCII
+    bool XtermLineDrawing;
+  };
+  const Case cases[] = {
+      {0xDB, "0", "#", false}, {0xB0, "h", "a", true}, {0x1A, "+", ">", false},
+      {0x1B, ",", "<", false}, {0x18, "-", "^", false}, {0x19, ".", "v", false},
+  };
+  Charset linux{};
+  Charset xterm{};
+  ASSERT_TRUE(CharsetBuild(linux, AsciiCodeset, LinuxAcsc));
+  ASSERT_TRUE(CharsetBuild(xterm, AsciiCodeset, XtermAcsc));
+  for (const Case& c : cases) {
+    SCOPED_TRACE("byte " + std::to_string(c.Byte));
+    EXPECT_EQ(GlyphText(linux.Of[c.Byte]), c.Linux);
+    EXPECT_TRUE(linux.Of[c.Byte].LineDrawing);
+    EXPECT_EQ(GlyphText(xterm.Of[c.Byte]), c.Xterm);
+    EXPECT_EQ(xterm.Of[c.Byte].LineDrawing, c.XtermLineDrawing);
+  }
+}
+
+TEST(CharsetTest, TypedBytesBecomeUtf8ForTheKeyDecoder) {
+  Charset ascii{};
+  Charset latin1{};
+  ASSERT_TRUE(CharsetBuild(ascii, AsciiCodeset, nullptr));
+  ASSERT_TRUE(CharsetBuild(latin1, "ISO-8859-1", nullptr));
+  struct Case {
+    const Charset* Set;
+    std::string Typed, Decoded;
+  };
+  const Case cases[] = {
+      {&latin1, "\xE4", "\u00E4"},        {&latin1, "\xDF\xD6", "\u00DF\u00D6"}, {&latin1, "a\x1b[A\r", "a\x1b[A\r"},
+      {&latin1, "\x9B" "A", "A"},         {&ascii, "\xE4x", "x"},                {&ascii, "\x1bOP", "\x1bOP"},
+      {&Utf8Charset, "\xC3\xA4", "\xC3\xA4"}, {&Utf8Charset, "\xE4", "\xE4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("typed \"" + c.Typed + "\"");
+    std::vector<uint8_t> out(3 * c.Typed.size());
+    const int n = CharsetKeysToUtf8(*c.Set, reinterpret_cast<const uint8_t*>(c.Typed.data()),
+                                    static_cast<int>(c.Typed.size()), out.data());
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(out.data()), n), c.Decoded);
+  }
+}
+
+TEST_F(CharsetRenderTest, DiffsKeepTheScreenAndEndInTheNormalSet) {
+  UseCharset(AsciiCodeset, XtermAcsc, Stream::Ascii);
+  LearnGlyphs();
+  std::mt19937 random(437);
+  Page page = BlankPage(0x1F);
+  Render(page);
+  const uint8_t frameBytes[] = {0xC9, 0xCD, 0xBB, 0xBA, 0xC8, 0xBC, 0xDA, 0xC4, 0xB3, 0xB1, 0x84, 'q', 'x', ' '};
+  for (int frame = 0; frame < 300; ++frame) {
+    SCOPED_TRACE("frame " + std::to_string(frame));
+    for (int e = static_cast<int>(random() % 30); e > 0; --e) {
+      const int x = 1 + static_cast<int>(random() % ScreenColumns);
+      const int y = 1 + static_cast<int>(random() % ScreenRows);
+      // Mostly frame glyphs next to the letters they share bytes with ('q', 'x').
+      const uint8_t c = random() % 3 != 0 ? frameBytes[random() % sizeof frameBytes] : static_cast<uint8_t>(random());
+      SetCell(page, x, y, c, random() % 4 == 0 ? static_cast<uint8_t>(random()) : 0x1F);
+    }
+    Cursor = {1 + static_cast<int>(random() % ScreenColumns), 1 + static_cast<int>(random() % ScreenRows), true, 6, 7};
+    const std::string bytes = Render(page);
+    ASSERT_EQ(StreamFault(bytes, Stream::Ascii), "");
+    ASSERT_EQ(ScreenDifference(page), "");
+    const std::size_t lastChoice = bytes.rfind("\x1b(");
+    if (lastChoice != std::string::npos) {
+      ASSERT_EQ(bytes[lastChoice + 2], 'B') << "frame left in line drawing";
+    }
+  }
+  // Text written after the frame is plain text.
+  Feed("\x1b[1;1Hq");
+  EXPECT_EQ(Cell(1, 1).chars[0], static_cast<uint32_t>('q'));
+}
+
+TEST_F(CharsetRenderTest, SmallNoticeInTheTerminalsSet) {
+  struct Case {
+    const char* Codeset;
+    Stream Read;
+    std::string Words;
+  };
+  const Case cases[] = {
+      {AsciiCodeset, Stream::Ascii, "mindestens 80 x 25 Zeichen vergrosern."},
+      {"ISO-8859-1", Stream::Latin, "mindestens 80 x 25 Zeichen vergr\xF6\xDF" "ern."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Codeset);
+    UseCharset(c.Codeset, XtermAcsc, c.Read);
+    char notice[256];
+    const std::string text(notice, RenderSmallNotice(Shadow, notice, static_cast<int>(sizeof notice), &Glyphs));
+    EXPECT_EQ(StreamFault(text, c.Read), "");
+    EXPECT_NE(text.find(c.Words), std::string::npos) << text;
   }
 }
 

@@ -1,0 +1,265 @@
+// The terminal's character set (see charset.h): the UTF-8 table as a constant,
+// and the tables of other locales built with iconv from three fixed tables of
+// this file: the line-drawing shape of box drawing and a few signs, and the
+// nearest ASCII character of every glyph of code page 437 beyond ASCII.
+#include "console/charset.h"
+
+#include <iconv.h>
+
+#include <cstring>
+
+#include "console/cp437.h"
+
+namespace {
+
+// Code points that a terminal would take as controls are drawn as blanks.
+constexpr char32_t Drawable(char32_t code) {
+  return (code < 0x20 || (code >= 0x7F && code < 0xA0)) ? U' ' : code;
+}
+
+// Writes code as UTF-8 to bytes; returns the length.
+constexpr uint8_t EncodeUtf8(char32_t code, char* bytes) {
+  if (code < 0x80) {
+    bytes[0] = static_cast<char>(code);
+    return 1;
+  }
+  if (code < 0x800) {
+    bytes[0] = static_cast<char>(0xC0 | (code >> 6));
+    bytes[1] = static_cast<char>(0x80 | (code & 0x3F));
+    return 2;
+  }
+  if (code < 0x10000) {
+    bytes[0] = static_cast<char>(0xE0 | (code >> 12));
+    bytes[1] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    bytes[2] = static_cast<char>(0x80 | (code & 0x3F));
+    return 3;
+  }
+  bytes[0] = static_cast<char>(0xF0 | (code >> 18));
+  bytes[1] = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+  bytes[2] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+  bytes[3] = static_cast<char>(0x80 | (code & 0x3F));
+  return 4;
+}
+
+constexpr Charset MakeUtf8Charset() {
+  Charset charset{};
+  charset.Utf8 = true;
+  for (int b = 0; b < 256; ++b) {
+    CharsetGlyph& glyph = charset.Of[b];
+    glyph.Length = EncodeUtf8(Drawable(Cp437ToUnicode[b]), glyph.Bytes);
+  }
+  return charset;
+}
+
+// The VT100 character of the line-drawing set that draws a glyph. A glyph with
+// two rows is tried in order (the Linux console's board 'h' before the
+// checkerboard 'a' that every VT100 has). Keys beyond the VT100's own (arrows
+// + , - ., block 0, board h) are terminfo's, and only used when acsc has them.
+struct LineDrawingShape {
+  char32_t Glyph;
+  char Vt100;
+};
+
+constexpr LineDrawingShape LineDrawingShapes[] = {
+    // Lines, corners, tees and the cross; double and mixed lines as single.
+    {U'─', 'q'}, {U'═', 'q'}, {U'│', 'x'}, {U'║', 'x'},
+    {U'┌', 'l'}, {U'╔', 'l'}, {U'╒', 'l'}, {U'╓', 'l'},
+    {U'┐', 'k'}, {U'╗', 'k'}, {U'╕', 'k'}, {U'╖', 'k'},
+    {U'└', 'm'}, {U'╚', 'm'}, {U'╘', 'm'}, {U'╙', 'm'},
+    {U'┘', 'j'}, {U'╝', 'j'}, {U'╛', 'j'}, {U'╜', 'j'},
+    {U'├', 't'}, {U'╠', 't'}, {U'╞', 't'}, {U'╟', 't'},
+    {U'┤', 'u'}, {U'╣', 'u'}, {U'╡', 'u'}, {U'╢', 'u'},
+    {U'┬', 'w'}, {U'╦', 'w'}, {U'╤', 'w'}, {U'╥', 'w'},
+    {U'┴', 'v'}, {U'╩', 'v'}, {U'╧', 'v'}, {U'╨', 'v'},
+    {U'┼', 'n'}, {U'╬', 'n'}, {U'╪', 'n'}, {U'╫', 'n'},
+    // Shades and the block.
+    {U'░', 'h'}, {U'░', 'a'}, {U'▒', 'a'}, {U'▓', 'a'}, {U'█', '0'},
+    // Signs of the VT100's set, and terminfo's arrows.
+    {U'♦', '`'}, {U'°', 'f'}, {U'±', 'g'}, {U'≤', 'y'}, {U'≥', 'z'}, {U'π', '{'},
+    {U'£', '}'}, {U'·', '~'}, {U'∙', '~'}, {U'•', '~'},
+    {U'→', '+'}, {U'←', ','}, {U'↑', '-'}, {U'↓', '.'},
+};
+
+// One cell, one character: the ASCII character nearest to a glyph.
+struct AsciiNear {
+  char32_t Glyph;
+  char Ascii;
+};
+
+constexpr AsciiNear AsciiNearest[] = {
+    // Pictures of bytes 1 to 31 and 127.
+    {U'☺', 'o'}, {U'☻', 'o'}, {U'♥', '*'}, {U'♦', '*'}, {U'♣', '*'}, {U'♠', '*'}, {U'•', '*'},
+    {U'◘', '#'}, {U'○', 'o'}, {U'◙', '#'}, {U'♂', '*'}, {U'♀', '*'}, {U'♪', '*'}, {U'♫', '*'},
+    {U'☼', '*'}, {U'►', '>'}, {U'◄', '<'}, {U'↕', '|'}, {U'‼', '!'}, {U'¶', 'P'}, {U'§', 'S'},
+    {U'▬', '-'}, {U'↨', '|'}, {U'↑', '^'}, {U'↓', 'v'}, {U'→', '>'}, {U'←', '<'}, {U'∟', 'L'},
+    {U'↔', '-'}, {U'▲', '^'}, {U'▼', 'v'}, {U'⌂', '^'},
+    // Letters with accents, and signs.
+    {U'Ç', 'C'}, {U'ü', 'u'}, {U'é', 'e'}, {U'â', 'a'}, {U'ä', 'a'}, {U'à', 'a'}, {U'å', 'a'},
+    {U'ç', 'c'}, {U'ê', 'e'}, {U'ë', 'e'}, {U'è', 'e'}, {U'ï', 'i'}, {U'î', 'i'}, {U'ì', 'i'},
+    {U'Ä', 'A'}, {U'Å', 'A'}, {U'É', 'E'}, {U'æ', 'a'}, {U'Æ', 'A'}, {U'ô', 'o'}, {U'ö', 'o'},
+    {U'ò', 'o'}, {U'û', 'u'}, {U'ù', 'u'}, {U'ÿ', 'y'}, {U'Ö', 'O'}, {U'Ü', 'U'}, {U'¢', 'c'},
+    {U'£', 'L'}, {U'¥', 'Y'}, {U'₧', 'P'}, {U'ƒ', 'f'}, {U'á', 'a'}, {U'í', 'i'}, {U'ó', 'o'},
+    {U'ú', 'u'}, {U'ñ', 'n'}, {U'Ñ', 'N'}, {U'ª', 'a'}, {U'º', 'o'}, {U'¿', '?'}, {U'⌐', '-'},
+    {U'¬', '-'}, {U'¡', '!'}, {U'«', '<'}, {U'»', '>'},
+    // Box drawing, shades and blocks, for a terminal without line drawing.
+    {U'░', '#'}, {U'▒', '#'}, {U'▓', '#'}, {U'█', '#'}, {U'▄', '_'}, {U'▌', '|'}, {U'▐', '|'},
+    {U'▀', '-'}, {U'─', '-'}, {U'│', '|'}, {U'═', '='}, {U'║', '|'},
+    {U'┌', '+'}, {U'┐', '+'}, {U'└', '+'}, {U'┘', '+'}, {U'├', '+'}, {U'┤', '+'}, {U'┬', '+'},
+    {U'┴', '+'}, {U'┼', '+'}, {U'╔', '+'}, {U'╗', '+'}, {U'╚', '+'}, {U'╝', '+'}, {U'╠', '+'},
+    {U'╣', '+'}, {U'╦', '+'}, {U'╩', '+'}, {U'╬', '+'}, {U'╒', '+'}, {U'╓', '+'}, {U'╕', '+'},
+    {U'╖', '+'}, {U'╘', '+'}, {U'╙', '+'}, {U'╛', '+'}, {U'╜', '+'}, {U'╞', '+'}, {U'╟', '+'},
+    {U'╡', '+'}, {U'╢', '+'}, {U'╤', '+'}, {U'╥', '+'}, {U'╧', '+'}, {U'╨', '+'}, {U'╪', '+'},
+    {U'╫', '+'},
+    // Greek and mathematics.
+    {U'α', 'a'}, {U'ß', 's'}, {U'Γ', 'G'}, {U'π', 'p'}, {U'Σ', 'S'}, {U'σ', 's'}, {U'µ', 'u'},
+    {U'τ', 't'}, {U'Φ', 'F'}, {U'Θ', 'O'}, {U'Ω', 'O'}, {U'δ', 'd'}, {U'∞', '8'}, {U'φ', 'f'},
+    {U'ε', 'e'}, {U'∩', 'n'}, {U'≡', '='}, {U'±', '+'}, {U'≥', '>'}, {U'≤', '<'}, {U'⌠', '('},
+    {U'⌡', ')'}, {U'÷', '/'}, {U'≈', '~'}, {U'°', 'o'}, {U'∙', '.'}, {U'·', '.'}, {U'√', 'v'},
+    {U'ⁿ', 'n'}, {U'²', '2'}, {U'■', '#'}, {U'\u00A0', ' '},
+};
+
+char NearestAscii(char32_t glyph) {
+  for (const AsciiNear& near : AsciiNearest)
+    if (near.Glyph == glyph) return near.Ascii;
+  return '?';
+}
+
+// The terminal's character for each VT100 character of its line-drawing set,
+// from terminfo's acsc; 0 where it has none. A pair whose character is not
+// printable ASCII (a set selected some other way) is left out.
+struct LineDrawingMap {
+  char Of[128];
+};
+
+LineDrawingMap ParseAcsc(const char* acsc) {
+  LineDrawingMap map{};
+  if (acsc == nullptr) return map;
+  for (std::size_t i = 0; acsc[i] != '\0' && acsc[i + 1] != '\0'; i += 2) {
+    const auto key = static_cast<unsigned char>(acsc[i]);
+    const auto shown = static_cast<unsigned char>(acsc[i + 1]);
+    if (key < 128 && shown > 0x20 && shown < 0x7F) map.Of[key] = static_cast<char>(shown);
+  }
+  return map;
+}
+
+char LineDrawingOf(char32_t glyph, const LineDrawingMap& map) {
+  for (const LineDrawingShape& shape : LineDrawingShapes)
+    if (shape.Glyph == glyph && map.Of[static_cast<unsigned char>(shape.Vt100)] != 0)
+      return map.Of[static_cast<unsigned char>(shape.Vt100)];
+  return 0;
+}
+
+constexpr bool PrintableByte(unsigned char b) { return b >= 0x20 && b != 0x7F && !(b >= 0x80 && b < 0xA0); }
+
+// The glyph as one printable byte of the set cd converts to, or -1. A glyph the
+// set has only as several bytes (a multibyte set, or a shift) is none.
+int SingleByte(iconv_t cd, char32_t code) {
+  char in[4] = {static_cast<char>(code & 0xFF), static_cast<char>((code >> 8) & 0xFF),
+                static_cast<char>((code >> 16) & 0xFF), static_cast<char>(code >> 24)};
+  char out[16];
+  char* inPointer = in;
+  char* outPointer = out;
+  std::size_t inLeft = sizeof in;
+  std::size_t outLeft = sizeof out;
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  if (iconv(cd, &inPointer, &inLeft, &outPointer, &outLeft) != 0) return -1;  // failed, or not reversible
+  if (iconv(cd, nullptr, nullptr, &outPointer, &outLeft) == static_cast<std::size_t>(-1)) return -1;
+  if (outPointer - out != 1) return -1;
+  const auto b = static_cast<unsigned char>(out[0]);
+  return PrintableByte(b) ? b : -1;
+}
+
+// The character that byte b of the set cd converts from stands for, or 0.
+char32_t CharacterOf(iconv_t cd, unsigned char b) {
+  char in[1] = {static_cast<char>(b)};
+  unsigned char out[8];
+  char* inPointer = in;
+  char* outPointer = reinterpret_cast<char*>(out);
+  std::size_t inLeft = 1;
+  std::size_t outLeft = sizeof out;
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  if (iconv(cd, &inPointer, &inLeft, &outPointer, &outLeft) != 0 || sizeof out - outLeft != 4) return 0;
+  return static_cast<char32_t>(out[0] | (out[1] << 8) | (out[2] << 16) | (static_cast<uint32_t>(out[3]) << 24));
+}
+
+void BuildGlyphs(Charset& charset, iconv_t cd, const LineDrawingMap& lines) {
+  for (int b = 0; b < 256; ++b) {
+    const char32_t code = Drawable(Cp437ToUnicode[b]);
+    CharsetGlyph& glyph = charset.Of[b];
+    glyph = CharsetGlyph{};
+    glyph.Length = 1;
+    int single = -1;
+    if (cd != reinterpret_cast<iconv_t>(-1)) {
+      single = SingleByte(cd, code);
+    } else if (code < 0x7F) {
+      single = static_cast<int>(code);
+    }
+    const char line = single < 0 ? LineDrawingOf(code, lines) : 0;
+    if (single >= 0) {
+      glyph.Bytes[0] = static_cast<char>(single);
+    } else if (line != 0) {
+      glyph.Bytes[0] = line;
+      glyph.LineDrawing = true;
+    } else {
+      glyph.Bytes[0] = NearestAscii(code);
+    }
+  }
+}
+
+void BuildKeys(Charset& charset, const char* codeset) {
+  iconv_t cd = iconv_open("UTF-32LE", codeset);
+  for (int b = 0x80; b < 0x100; ++b) {
+    CharsetKey& key = charset.Keys[b - 0x80];
+    key = CharsetKey{};
+    if (cd == reinterpret_cast<iconv_t>(-1)) continue;
+    const char32_t code = CharacterOf(cd, static_cast<unsigned char>(b));
+    if (code >= 0xA0 && code != 0xFFFD) key.Length = EncodeUtf8(code, key.Bytes);
+  }
+  if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
+}
+
+bool EqualIgnoringCase(const char* a, const char* b) {
+  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+    const char x = (*a >= 'a' && *a <= 'z') ? static_cast<char>(*a - 32) : *a;
+    const char y = (*b >= 'a' && *b <= 'z') ? static_cast<char>(*b - 32) : *b;
+    if (x != y) return false;
+  }
+  return *a == *b;
+}
+
+}  // namespace
+
+constexpr Charset Utf8CharsetValue = MakeUtf8Charset();
+const Charset Utf8Charset = Utf8CharsetValue;
+
+bool CharsetCodesetIsUtf8(const char* codeset) {
+  return codeset != nullptr && (EqualIgnoringCase(codeset, "UTF-8") || EqualIgnoringCase(codeset, "UTF8"));
+}
+
+bool CharsetBuild(Charset& charset, const char* codeset, const char* acsc) {
+  if (CharsetCodesetIsUtf8(codeset)) {
+    charset = Utf8Charset;
+    return true;
+  }
+  charset.Utf8 = false;
+  iconv_t cd = codeset != nullptr ? iconv_open(codeset, "UTF-32LE") : reinterpret_cast<iconv_t>(-1);
+  const bool known = cd != reinterpret_cast<iconv_t>(-1);
+  BuildGlyphs(charset, cd, ParseAcsc(acsc));
+  if (known) iconv_close(cd);
+  BuildKeys(charset, known ? codeset : "ANSI_X3.4-1968");
+  return known;
+}
+
+int CharsetKeysToUtf8(const Charset& charset, const uint8_t* in, int n, uint8_t* out) {
+  int length = 0;
+  for (int i = 0; i < n; ++i) {
+    if (charset.Utf8 || in[i] < 0x80) {
+      out[length++] = in[i];
+      continue;
+    }
+    const CharsetKey& key = charset.Keys[in[i] - 0x80];
+    std::memcpy(out + length, key.Bytes, key.Length);
+    length += key.Length;
+  }
+  return length;
+}
