@@ -297,12 +297,9 @@ INSTANTIATE_TEST_SUITE_P(Terminals, DialogueKeys, ::testing::ValuesIn(KeyCases),
 
 // A right arrow whose ESC [ arrives in one write and its C, after a pause, in
 // another, as over a slow link. The pause is a settle, not a measurement: 100 ms
-// with nothing to wait for, longer than the key reader's escape delay.
-//
-// Disabled: lektab drops the held ESC [ when its escape delay has passed and
-// then reads the C as a key of its own, so the arrow is lost here (the marker
-// line stays at the defaults) and at the first wait a C is typed into the line
-// (the next test). Reported in /work/notes/requests-e2e2.md.
+// with nothing to wait for, longer than the key reader's delay for a lone Esc,
+// so that a reader which gave up on the held ESC [ would read the C as a key of
+// its own.
 class DialogueSplit : public Dialogue {
  protected:
   void TypeSplitRightArrow() {
@@ -312,7 +309,7 @@ class DialogueSplit : public Dialogue {
   }
 };
 
-TEST_F(DialogueSplit, DISABLED_ArrowSplitAcrossTwoWritesMovesTheMarkers) {
+TEST_F(DialogueSplit, ArrowSplitAcrossTwoWritesMovesTheMarkers) {
   ASSERT_TRUE(Start(SmallTable));
   ASSERT_TRUE(WaitForQuestion());
   AnswerJ();
@@ -327,7 +324,7 @@ TEST_F(DialogueSplit, DISABLED_ArrowSplitAcrossTwoWritesMovesTheMarkers) {
 
 // The line input ignores extended keys: a split arrow typed at the first wait
 // stores and echoes nothing.
-TEST_F(DialogueSplit, DISABLED_ArrowSplitAcrossTwoWritesTypesNothingAtTheFirstWait) {
+TEST_F(DialogueSplit, ArrowSplitAcrossTwoWritesTypesNothingAtTheFirstWait) {
   ASSERT_TRUE(Start(SmallTable));
   ASSERT_TRUE(WaitForQuestion());
   ASSERT_TRUE(Type("n"));
