@@ -165,7 +165,7 @@ void FileOpenRecord(RecordFile& file, const std::string& name, int recordSize) {
 
 void FileCreate(RecordFile& file, const std::string& name) {
   const int fd = name.empty() ? -1 : open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) RuntimeError(name.empty() ? FileNotFound : FileCodeFromErrno(errno, false), SiteCreate);
+  if (fd < 0) RuntimeError(name.empty() ? FileNotFound : errno == ENOENT ? PathNotFound : FileCodeFromErrno(errno, false), SiteCreate);
   StartFile(file, fd, name, 1, true);
 }
 
@@ -174,7 +174,12 @@ void FileCreateReplacing(RecordFile& file, const std::string& name) {
   const std::string target = ResolveLinks(name);
   mode_t mode = 0;
   struct stat info;
-  if (stat(target.c_str(), &info) == 0) {
+  // A link still unresolved here loops (or nests too deep): the path cannot be
+  // followed, and no file the user never named may be replaced.
+  if (lstat(target.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) RuntimeError(PathNotFound, SiteCreate);
+  const bool exists = stat(target.c_str(), &info) == 0;
+  if (!exists && errno != ENOENT) RuntimeError(FileCodeFromErrno(errno, false), SiteCreate);
+  if (exists) {
     if (S_ISDIR(info.st_mode)) RuntimeError(AccessDenied, SiteCreate);
     // An existing table that may not be written stops the run here.
     const int probe = open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
@@ -191,7 +196,8 @@ void FileCreateReplacing(RecordFile& file, const std::string& name) {
   std::memcpy(TemporaryPath, pattern.c_str(), pattern.size() + 1);
   const int fd = mkostemp(TemporaryPath, O_CLOEXEC);
   if (fd < 0) {
-    const int code = FileCodeFromErrno(errno, false);
+    // A file to be created that is not found means its folder is missing.
+    const int code = errno == ENOENT ? PathNotFound : FileCodeFromErrno(errno, false);
     TemporaryPath[0] = '\0';
     RuntimeError(code, SiteCreate);
   }

@@ -101,4 +101,7 @@ void SignalsInstall() {
     sigaction(rule.Signal, &action, nullptr);
   }
   signal(SIGPIPE, SIG_IGN);
+  // Past a file size limit a write fails with EFBIG (a disk write error, 101)
+  // instead of killing the process with the terminal still raw.
+  signal(SIGXFSZ, SIG_IGN);
 }

@@ -329,16 +329,12 @@ constexpr FaultCase FaultCases[] = {
     {"TableLinkThroughAPlainFile", TableLinkThroughFile, false, 3, false, Earlier::None, "plain/lektion.lis"},
 };
 
-// Cases where lektab misbehaves today, each disabled with its reason; see
-// requests-e2e3.md.
-constexpr FaultCase MisbehavingCases[] = {
-    // Creating in a folder that does not exist reports 2 (file not found)
-    // where "path not found" (3) is the code for a missing folder.
+// Links that cannot be followed and a link into a missing folder: the path is
+// not found (3), before the pass, and no link or file is replaced.
+constexpr FaultCase UnfollowableLinkCases[] = {
     {"TableLinkIntoAMissingFolder", TableLinkIntoMissingFolder, false, 3, false, Earlier::None,
      "missing/lektion.lis"},
-    // A link that loops is taken for a table not yet there, and the new table
-    // replaces the link itself (or, for a loop of other links, one of them)
-    // with a plain file, status 0.
+    // A link that loops must not be taken for a table not yet there.
     {"TableLinkToItself", TableLinkLoop, false, 3, false, Earlier::None, "lektion.lis"},
     {"TableLinkIntoALoopOfTwoLinks", TableLinkIntoLoop, false, 3, false, Earlier::None, "a"},
 };
@@ -440,8 +436,7 @@ TEST_P(FileFault, StopsWithItsCodeAndLosesNoTable) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, FileFault, ::testing::ValuesIn(FaultCases),
                          [](const ::testing::TestParamInfo<FaultCase>& param) { return param.param.name; });
-// DISABLED: see MisbehavingCases.
-INSTANTIATE_TEST_SUITE_P(DISABLED_Misbehaving, FileFault, ::testing::ValuesIn(MisbehavingCases),
+INSTANTIATE_TEST_SUITE_P(Unfollowable, FileFault, ::testing::ValuesIn(UnfollowableLinkCases),
                          [](const ::testing::TestParamInfo<FaultCase>& param) { return param.param.name; });
 
 // ----- The location of a report -----
@@ -615,11 +610,9 @@ TEST_F(LektabRuns, FileSizeLimitBelowTheTableStopsWith101AfterThePass) {
   }
 }
 
-// Without SIGXFSZ ignored, the kernel's default for it ends the program at the
-// first write beyond the limit, unless the program takes the signal itself.
-// DISABLED: lektab leaves SIGXFSZ at its default and is killed by it; the
-// terminal stays raw and ".lektion-*" stays behind (see requests-e2e3.md).
-TEST_F(LektabRuns, DISABLED_FileSizeLimitWithTheSignalAtItsDefaultStillReports101) {
+// Started with SIGXFSZ at its default, which would end the program at the first
+// write beyond the limit: lektab ignores it, so the write fails and reports 101.
+TEST_F(LektabRuns, FileSizeLimitWithTheSignalAtItsDefaultStillReports101) {
   std::string why;
   if (!HavePrlimit(&why)) GTEST_SKIP() << why;
   FileSizeSignal byDefault(SIG_DFL);
