@@ -4,7 +4,11 @@
 // key reads are coalesced to one per FrameIntervalNs. Keys are read with poll,
 // decoded by the key decoder (keydecode.h) and queued here until taken. Terminfo
 // is asked only for what it knows better than the ANSI defaults assumed here:
-// whether the terminal can place its cursor, and how many colours it has.
+// whether the terminal can place its cursor, how many colours it has, and
+// which line-drawing characters it has; a type terminfo does not know is
+// refused. The locale's character set is read once at start: anything but
+// UTF-8 gets its own glyph table (charset.h), and its typed bytes are turned
+// into UTF-8 before the key decoder sees them.
 //
 // State that signal handlers touch (the mode, the repaint flag, the prebuilt
 // restore bytes, the file descriptors) is written before the handlers are
@@ -17,13 +21,17 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <langinfo.h>
+
 #include <cerrno>
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 
+#include "console/charset.h"
 #include "console/files.h"
 #include "console/input.h"
 #include "console/keydecode.h"
@@ -57,7 +65,11 @@ struct TerminalState {
   termios Original{};           // modes found at start
   termios Raw{};                // modes while running
   bool LinuxConsole = false;    // TERM linux*: bell pitch sequences, no DECSCUSR
-  bool Colour = true;           // terminfo colors >= 8 (or unknown terminal)
+  bool Colour = true;           // terminfo colors >= 8 (or no terminfo in this build)
+  bool BoldBright = false;      // colors < 16: bright foregrounds as bold
+  bool Utf8 = true;             // the locale's character set is UTF-8
+  Charset Glyphs{};             // otherwise: how each byte is shown in it
+  char Acsc[256] = {};          // terminfo's line-drawing characters; empty: none
   char RestoreBytes[64] = {};   // written by TerminalRestore, built at start
   int RestoreLength = 0;
   bool TooSmall = false;        // under 80 x 25: the notice is shown instead
@@ -122,6 +134,7 @@ void AppendRestore(const char* text) {
 void BuildRestoreBytes() {
   Terminal.RestoreLength = 0;
   AppendRestore("\x1b[0m\x1b[?25h");
+  if (!Terminal.Utf8) AppendRestore("\x1b(B");  // a frame cut short may have left line drawing on
   if (!Terminal.LinuxConsole) AppendRestore("\x1b[0 q");
   if (Terminal.LinuxConsole) AppendRestore("\x1b[10]\x1b[11]");
 }
@@ -168,9 +181,12 @@ void TakeRepaintRequest() {
   Terminal.NoticeShown = false;
 }
 
+// The glyph table of a terminal that is not UTF-8; null for UTF-8.
+const Charset* TerminalGlyphs() { return Terminal.Utf8 ? nullptr : &Terminal.Glyphs; }
+
 void ShowNotice() {
   if (!Terminal.NoticeShown) {
-    const int n = RenderSmallNotice(Terminal.Shadow, Frame, static_cast<int>(sizeof Frame));
+    const int n = RenderSmallNotice(Terminal.Shadow, Frame, static_cast<int>(sizeof Frame), TerminalGlyphs());
     WriteAll(Frame, n);
     Terminal.NoticeShown = true;
     Terminal.ClearFirst = true;
@@ -185,7 +201,7 @@ void DrawFrame() {
   uint8_t end = 0;
   ConsoleGetCursorShape(start, end);
   const RenderCursor cursor{ConsoleScreenCursorX(), ConsoleScreenCursorY(), ConsoleCursorShown(), start, end};
-  const RenderOptions options{Terminal.Colour, !Terminal.LinuxConsole};
+  const RenderOptions options{Terminal.Colour, !Terminal.LinuxConsole, Terminal.BoldBright, TerminalGlyphs()};
   int n = 0;
   if (Terminal.ClearFirst) {
     static constexpr char Clear[] = "\x1b[0m\x1b[H\x1b[2J";
@@ -228,12 +244,23 @@ void AfterSignal() {
   TerminalPresent(true);
 }
 
+// Outside UTF-8 a typed byte becomes up to 3 bytes of UTF-8; reads are kept
+// small enough that the decoder's keys still fit the queue (2 * n + 4).
+constexpr int ReadChunk = 128;
+static_assert(2 * 3 * ReadChunk + 4 <= static_cast<int>(sizeof TerminalState{}.Keys));
+
 void ReadInput() {
-  uint8_t bytes[256];
+  uint8_t bytes[ReadChunk];
+  uint8_t utf8[3 * ReadChunk];
   const ssize_t n = read(Terminal.Fd, bytes, sizeof bytes);
   if (n > 0) {
-    Terminal.KeyCount = DecoderFeed(Terminal.Decoder, bytes, static_cast<int>(n), Terminal.Keys,
-                                    static_cast<int>(sizeof Terminal.Keys));
+    const uint8_t* in = bytes;
+    int length = static_cast<int>(n);
+    if (!Terminal.Utf8) {
+      length = CharsetKeysToUtf8(Terminal.Glyphs, bytes, length, utf8);
+      in = utf8;
+    }
+    Terminal.KeyCount = DecoderFeed(Terminal.Decoder, in, length, Terminal.Keys, static_cast<int>(sizeof Terminal.Keys));
     Terminal.KeyHead = 0;
     return;
   }
@@ -351,28 +378,81 @@ bool FailForType(const char* term) {
   return Fail(Terminal.FailureText);
 }
 
+#if defined(LEKTAB_HAVE_TINFO)
+bool FailForUnknownType(const char* term) {
+  std::snprintf(Terminal.FailureText, sizeof Terminal.FailureText,
+                "lektab: Terminaltyp \"%.40s\" unbekannt; bitte TERM setzen (z. B. xterm-256color).", term);
+  return Fail(Terminal.FailureText);
+}
+
+// A terminfo string capability, or null when the terminal has none.
+const char* Capability(const char* name) {
+  const char* value = tigetstr(name);
+  return value == reinterpret_cast<const char*>(-1) ? nullptr : value;
+}
+#endif
+
 // Decides from TERM and terminfo whether the terminal can be used and what it
-// can show. Returns false, with the failure text set, when it cannot.
+// can show. Returns false, with the failure text set, when it cannot: TERM
+// unset, dumb, a type terminfo does not know, or one that cannot place its
+// cursor.
 bool ProbeTerminalType() {
   const char* term = std::getenv("TERM");
   if (term == nullptr || term[0] == '\0') {
-    return Fail("lektab: TERM ist nicht gesetzt; lektab braucht ein Terminal, das den Cursor setzen kann.");
+    return Fail("lektab: TERM ist nicht gesetzt; bitte TERM setzen (z. B. xterm-256color).");
   }
   if (std::strcmp(term, "dumb") == 0) return FailForType(term);
   Terminal.LinuxConsole = std::strncmp(term, "linux", 5) == 0;
   Terminal.Colour = true;
+  Terminal.BoldBright = false;
+  Terminal.Acsc[0] = '\0';
 #if defined(LEKTAB_HAVE_TINFO)
-  // A type that terminfo does not know is taken as an ANSI colour terminal; a
-  // hard-copy one (error 1) cannot place a cursor at all.
+  // Error 1 is a hard-copy terminal; 0 and -1 a type (or a database) not found.
   int error = 0;
-  if (setupterm(term, Terminal.Fd, &error) != 0) return error == 1 ? FailForType(term) : true;
-  const char* cup = tigetstr("cup");
+  if (setupterm(term, Terminal.Fd, &error) != 0) return error == 1 ? FailForType(term) : FailForUnknownType(term);
+  const bool cup = Capability("cup") != nullptr;
   const int colours = tigetnum("colors");
+  // Line drawing only where the terminal has an alternate set to select.
+  const char* acsc = Capability("smacs") != nullptr ? Capability("acsc") : nullptr;
+  if (acsc != nullptr) std::snprintf(Terminal.Acsc, sizeof Terminal.Acsc, "%s", acsc);
   del_curterm(cur_term);
-  if (cup == nullptr || cup == reinterpret_cast<const char*>(-1)) return FailForType(term);
+  if (!cup) return FailForType(term);
   Terminal.Colour = colours >= 8;
+  Terminal.BoldBright = Terminal.Colour && colours < 16;
+#else
+  // Without terminfo: the VT100's own line-drawing characters.
+  std::snprintf(Terminal.Acsc, sizeof Terminal.Acsc, "%s", "jjkkllmmnnqqttuuvvwwxx``aaffggyyzz{{||}}~~");
 #endif
   return true;
+}
+
+// The character set of the user's locale (LC_ALL, LC_CTYPE or LANG), as
+// nl_langinfo names it. The process itself stays in the C locale, so that
+// nothing else in it changes with the user's locale. A locale that is named
+// but not installed is judged by its name: UTF-8 when it says so.
+void ReadLocaleCodeset(char* codeset, std::size_t size) {
+  char saved[64];
+  std::snprintf(saved, sizeof saved, "%s", std::setlocale(LC_CTYPE, nullptr));
+  if (std::setlocale(LC_CTYPE, "") != nullptr) {
+    std::snprintf(codeset, size, "%s", nl_langinfo(CODESET));
+    std::setlocale(LC_CTYPE, saved);
+    return;
+  }
+  const char* name = nullptr;
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    name = std::getenv(variable);
+    if (name != nullptr && name[0] != '\0') break;
+  }
+  const bool utf8 = name != nullptr && (std::strstr(name, "UTF-8") != nullptr || std::strstr(name, "utf8") != nullptr ||
+                                        std::strstr(name, "UTF8") != nullptr || std::strstr(name, "utf-8") != nullptr);
+  std::snprintf(codeset, size, "%s", utf8 ? "UTF-8" : "ANSI_X3.4-1968");
+}
+
+void ChooseCharset() {
+  char codeset[64];
+  ReadLocaleCodeset(codeset, sizeof codeset);
+  Terminal.Utf8 = CharsetCodesetIsUtf8(codeset);
+  if (!Terminal.Utf8) CharsetBuild(Terminal.Glyphs, codeset, Terminal.Acsc[0] != '\0' ? Terminal.Acsc : nullptr);
 }
 
 bool OpenWakePipe() {
@@ -405,6 +485,7 @@ bool TerminalStart() {
     Terminal.Fd = -1;
     return false;
   }
+  ChooseCharset();
   Terminal.Raw = RawModes(Terminal.Original);
   BuildRestoreBytes();
   ReadSize();

@@ -110,7 +110,8 @@ struct TerminalTest : ::testing::Test {
   }
 
   // Runs child in a new session on a fresh pseudo-terminal of rows x cols, with
-  // TERM set to term. The child never returns into the test.
+  // TERM set to term and the locale C.UTF-8 (child may change both before it
+  // starts the backend). The child never returns into the test.
   void Start(const std::function<void()>& child, const char* term = "xterm-256color", int rows = 25,
              int cols = 80) {
     winsize size{};
@@ -125,6 +126,7 @@ struct TerminalTest : ::testing::Test {
       close(S.Master);
       if (login_tty(slave) != 0) _exit(98);
       setenv("TERM", term, 1);
+      setenv("LC_ALL", "C.UTF-8", 1);
       child();
       _exit(99);
     }
@@ -460,6 +462,34 @@ TEST_F(TerminalTest, DumbTerminalIsRefused) {
   EXPECT_EQ(S.Transcript, "");
 }
 
+TEST_F(TerminalTest, UnknownOrUnsetTerminalTypeIsRefusedNamingIt) {
+  struct Case {
+    const char* Term;  // null: unset
+    const char* Words;
+  };
+  const Case cases[] = {
+      {"nonexistent-term-xyz", "lektab: Terminaltyp \"nonexistent-term-xyz\" unbekannt; bitte TERM setzen"},
+      {nullptr, "TERM ist nicht gesetzt; bitte TERM setzen"},
+      {"", "TERM ist nicht gesetzt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Term != nullptr ? std::string("TERM=\"") + c.Term + "\"" : "TERM unset");
+    TearDown();
+    S = Session{};
+    Start(
+        [c] {
+          if (c.Term == nullptr) unsetenv("TERM");
+          const bool started = TerminalStart();
+          _exit(!started && std::strstr(TerminalStartFailure(), c.Words) != nullptr ? 10 : 11);
+        },
+        c.Term != nullptr ? c.Term : "xterm-256color");
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(ExitCode(), 10);
+    EXPECT_TRUE(ModesAsFound(Modes()));
+    EXPECT_EQ(S.Transcript, "") << "nothing written to the terminal";
+  }
+}
+
 TEST(TerminalStartTest, NoTerminalIsRefusedWithTheGermanMessage) {
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);
@@ -473,6 +503,64 @@ TEST(TerminalStartTest, NoTerminalIsRefusedWithTheGermanMessage) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 10);
   EXPECT_NE(std::string(TerminalMissingMessage).find("kein Terminal"), std::string::npos);
+}
+
+// ----- Locales that are not UTF-8 -----
+
+TEST_F(TerminalTest, AsciiLocaleGetsOnlyAsciiAndTypedBytesBeyondItAreDropped) {
+  Start([] {
+    setenv("LC_ALL", "C", 1);
+    StartChild();
+    ExitWithFirstKey();
+  });
+  ASSERT_TRUE(PageShown());
+  // Smileys, heart, arrow, house, cent and block in their nearest ASCII.
+  EXPECT_EQ(Row(3).substr(0, 7), U"oo*<^c#");
+  Type("\xE4x");
+  ASSERT_TRUE(WaitForEnd());
+  EXPECT_EQ(ExitCode(), 'x');
+  for (std::size_t i = 0; i < S.Transcript.size(); ++i) {
+    const auto b = static_cast<unsigned char>(S.Transcript[i]);
+    ASSERT_TRUE(b < 0x80 && (b >= 0x20 || b == 0x1B || b == '\a')) << "byte " << int{b} << " at " << i;
+  }
+  EXPECT_NE(S.Transcript.rfind("\x1b(B"), std::string::npos) << "the restore leaves line drawing";
+}
+
+// Builds the locale de_DE.ISO-8859-1 under dir with localedef (Debian's
+// locales package); returns false when it cannot.
+bool MakeLatin1Locale(const std::string& dir) {
+  const std::string command = "localedef -i de_DE -f ISO-8859-1 '" + dir + "/de_DE.ISO-8859-1' >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+TEST_F(TerminalTest, Latin1KeysArriveAsTheirCodePage437Bytes) {
+  char dir[] = "/tmp/lektab-locale-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string locales = dir;
+  const bool made = MakeLatin1Locale(locales);
+  struct Case {
+    const char* Typed;
+    int Status;
+  };
+  const Case cases[] = {{"\xE4", 0x84}, {"\xDF", 0xE1}, {"\xD6", 0x99}, {"\xE9", 0x82}, {"\xB0", 0xF8}};
+  for (const Case& c : cases) {
+    if (!made) break;
+    SCOPED_TRACE("typed byte " + std::to_string(static_cast<unsigned char>(c.Typed[0])));
+    TearDown();
+    S = Session{};
+    Start([locales] {
+      setenv("LOCPATH", locales.c_str(), 1);
+      setenv("LC_ALL", "de_DE.ISO-8859-1", 1);
+      StartChild();
+      ExitWithFirstKey();
+    });
+    ASSERT_TRUE(PageShown());
+    Type(c.Typed);
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(ExitCode(), c.Status);
+  }
+  std::system(("rm -rf '" + locales + "'").c_str());
+  if (!made) GTEST_SKIP() << "localedef cannot build de_DE.ISO-8859-1 here (Debian package locales)";
 }
 
 TEST_F(TerminalTest, ToneIsTheBellOnAnEmulator) {
