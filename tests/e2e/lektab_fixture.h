@@ -155,9 +155,11 @@ class LektabTest : public ::testing::Test {
   // Waits until lektab has read every byte typed so far, has acted on them and
   // sits in its key read with no sequence half read, and until everything it
   // wrote to the terminal is on the screen. toFiles: how many of the bytes it
-  // wrote so far went to files (2000 once lektion.lis is written); nothing else
-  // may have been written but to the terminal, and no signal may have woken it.
+  // wrote so far went to files (2000 once lektion.lis is written); besides them
+  // and the wake-ups noted with NoteWakeSignal, it must have written nothing
+  // but to the terminal.
   bool WaitIdle(long long toFiles = 0) {
+    toFiles += wakeBytes;
     const bool idle = PtyWaitFor(s, [this, toFiles](const PtySession& t) {
       if (t.ended) return false;
       ProcIo before, after;
@@ -177,6 +179,10 @@ class LektabTest : public ::testing::Test {
     }
     return idle;
   }
+
+  // A signal was sent whose handler wakes lektab's key read by writing one byte
+  // to its own pipe (SIGINT, SIGCONT, SIGWINCH): a write not to the terminal.
+  void NoteWakeSignal() { ++wakeBytes; }
 
   // Waits for the question of the column dialogue and for the key read under it.
   bool WaitForQuestion() {
@@ -262,6 +268,7 @@ class LektabTest : public ::testing::Test {
  private:
   long long rcharAtIdle = 0;     // bytes read by lektab at the last idle point
   long long typedSinceIdle = 0;  // bytes typed since then
+  long long wakeBytes = 0;       // bytes written to the wake pipe by signal handlers
   ProcIo lastIdle;
 };
 

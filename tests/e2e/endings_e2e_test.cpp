@@ -1,0 +1,341 @@
+// End-to-end tests of every way lektab ends, and of the signals it lives
+// through, in an 80 x 25 pseudo-terminal: Ctrl-Break (SIGINT) and a typed
+// Ctrl+C at the question, the ending signals (SIGTERM, SIGHUP, SIGQUIT), crash
+// signals, the terminal going away, a runtime error, the normal end, a stop and
+// a continue, and a window made too small and large again.
+//
+// After each end: the terminal's modes as before the start, the cursor shown,
+// the pen reset, the screen as lektab left it, the earlier lektion.lis kept
+// when the pass had not ended, no half-written table left, and no process of
+// lektab's session left behind (the fixture's TearDown).
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "lektab_fixture.h"
+
+namespace {
+
+using lektabtest::Cells;
+using lektabtest::SmallTable;
+
+// A table from an earlier run, which an end before the table is written keeps.
+const std::string OldTable(2000, '\x55');
+
+// The glyph and colours of every cell.
+struct CellCopy {
+  char32_t glyph;
+  int fg;
+  int bg;
+};
+
+struct ScreenCopy {
+  int rows = 0;
+  int cols = 0;
+  std::vector<CellCopy> cells;
+};
+
+ScreenCopy CopyScreen(const PtySession& s) {
+  ScreenCopy copy{s.rows, s.cols, {}};
+  for (int y = 1; y <= s.rows; ++y) {
+    for (int x = 1; x <= s.cols; ++x) {
+      const PtyCellInfo cell = PtyCell(s, x, y);
+      copy.cells.push_back({cell.glyph, cell.fg, cell.bg});
+    }
+  }
+  return copy;
+}
+
+// The cells that differ from copy, except those for which skip(x, y) holds, as
+// "(x, y) glyph/fg/bg -> glyph/fg/bg" lines (at most 20); empty when none.
+std::string Differences(const PtySession& s, const ScreenCopy& copy,
+                        const std::function<bool(int, int)>& skip = [](int, int) { return false; }) {
+  if (s.rows != copy.rows || s.cols != copy.cols) return "the size changed\n";
+  std::string text;
+  int shown = 0;
+  for (int y = 1; y <= copy.rows; ++y) {
+    for (int x = 1; x <= copy.cols; ++x) {
+      if (skip(x, y)) continue;
+      const CellCopy& was = copy.cells[static_cast<size_t>((y - 1) * copy.cols + (x - 1))];
+      const PtyCellInfo now = PtyCell(s, x, y);
+      if (now.glyph == was.glyph && now.fg == was.fg && now.bg == was.bg) continue;
+      if (++shown > 20) return text + "...\n";
+      text += "(" + std::to_string(x) + ", " + std::to_string(y) + ") " + Utf8Encode(std::u32string(1, was.glyph)) +
+              "/" + std::to_string(was.fg) + "/" + std::to_string(was.bg) + " -> " +
+              Utf8Encode(std::u32string(1, now.glyph)) + "/" + std::to_string(now.fg) + "/" + std::to_string(now.bg) +
+              "\n";
+    }
+  }
+  return text;
+}
+
+// True when pid has stopped (and the stop is still to be reported).
+bool Stopped(pid_t pid) {
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid &&
+         info.si_code == CLD_STOPPED;
+}
+
+bool Canonical(const PtySession& s) {
+  termios modes;
+  return PtyModes(s, &modes) && (modes.c_lflag & ICANON) && (modes.c_lflag & ECHO);
+}
+
+bool Raw(const PtySession& s) {
+  termios modes;
+  return PtyModes(s, &modes) && !(modes.c_lflag & (ICANON | ECHO | ISIG));
+}
+
+class Endings : public lektabtest::LektabTest {
+ protected:
+  // lektab on SmallTable with an earlier lektion.lis, waiting at the question;
+  // no core files from crash signals.
+  void StartAtTheQuestion() {
+    ASSERT_TRUE(ScratchWrite(dir, "lektion.lis", OldTable));
+    ASSERT_TRUE(Start(SmallTable));
+    const rlimit none{0, 0};
+    ASSERT_EQ(prlimit(s.pid, RLIMIT_CORE, &none, nullptr), 0) << strerror(errno);
+    ASSERT_TRUE(WaitForQuestion());
+  }
+
+  // The earlier table is kept and no half-written one is left.
+  void ExpectOldTableKept() {
+    EXPECT_EQ(DirectoryListing(), "lektion.lis\nzorvinta.txt\n");
+    std::string table;
+    ASSERT_TRUE(ScratchRead(dir, "lektion.lis", &table));
+    EXPECT_TRUE(table == OldTable) << "lektion.lis changed";
+  }
+
+  void Signal(int signal) { ASSERT_EQ(kill(s.pid, signal), 0) << strerror(errno); }
+
+  // Sets the terminal's size as a terminal emulator does when its window
+  // changes: its own screen first, then the size the program reads.
+  void Resize(int rows, int cols) {
+    vterm_set_size(s.vt, rows, cols);
+    s.rows = rows;
+    s.cols = cols;
+    const winsize size{static_cast<unsigned short>(rows), static_cast<unsigned short>(cols), 0, 0};
+    ASSERT_EQ(ioctl(s.master, TIOCSWINSZ, &size), 0) << strerror(errno);
+    NoteWakeSignal();
+  }
+};
+
+// ----- Ctrl-Break and Ctrl+C -----
+
+TEST_F(Endings, CtrlBreakAtTheQuestionWritesCaretCAndEndsWith255) {
+  StartAtTheQuestion();
+  const ScreenCopy before = CopyScreen(s);
+  const PtyCursorInfo at = PtyCursor(s);
+  Signal(SIGINT);
+  ExpectExitStatus(255);
+  SCOPED_TRACE(PtyDump(s));
+  EXPECT_EQ(Cells(s, at.x, at.x + 1, at.y), "^C") << "at the cursor (" << at.x << ", " << at.y << ")";
+  EXPECT_EQ(Differences(s, before, [&at](int x, int y) { return y == at.y && (x == at.x || x == at.x + 1); }), "");
+  // The line end after it puts the cursor at the start of the next row.
+  const PtyCursorInfo after = PtyCursor(s);
+  EXPECT_EQ(after.x, 1);
+  EXPECT_EQ(after.y, at.y + 1);
+  ExpectTerminalRestored();
+  ExpectOldTableKept();
+}
+
+TEST_F(Endings, CtrlCTypedAtTheQuestionIsAnOrdinaryKey) {
+  StartAtTheQuestion();
+  const ScreenCopy before = CopyScreen(s);
+  ASSERT_TRUE(Type("\x03"));
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_FALSE(s.ended) << "ended with " << s.exit.code;
+  EXPECT_TRUE(QuestionShown());
+  EXPECT_EQ(Differences(s, before), "");
+  // The question still waits: N answers it and the run goes on to its end.
+  AnswerNAndRunToTheEnd();
+  EXPECT_FALSE(PtyFindText(s, "^C")) << PtyDump(s);
+  ExpectTerminalRestored();
+}
+
+// ----- Signals that end the program -----
+
+struct EndingSignal {
+  const char* name;
+  int signal;
+  int status;  // the exit status; 0: the process dies by the signal itself
+};
+
+const EndingSignal EndingSignalCases[] = {
+    {"SIGTERM", SIGTERM, 128 + SIGTERM}, {"SIGHUP", SIGHUP, 128 + SIGHUP},  {"SIGQUIT", SIGQUIT, 128 + SIGQUIT},
+    {"SIGSEGV", SIGSEGV, 0},             {"SIGBUS", SIGBUS, 0},             {"SIGFPE", SIGFPE, 0},
+    {"SIGILL", SIGILL, 0},               {"SIGABRT", SIGABRT, 0},
+};
+
+class EndingSignals : public Endings, public ::testing::WithParamInterface<EndingSignal> {};
+
+TEST_P(EndingSignals, AtTheQuestionRestoreTheTerminalAndKeepTheOldTable) {
+  const EndingSignal& ending = GetParam();
+  StartAtTheQuestion();
+  const ScreenCopy before = CopyScreen(s);
+  Signal(ending.signal);
+  PtyExit e;
+  ASSERT_TRUE(PtyWaitForExit(s, &e)) << "still running after " << ending.name;
+  if (ending.status != 0) {
+    EXPECT_TRUE(e.exited) << "died by signal " << e.signal;
+    EXPECT_EQ(e.code, ending.status);
+  } else {
+    EXPECT_FALSE(e.exited) << "exited with " << e.code;
+    EXPECT_EQ(e.signal, ending.signal);
+  }
+  // The screen stays as it was; only the terminal's modes, cursor and pen go back.
+  EXPECT_EQ(Differences(s, before), "") << PtyDump(s);
+  ExpectTerminalRestored();
+  ExpectOldTableKept();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignals, ::testing::ValuesIn(EndingSignalCases),
+                         [](const ::testing::TestParamInfo<EndingSignal>& param) {
+                           return std::string(param.param.name);
+                         });
+
+// ----- The terminal going away -----
+
+TEST_F(Endings, TerminalGoingAwayEndsTheProgramWithoutSpinning) {
+  using Clock = std::chrono::steady_clock;
+  StartAtTheQuestion();
+  // Closing the only master hangs the terminal up under the waiting key read.
+  close(s.master);
+  s.master = -1;
+  const auto deadline = Clock::now() + std::chrono::seconds(5);
+  siginfo_t info{};
+  bool gone = false;
+  while (!gone && Clock::now() < deadline) {
+    info.si_pid = 0;
+    gone = waitid(P_PID, static_cast<id_t>(s.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == s.pid;
+    if (!gone) poll(nullptr, 0, 10);
+  }
+  if (!gone) {
+    ADD_FAILURE() << "still running 5 s after the hang-up";
+    kill(-s.pid, SIGKILL);
+  }
+  int status = 0;
+  rusage usage{};
+  ASSERT_EQ(wait4(s.pid, &status, 0, &usage), s.pid);
+  s.ended = true;
+  s.exit.exited = WIFEXITED(status);
+  s.exit.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  s.exit.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  if (!gone) return;
+
+  // Whichever lektab notices first, the hang-up signal (129) or the key read
+  // that finds no terminal (1), it ends by itself.
+  EXPECT_TRUE(s.exit.exited) << "died by signal " << s.exit.signal;
+  EXPECT_TRUE(s.exit.code == 128 + SIGHUP || s.exit.code == 1) << "status " << s.exit.code;
+  // A key read that took the hang-up for "no key yet" would have spun until
+  // the end of the deadline.
+  const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  EXPECT_LT(cpu, 0.5) << "CPU seconds used in all";
+  RecordProperty("exit_status", s.exit.code);
+  RecordProperty("cpu_microseconds", static_cast<int>(cpu * 1e6));
+  ExpectOldTableKept();
+}
+
+// ----- A runtime error and the normal end -----
+
+TEST_F(Endings, MissingTableEndsWithStatus2) {
+  PtyOptions options;
+  options.stdoutTo = PtyStream::Pipe;
+  ASSERT_TRUE(Start(nullptr, options));
+  ExpectExitStatus(2);
+  EXPECT_EQ(s.out.rfind("Runtime error 002 at ", 0), 0u) << "stdout: " << s.out;
+  ExpectTerminalRestored();
+  EXPECT_EQ(DirectoryListing(), "") << "the table is created only after the input opened";
+}
+
+TEST_F(Endings, NormalEndWithStatus0) {
+  StartAtTheQuestion();
+  AnswerNAndRunToTheEnd();
+  ExpectTerminalRestored();
+  EXPECT_EQ(DirectoryListing(), "lektion.lis\nzorvinta.txt\n");
+  std::string table;
+  ASSERT_TRUE(ScratchRead(dir, "lektion.lis", &table));
+  EXPECT_EQ(table.size(), 2000u);
+  EXPECT_NE(table, OldTable);
+}
+
+// ----- Stop and continue -----
+
+TEST_F(Endings, StopPutsTheModesBackAndContinueTakesRawModeAndRepaints) {
+  StartAtTheQuestion();
+  const ScreenCopy before = CopyScreen(s);
+  Signal(SIGTSTP);
+  ASSERT_TRUE(PtyWaitFor(s, [](const PtySession& t) { return Stopped(t.pid); })) << "not stopped";
+  // While stopped: the modes found at the start (canonical input with echo),
+  // and, once the bytes written before the stop are on the screen, the cursor
+  // shown and the pen reset.
+  termios modes;
+  ASSERT_TRUE(PtyModes(s, &modes));
+  std::string diff;
+  EXPECT_TRUE(PtyModesEqual(s.startModes, modes, &diff)) << diff;
+  EXPECT_TRUE(Canonical(s));
+  EXPECT_TRUE(PtyWaitFor(s, [](const PtySession& t) {
+    const PtyCellInfo pen = PtyPen(t);
+    return PtyCursor(t).visible && pen.fg == PtyDefaultColour && pen.bg == PtyDefaultColour;
+  })) << "cursor hidden or pen set while stopped";
+  EXPECT_TRUE(Stopped(s.pid)) << "no longer stopped";
+
+  // Something else uses the terminal meanwhile and clears it.
+  const char clear[] = "\x1b[0m\x1b[H\x1b[2J";
+  vterm_input_write(s.vt, clear, sizeof clear - 1);
+  ASSERT_FALSE(PtyFindText(s, "Tabulatoren"));
+
+  Signal(SIGCONT);
+  NoteWakeSignal();
+  ASSERT_TRUE(PtyWaitFor(s, [&before](const PtySession& t) { return Raw(t) && Differences(t, before).empty(); }))
+      << "not raw and repainted after SIGCONT\n"
+      << Differences(s, before) << PtyDump(s);
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_FALSE(PtyCursor(s).visible) << "the question hides the cursor again";
+  // The question still waits.
+  AnswerNAndRunToTheEnd();
+  ExpectTerminalRestored();
+}
+
+// ----- A window too small, and large again -----
+
+TEST_F(Endings, TooSmallWindowShowsTheNoticeAndTheFullSizeThePageAgain) {
+  StartAtTheQuestion();
+  const ScreenCopy before = CopyScreen(s);
+  const std::string notice = "Bitte das Terminal auf mindestens 80 × 25 Zeichen vergrößern.";
+
+  Resize(20, 60);
+  // The notice wraps at 60 columns into a second row; nothing else is shown.
+  auto noticeShown = [&notice](const PtySession& t) {
+    std::string text = PtyRowText(t, 1) + PtyRowText(t, 2);
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text == notice;
+  };
+  ASSERT_TRUE(PtyWaitFor(s, noticeShown)) << PtyDump(s);
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_TRUE(noticeShown(s)) << PtyDump(s);
+  for (int y = 3; y <= 20; ++y) EXPECT_EQ(PtyRowText(s, y), std::string(60, ' ')) << "row " << y;
+
+  Resize(25, 80);
+  ASSERT_TRUE(PtyWaitFor(s, [&before](const PtySession& t) { return Differences(t, before).empty(); }))
+      << Differences(s, before) << PtyDump(s);
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(Differences(s, before), "");
+  AnswerNAndRunToTheEnd();
+  ExpectTerminalRestored();
+}
+
+}  // namespace
