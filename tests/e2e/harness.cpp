@@ -110,16 +110,18 @@ const VTermScreenCallbacks ScreenCallbacks = {
     nullptr,     // sb_popline
 };
 
-// UTF-8 must be on before the reset, and the callbacks set before it so that the
+// UTF-8 must be set before the reset, and the callbacks before it so that the
 // reset's own properties (cursor visible) arrive.
-void TermCreate(PtySession& s) {
+void TermCreate(PtySession& s, const PtyOptions& options) {
   s.vt = vterm_new(s.rows, s.cols);
-  vterm_set_utf8(s.vt, 1);
+  s.charset = options.charset;
+  vterm_set_utf8(s.vt, options.charset == PtyCharset::Ascii ? 0 : 1);
   s.screen = vterm_obtain_screen(s.vt);
   vterm_screen_enable_altscreen(s.screen, 1);
   vterm_screen_set_callbacks(s.screen, &ScreenCallbacks, &s);
   vterm_output_set_callback(s.vt, OnTermOutput, &s);
   vterm_screen_reset(s.screen, 1);
+  vterm_state_set_bold_highbright(vterm_obtain_state(s.vt), options.boldIsBright ? 1 : 0);
 }
 
 // ----- Starting the child -----
@@ -261,9 +263,30 @@ bool ChildStarted(PtySession& s, int failPipe) {
 
 // ----- Pumping output -----
 
+// Latin-1 bytes from 0xA0 become UTF-8 for libvterm; all others pass as they are.
+std::string Latin1ForTerminal(const char* bytes, size_t n) {
+  std::string out;
+  out.reserve(n + n / 4);
+  for (size_t i = 0; i < n; ++i) {
+    auto b = static_cast<unsigned char>(bytes[i]);
+    if (b < 0xA0) {
+      out += static_cast<char>(b);
+    } else {
+      out += static_cast<char>(0xC0 | (b >> 6));
+      out += static_cast<char>(0x80 | (b & 0x3F));
+    }
+  }
+  return out;
+}
+
 void FeedTerminal(PtySession& s, const char* bytes, size_t n) {
   s.transcript.append(bytes, n);
-  vterm_input_write(s.vt, bytes, n);
+  if (s.charset == PtyCharset::Latin1) {
+    std::string utf8 = Latin1ForTerminal(bytes, n);
+    vterm_input_write(s.vt, utf8.data(), utf8.size());
+  } else {
+    vterm_input_write(s.vt, bytes, n);
+  }
 }
 
 void ReadMaster(PtySession& s) {
@@ -382,7 +405,7 @@ bool PtyStart(PtySession& s, const std::vector<std::string>& argv, const PtyOpti
   }
   s.rows = options.rows;
   s.cols = options.cols;
-  TermCreate(s);
+  TermCreate(s, options);
 
   int slave = -1;
   if (!options.noTerminal) {

@@ -30,6 +30,14 @@ constexpr int PtyDefaultDeadlineMs = 10000;
 // /dev/null.
 enum class PtyStream { Terminal, Pipe, File, Null };
 
+// How the terminal reads the program's bytes. Utf8: as UTF-8 (the default).
+// Ascii: as single bytes (libvterm's UTF-8 off); a byte of 0x80 or more shows
+// as something else, so tests of it look at the transcript. Latin1: as single
+// bytes, those from 0xA0 as the characters of ISO-8859-1 (libvterm has no such
+// set of its own, so the harness turns them into UTF-8 on their way in). In
+// all three the line-drawing set (ESC ( 0 ... ESC ( B) draws boxes.
+enum class PtyCharset { Utf8, Ascii, Latin1 };
+
 struct PtyOptions {
   std::string workDir;            // empty: the test's own working directory
   // Environment changes applied after the defaults (TERM=xterm-256color,
@@ -55,6 +63,10 @@ struct PtyOptions {
   // Modes of the terminal before the program starts; null: the kernel's
   // defaults for a new pseudo-terminal (canonical input with echo).
   const termios* modes = nullptr;
+  PtyCharset charset = PtyCharset::Utf8;
+  // Bold with a colour of 30-37 shows the bright colour (PC 8-15), as on the
+  // Linux console; otherwise bold leaves the colour as it is.
+  bool boldIsBright = false;
 };
 
 // How the program ended.
@@ -76,6 +88,7 @@ struct PtySession {
   VTermScreen* screen = nullptr;
   int rows = 0;
   int cols = 0;
+  PtyCharset charset = PtyCharset::Utf8;
 
   // Terminal properties as the program last set them.
   bool cursorVisible = true;
