@@ -127,6 +127,32 @@ void TermCreate(PtySession& s, const PtyOptions& options) {
 // ----- Starting the child -----
 
 // Looks name up in PATH unless it holds a slash. Returns the path, or empty.
+// A copy of program that user 65534 may run: the build tree may lie below a
+// folder only root can enter (a clone in a private temporary folder). Made once
+// per program in a folder open to everyone; "" when the copy fails.
+std::string NobodyFolder;
+
+void RemoveNobodyFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(NobodyFolder, ignored);
+}
+
+std::string CopyForNobody(const std::string& program) {
+  std::string& folder = NobodyFolder;
+  if (folder.empty()) {
+    char pattern[] = "/tmp/lektab-e2e-bin-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return "";
+    folder = pattern;
+    chmod(folder.c_str(), 0755);
+    std::atexit(RemoveNobodyFolder);
+  }
+  const std::string copy = folder + "/" + program.substr(program.rfind('/') + 1);
+  std::error_code error;
+  std::filesystem::copy_file(program, copy, std::filesystem::copy_options::overwrite_existing, error);
+  if (error || chmod(copy.c_str(), 0755) != 0) return "";
+  return copy;
+}
+
 std::string ResolveProgram(const std::string& name) {
   if (name.find('/') != std::string::npos) return name;
   const char* path = getenv("PATH");
@@ -402,6 +428,13 @@ bool PtyStart(PtySession& s, const std::vector<std::string>& argv, const PtyOpti
   if (program.empty()) {
     s.error = argv[0] + ": not found in PATH";
     return false;
+  }
+  if (options.unprivileged && geteuid() == 0) {
+    program = CopyForNobody(program);
+    if (program.empty()) {
+      s.error = argv[0] + ": cannot be copied where user 65534 may run it";
+      return false;
+    }
   }
   s.rows = options.rows;
   s.cols = options.cols;
