@@ -603,7 +603,7 @@ TEST_F(LektabRuns, FileSizeLimitBelowTheTableStopsWith101AfterThePass) {
       EXPECT_EQ(Temporaries(dir.path), std::vector<std::string>());
       continue;
     }
-    EXPECT_TRUE(r.converted) << "the pass ran before the table was written\n" << PtyDump(s);
+    EXPECT_TRUE(PtyFindText(s, "3 * 300 * 2000")) << "the pass ran before the table was written\n" << PtyDump(s);
     EXPECT_FALSE(r.listed);
     ExpectStopped(s, r, c.code, dir.path);
     EXPECT_TRUE(after == EarlierTable()) << "lektion.lis changed: " << after.size() << " bytes";
@@ -648,7 +648,8 @@ TEST_F(LektabRuns, TooFewFileDescriptorsStopCleanlyWherever) {
     const RunResult r = Drive(s);
     ASSERT_TRUE(r.endedInTime) << PtyDump(s);
     ASSERT_TRUE(r.exit.exited) << "signal " << r.exit.signal;
-    outcomes += " " + std::to_string(limit) + ":" + std::to_string(r.exit.code) + (r.converted ? "(after the pass)" : "");
+    outcomes += " " + std::to_string(limit) + ":" + std::to_string(r.exit.code);
+    if (r.converted) outcomes += "(after the pass)";
     std::string after;
     ASSERT_TRUE(ScratchRead(dir, "lektion.lis", &after));
     EXPECT_EQ(Temporaries(dir.path), std::vector<std::string>());
@@ -744,7 +745,7 @@ TEST_F(LektabRuns, DiskFullWhileTheTableIsWrittenStopsWith101) {
   PtySession s;
   ASSERT_TRUE(StartIn(s, view, false));
   const RunResult r = Drive(s);
-  EXPECT_TRUE(r.converted) << "the pass ran before the table was written\n" << PtyDump(s);
+  EXPECT_TRUE(PtyFindText(s, "3 * 300 * 2000")) << "the pass ran before the table was written\n" << PtyDump(s);
   ExpectStopped(s, r, 101, folder);
   std::string after;
   ASSERT_TRUE(ScratchRead(view, "lektion.lis", &after));
