@@ -207,8 +207,8 @@ void FileCreateReplacing(RecordFile& file, const std::string& name) {
   file.Target = target;
 }
 
-uint8_t FileReadByte(RecordFile& file) {
-  if (file.Pos >= file.Length && Refill(file) == 0) RuntimeError(ReadPastEnd, SiteReadByte);
+uint8_t FileReadByteRefilling(RecordFile& file) {
+  if (Refill(file) == 0) RuntimeError(ReadPastEnd, SiteReadByte);
   return file.Buffer[file.Pos++];
 }
 

@@ -75,7 +75,14 @@ void FileCreate(RecordFile& file, const std::string& name);
 // code 5 at once when the target could not be written or replaced.
 void FileCreateReplacing(RecordFile& file, const std::string& name);
 
-uint8_t FileReadByte(RecordFile& file);
+// Reads one byte; past the end of the file stops with code 100. Bytes already
+// buffered are taken here, without a call; FileReadByteRefilling reads the
+// next block first.
+uint8_t FileReadByteRefilling(RecordFile& file);
+inline uint8_t FileReadByte(RecordFile& file) {
+  if (file.Pos < file.Length) return file.Buffer[file.Pos++];
+  return FileReadByteRefilling(file);
+}
 // Reads one record of RecordSize bytes into out.
 void FileReadRecord(RecordFile& file, uint8_t* out);
 void FileWriteByte(RecordFile& file, uint8_t value);

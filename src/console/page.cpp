@@ -83,7 +83,7 @@ constexpr PageState StartPage() {
 
 constinit PageState Page = StartPage();
 
-constexpr unsigned ChangesPerOffer = 512;
+constexpr unsigned ChangesPerOffer = 2048;
 
 // Bytes that writing treats as controls: 7, 8, 10 and 13.
 constexpr unsigned ControlMask = (1u << 7) | (1u << 8) | (1u << 10) | (1u << 13);
@@ -202,15 +202,18 @@ int TakeRing() {
 
 // ----- Writing -----
 
+void Offer() {
+  Page.ChangesSinceOffer = 0;
+  ConsoleGetBackend().Present(false);
+}
+
 // Marks the page changed by count cells and now and then lets the backend show
-// a frame. Called only where the page is in a state that may be seen.
+// a frame. Called only where the page is in a state that may be seen: after a
+// whole byte has been written.
 inline void Touch(unsigned count) {
   Page.Dirty = true;
   Page.ChangesSinceOffer += count;
-  if (Page.ChangesSinceOffer >= ChangesPerOffer) {
-    Page.ChangesSinceOffer = 0;
-    ConsoleGetBackend().Present(false);
-  }
+  if (Page.ChangesSinceOffer >= ChangesPerOffer) Offer();
 }
 
 // A row of blank cells in one attribute, the source of every fill.
@@ -230,12 +233,20 @@ void Fill(uint8_t* cell, int count, uint8_t attribute) {
     }
     Blanks.Attribute = attribute;
   }
-  std::memcpy(cell, Blanks.Cells, static_cast<std::size_t>(count) * 2);
+  // Sixteen bytes at a time, the last block overlapping the one before; every
+  // block starts at an even byte, so blanks stay blanks.
+  const int bytes = count * 2;
+  if (bytes < 16) {
+    for (int i = 0; i < bytes; i += 2) std::memcpy(cell + i, Blanks.Cells, 2);
+    return;
+  }
+  for (int i = 0; i + 16 <= bytes; i += 16) std::memcpy(cell + i, Blanks.Cells, 16);
+  std::memcpy(cell + bytes - 16, Blanks.Cells, 16);
 }
 
 // Scrolls the output window up by one row; the new bottom row is blank in the
 // current attribute. Pre: EnsureView.
-void ScrollUp() {
+[[gnu::noinline]] void ScrollUp() {
   const int height = Page.WinY2 - Page.WinY1 + 1;
   if (height > 1) {
     if (Page.View < 0) Page.View = TakeRing();
@@ -247,7 +258,7 @@ void ScrollUp() {
   Touch(1);
 }
 
-void LineFeed() {
+inline void LineFeed() {
   if (Page.CursorY < Page.WinY2) {
     ++Page.CursorY;
   } else {
@@ -255,7 +266,7 @@ void LineFeed() {
   }
 }
 
-void WriteControl(uint8_t c) {
+[[gnu::noinline]] void WriteControl(uint8_t c) {
   switch (c) {
     case 13:
       Page.CursorX = Page.WinX1;
@@ -275,37 +286,69 @@ void WriteControl(uint8_t c) {
   Page.Dirty = true;
 }
 
-// Writes n bytes at the cursor: controls act, runs of other bytes are drawn up
-// to the window's right edge at a time, wrapping after it. Pre: EnsureView.
-void WriteBytes(const uint8_t* text, std::size_t n) {
-  std::size_t i = 0;
-  while (i < n) {
-    if (IsControl(text[i])) {
-      WriteControl(text[i++]);
-      continue;
-    }
-    uint8_t* cell = ViewRow(Page.CursorY) + (Page.CursorX - 1) * 2;
-    const uint8_t attribute = Page.Attribute;
-    const int room = Page.WinX2 - Page.CursorX + 1;
-    int drawn = 0;
-    while (drawn < room && i < n && !IsControl(text[i])) {
-      cell[0] = text[i++];
-      cell[1] = attribute;
-      cell += 2;
-      ++drawn;
-    }
-    Page.CursorX += drawn;
-    if (Page.CursorX > Page.WinX2) {
-      Page.CursorX = Page.WinX1;
-      LineFeed();
-    }
-    Touch(static_cast<unsigned>(drawn));
+// Draws c at the cursor in the current attribute and moves right, wrapping
+// after the window's right edge. Pre: EnsureView.
+inline void PutGlyph(uint8_t c) {
+  uint8_t* cell = ViewRow(Page.CursorY) + (Page.CursorX - 1) * 2;
+  cell[0] = c;
+  cell[1] = Page.Attribute;
+  if (++Page.CursorX > Page.WinX2) {
+    Page.CursorX = Page.WinX1;
+    LineFeed();
   }
 }
 
-inline void WriteByte(uint8_t c) {
-  EnsureView();
-  WriteBytes(&c, 1);
+// Writes the bytes from text to end at the cursor: controls act; the other
+// bytes are drawn a row's part at a time, wrapping after the window's right
+// edge. Pre: EnsureView.
+void WriteBytes(const uint8_t* text, const uint8_t* end) {
+  const uint8_t* const start = text;
+  const uint8_t attribute = Page.Attribute;
+  while (text < end) {
+    if (IsControl(*text)) {
+      WriteControl(*text++);
+      continue;
+    }
+    uint8_t* cell = ViewRow(Page.CursorY) + (Page.CursorX - 1) * 2;
+    const uint8_t* const rowEnd = text + (Page.WinX2 - Page.CursorX + 1);
+    const uint8_t* const stop = rowEnd < end ? rowEnd : end;
+    const uint8_t* const from = text;
+    do {
+      cell[0] = *text++;
+      cell[1] = attribute;
+      cell += 2;
+    } while (text < stop && !IsControl(*text));
+    Page.CursorX += static_cast<int>(text - from);
+    if (text == rowEnd) {
+      Page.CursorX = Page.WinX1;
+      LineFeed();
+    }
+  }
+  Touch(static_cast<unsigned>(end - start));
+}
+
+// Writes n bytes at the cursor. The common case is handled here: glyphs that
+// end before the window's right edge; from the first control or the edge on,
+// WriteBytes takes over. Pre: EnsureView.
+inline void Write(const uint8_t* text, std::size_t n) {
+  if (n == 0) return;
+  const std::size_t room = static_cast<std::size_t>(Page.WinX2 - Page.CursorX);
+  const std::size_t limit = n < room ? n : room;
+  uint8_t* cell = ViewRow(Page.CursorY) + (Page.CursorX - 1) * 2;
+  const uint8_t attribute = Page.Attribute;
+  std::size_t drawn = 0;
+  while (drawn < limit && !IsControl(text[drawn])) {
+    cell[2 * drawn] = text[drawn];
+    cell[2 * drawn + 1] = attribute;
+    ++drawn;
+  }
+  Page.CursorX += static_cast<int>(drawn);
+  if (drawn == n) {
+    Touch(static_cast<unsigned>(n));
+  } else {
+    Page.ChangesSinceOffer += static_cast<unsigned>(drawn);
+    WriteBytes(text + drawn, text + n);
+  }
 }
 
 }  // namespace
@@ -381,13 +424,19 @@ uint8_t ConsoleStartupAttribute() { return Page.StartupAttribute; }
 
 void ConsoleWriteChar(uint8_t c) {
   ConsoleCheckBreak();
-  WriteByte(c);
+  EnsureView();
+  if (IsControl(c)) {
+    WriteControl(c);
+    return;
+  }
+  PutGlyph(c);
+  Touch(1);
 }
 
 void ConsoleWriteText(std::string_view text) {
   ConsoleCheckBreak();
   EnsureView();
-  WriteBytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  Write(reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
 void ConsoleWriteNumber(long value) {
@@ -401,7 +450,7 @@ void ConsoleWriteNumber(long value) {
   if (value < 0) text[--at] = '-';
   ConsoleCheckBreak();
   EnsureView();
-  WriteBytes(text + at, sizeof text - static_cast<std::size_t>(at));
+  Write(text + at, sizeof text - static_cast<std::size_t>(at));
 }
 
 void ConsoleWriteLineEnd() {
