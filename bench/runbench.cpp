@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -346,6 +347,11 @@ const RunResult& Median(std::vector<RunResult>& runs) {
   return runs[runs.size() / 2];
 }
 
+double MedianOf(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
 bool ParseOptions(int argc, char** argv, Options& options) {
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string name = argv[i];
@@ -386,11 +392,16 @@ bool BenchSize(const Options& options, long records) {
     std::fprintf(stderr, "cannot write the table in %s\n", dir.c_str());
     return false;
   }
+  // Each lektab run is paired with an awk run right after it, and the ratio is
+  // the median of the pairs' ratios: a machine busy with other work slows
+  // both of a pair alike.
   std::vector<RunResult> lektab;
   std::vector<RunResult> awk;
+  std::vector<double> ratios;
   for (int i = 0; i < options.Repeat; ++i) {
     lektab.push_back(RunLektab(options, dir));
     awk.push_back(RunAwk(options, dir));
+    ratios.push_back(lektab.back().Seconds / awk.back().Seconds);
   }
   long peakRss = 0;
   bool ran = true;
@@ -406,7 +417,7 @@ bool BenchSize(const Options& options, long records) {
   const RunResult& l = Median(lektab);
   const RunResult& a = Median(awk);
   std::printf("%9ld  %9.3f  %8.3f  %8.3f  %6.2f  %12ld  %9ld  %7ld  %s\n", records, l.Seconds, l.CpuSeconds, a.Seconds,
-              l.Seconds / a.Seconds, l.TerminalBytes, peakRss, a.MaxRssKb,
+              MedianOf(ratios), l.TerminalBytes, peakRss, a.MaxRssKb,
               !ran ? "RUN FAILED" : same ? "same" : "DIFFERENT");
   if (!ran) std::printf("           (lektab status %d, awk status %d)\n", l.Status, a.Status);
   std::fflush(stdout);
@@ -423,14 +434,17 @@ int main(int argc, char** argv) {
                  argv[0]);
     return 2;
   }
-  if (options.Work.empty()) {
+  // A folder made here is removed at the end; one given with --work is kept.
+  const bool scratch = options.Work.empty();
+  if (scratch) {
     char pattern[] = "/tmp/lektab-bench.XXXXXX";
     if (mkdtemp(pattern) == nullptr) return 2;
     options.Work = pattern;
   }
   mkdir(options.Work.c_str(), 0755);
-  std::printf("lektab %s, awk %s, median of %d runs, tables in %s\n\n", options.Lektab.c_str(), options.Awk.c_str(),
-              options.Repeat, options.Work.c_str());
+  std::printf("lektab %s, awk %s, %ld processors online; median of %d runs, tables in %s\n\n",
+              options.Lektab.c_str(), options.Awk.c_str(), sysconf(_SC_NPROCESSORS_ONLN), options.Repeat,
+              options.Work.c_str());
   std::printf("  records   lektab s     cpu s     awk s   ratio  terminal B  peak RSS KB  awk KB  tables\n");
   bool ok = true;
   for (long records : options.Sizes) ok = BenchSize(options, records) && ok;
@@ -447,5 +461,9 @@ int main(int argc, char** argv) {
   std::printf("  first complete screen (question box shown): %.1f ms after start, %ld bytes\n", p.FirstFrameMs,
               p.FirstScreenBytes);
   std::printf("  one right arrow in the column dialogue: %ld bytes\n", p.ArrowBytes);
+  if (scratch) {
+    std::error_code ignored;
+    std::filesystem::remove_all(options.Work, ignored);
+  }
   return ok && probed ? 0 : 1;
 }
