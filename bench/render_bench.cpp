@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -22,10 +23,14 @@ struct Pages {
 };
 
 // Records written the way the pass writes them: window 1 byte by byte, window
-// 2 the line, window 3 the three numbers.
+// 2 the line, window 3 the three numbers; every record has other digits.
 void WriteRecords(int count) {
-  static constexpr char Record[] = "0001 0065 0123\r\n";
+  static int serial = 0;
   for (int r = 0; r < count; ++r) {
+    char Record[32];
+    std::snprintf(Record, sizeof Record, "%04d %04d %04d\r\n", serial % 10000, (serial * 7 + 1) % 10000,
+                  serial % 2000 + 1);
+    ++serial;
     SelectWindow(1, false);
     for (int i = 1; i <= 16; ++i) {
       ConsoleWriteNumber(i);
