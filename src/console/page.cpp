@@ -207,11 +207,18 @@ void Offer() {
   ConsoleGetBackend().Present(false);
 }
 
+// Marks the page changed (a store only when it was clean).
+inline void MarkChanged() {
+  if (!Page.Dirty) Page.Dirty = true;
+}
+
 // Marks the page changed by count cells and now and then lets the backend show
 // a frame. Called only where the page is in a state that may be seen: after a
-// whole byte has been written.
+// whole byte has been written. Scrolls and the general write path count; the
+// short writes that stay within a row only mark the page changed, so frames
+// are offered while the output scrolls.
 inline void Touch(unsigned count) {
-  Page.Dirty = true;
+  MarkChanged();
   Page.ChangesSinceOffer += count;
   if (Page.ChangesSinceOffer >= ChangesPerOffer) Offer();
 }
@@ -283,7 +290,7 @@ inline void LineFeed() {
       ConsoleNoSound();
       break;
   }
-  Page.Dirty = true;
+  MarkChanged();
 }
 
 // Draws c at the cursor in the current attribute and moves right, wrapping
@@ -344,9 +351,8 @@ inline void Write(const uint8_t* text, std::size_t n) {
   }
   Page.CursorX += static_cast<int>(drawn);
   if (drawn == n) {
-    Touch(static_cast<unsigned>(n));
+    MarkChanged();
   } else {
-    Page.ChangesSinceOffer += static_cast<unsigned>(drawn);
     WriteBytes(text + drawn, text + n);
   }
 }
@@ -430,7 +436,7 @@ void ConsoleWriteChar(uint8_t c) {
     return;
   }
   PutGlyph(c);
-  Touch(1);
+  MarkChanged();
 }
 
 void ConsoleWriteText(std::string_view text) {
@@ -458,7 +464,7 @@ void ConsoleWriteLineEnd() {
   EnsureView();
   Page.CursorX = Page.WinX1;
   LineFeed();
-  Page.Dirty = true;
+  MarkChanged();
 }
 
 void ConsoleReadPage(uint8_t* buffer) {
