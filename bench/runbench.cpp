@@ -347,6 +347,12 @@ const RunResult& Median(std::vector<RunResult>& runs) {
   return runs[runs.size() / 2];
 }
 
+double Best(const std::vector<RunResult>& runs) {
+  double best = runs.front().Seconds;
+  for (const RunResult& r : runs) best = std::min(best, r.Seconds);
+  return best;
+}
+
 double MedianOf(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
@@ -414,10 +420,14 @@ bool BenchSize(const Options& options, long records) {
   std::string theirs;
   const bool same = ReadWhole(dir + "/lektion.lis", ours) && ReadWhole(dir + "/awk.lis", theirs) &&
                     ours.size() == 2000 && ours == theirs;
+  long maxBytes = 0;
+  for (const RunResult& r : lektab) maxBytes = std::max(maxBytes, r.TerminalBytes);
+  const double lektabBest = Best(lektab);
+  const double awkBest = Best(awk);
   const RunResult& l = Median(lektab);
   const RunResult& a = Median(awk);
-  std::printf("%9ld  %9.3f  %8.3f  %8.3f  %6.2f  %12ld  %9ld  %7ld  %s\n", records, l.Seconds, l.CpuSeconds, a.Seconds,
-              MedianOf(ratios), l.TerminalBytes, peakRss, a.MaxRssKb,
+  std::printf("%9ld  %6.3f %6.3f  %6.3f %6.3f  %5.2f %5.2f  %10ld  %9ld  %7ld  %s\n", records, lektabBest, l.Seconds,
+              awkBest, a.Seconds, lektabBest / awkBest, MedianOf(ratios), maxBytes, peakRss, a.MaxRssKb,
               !ran ? "RUN FAILED" : same ? "same" : "DIFFERENT");
   if (!ran) std::printf("           (lektab status %d, awk status %d)\n", l.Status, a.Status);
   std::fflush(stdout);
@@ -445,7 +455,8 @@ int main(int argc, char** argv) {
   std::printf("lektab %s, awk %s, %ld processors online; median of %d runs, tables in %s\n\n",
               options.Lektab.c_str(), options.Awk.c_str(), sysconf(_SC_NPROCESSORS_ONLN), options.Repeat,
               options.Work.c_str());
-  std::printf("  records   lektab s     cpu s     awk s   ratio  terminal B  peak RSS KB  awk KB  tables\n");
+  std::printf("           lektab s        awk s          ratio\n");
+  std::printf("  records   best median   best median   best  pairs  terminal B  peak RSS KB  awk KB  tables\n");
   bool ok = true;
   for (long records : options.Sizes) ok = BenchSize(options, records) && ok;
 
