@@ -362,9 +362,11 @@ void ExpectStopped(const PtySession& s, const RunResult& r, int code, const std:
 }
 
 // Runs lektab on the files of dir; stdout captured.
-bool StartIn(PtySession& s, const ScratchDir& dir, bool unprivileged, std::vector<std::string> argv = {}) {
+bool StartIn(PtySession& s, const ScratchDir& dir, bool unprivileged, std::vector<std::string> argv = {},
+             std::vector<std::string> env = {}) {
   PtyOptions options;
   options.workDir = dir.path;
+  options.env = std::move(env);
   options.unprivileged = unprivileged;
   options.stdoutTo = PtyStream::Pipe;
   options.stderrTo = PtyStream::Pipe;
@@ -644,7 +646,10 @@ TEST_F(LektabRuns, TooFewFileDescriptorsStopCleanlyWherever) {
     ASSERT_TRUE(ScratchDirMake(dir));
     ASSERT_TRUE(MakeRunFolder(dir));
     PtySession s;
-    ASSERT_TRUE(StartIn(s, dir, false, {"/usr/bin/prlimit", "--nofile=" + std::to_string(limit), "--"}));
+    // In a sanitized build the leak check at exit needs descriptors of its own,
+    // which these limits leave it without.
+    ASSERT_TRUE(StartIn(s, dir, false, {"/usr/bin/prlimit", "--nofile=" + std::to_string(limit), "--"},
+                        {"ASAN_OPTIONS=detect_leaks=0"}));
     const RunResult r = Drive(s);
     ASSERT_TRUE(r.endedInTime) << PtyDump(s);
     ASSERT_TRUE(r.exit.exited) << "signal " << r.exit.signal;
