@@ -9,11 +9,9 @@
 #include <cstring>
 #include <vector>
 
-#include "console/headless.h"
 #include "console/page.h"
 #include "console/render.h"
-#include "conversion/run.h"
-#include "windows/windowtable.h"
+#include "passwrites.h"
 
 namespace {
 
@@ -22,45 +20,21 @@ struct Pages {
   uint8_t After[PageSize];
 };
 
-// Records written the way the pass writes them: window 1 byte by byte, window
-// 2 the line, window 3 the three numbers; every record has other digits.
+// Records with other digits every time, written as the pass writes them.
 void WriteRecords(int count) {
   static int serial = 0;
   for (int r = 0; r < count; ++r) {
-    char Record[32];
-    std::snprintf(Record, sizeof Record, "%04d %04d %04d\r\n", serial % 10000, (serial * 7 + 1) % 10000,
+    char record[32];
+    std::snprintf(record, sizeof record, "%04d %04d %04d\r\n", serial % 10000, (serial * 7 + 1) % 10000,
                   serial % 2000 + 1);
+    BenchWriteRecord(record, serial % 10000, (serial * 7 + 1) % 10000, serial % 2000 + 1);
     ++serial;
-    SelectWindow(1, false);
-    for (int i = 1; i <= 16; ++i) {
-      ConsoleWriteNumber(i);
-      ConsoleWriteText("  -  ");
-      ConsoleWriteChar(static_cast<uint8_t>(Record[i - 1]));
-      ConsoleWriteLineEnd();
-    }
-    LeaveWindow(1);
-    SelectWindow(2, false);
-    ConsoleWriteText(Record);
-    ConsoleWriteLineEnd();
-    LeaveWindow(2);
-    SelectWindow(3, false);
-    ConsoleWriteNumber(r);
-    ConsoleWriteText(" * ");
-    ConsoleWriteNumber(65 + r % 7);
-    ConsoleWriteText(" * ");
-    ConsoleWriteNumber(123 + r);
-    ConsoleWriteLineEnd();
-    LeaveWindow(3);
   }
 }
 
 // The screen of the pass after warm-up records, and after `more` further ones.
 void MakePages(Pages& pages, int more) {
-  HeadlessStart(true);
-  InitWindowTable();
-  InputName = "zorvinta.txt";
-  OutputName = "lektion.lis";
-  DefineScreenLayout();
+  BenchStartScreen();
   WriteRecords(20);
   ConsoleReadPage(pages.Before);
   WriteRecords(more);

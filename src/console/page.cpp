@@ -202,6 +202,7 @@ int TakeRing() {
 
 // ----- Writing -----
 
+// Lets the backend show a frame if it wants one now (it coalesces them).
 void Offer() {
   Page.ChangesSinceOffer = 0;
   ConsoleGetBackend().Present(false);
