@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -452,9 +453,11 @@ int main(int argc, char** argv) {
     options.Work = pattern;
   }
   mkdir(options.Work.c_str(), 0755);
-  std::printf("lektab %s, awk %s, %ld processors online; median of %d runs, tables in %s\n\n",
-              options.Lektab.c_str(), options.Awk.c_str(), sysconf(_SC_NPROCESSORS_ONLN), options.Repeat,
-              options.Work.c_str());
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  const int usable = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 0;
+  std::printf("lektab %s, awk %s, %d processors usable; %d runs of each, tables in %s\n\n", options.Lektab.c_str(),
+              options.Awk.c_str(), usable, options.Repeat, options.Work.c_str());
   std::printf("           lektab s        awk s          ratio\n");
   std::printf("  records   best median   best median   best  pairs  terminal B  peak RSS KB  awk KB  tables\n");
   bool ok = true;
