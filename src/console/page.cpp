@@ -358,6 +358,23 @@ inline void Write(const uint8_t* text, std::size_t n) {
   }
 }
 
+// "00" to "99", for writing numbers two digits at a time.
+struct DigitPairTable {
+  uint8_t Pair[200];
+  constexpr uint8_t operator[](unsigned i) const { return Pair[i]; }
+};
+
+constexpr DigitPairTable MakeDigitPairs() {
+  DigitPairTable table{};
+  for (unsigned i = 0; i < 100; ++i) {
+    table.Pair[2 * i] = static_cast<uint8_t>('0' + i / 10);
+    table.Pair[2 * i + 1] = static_cast<uint8_t>('0' + i % 10);
+  }
+  return table;
+}
+
+constexpr DigitPairTable DigitPairs = MakeDigitPairs();
+
 }  // namespace
 
 void ConsoleResetPage() { Page = StartPage(); }
@@ -450,10 +467,20 @@ void ConsoleWriteNumber(long value) {
   uint8_t text[24];
   int at = static_cast<int>(sizeof text);
   unsigned long magnitude = value < 0 ? 0UL - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
-  do {
-    text[--at] = static_cast<uint8_t>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
+  // Two digits at a time from a table of 00 to 99, then the last one or two.
+  while (magnitude >= 100) {
+    const unsigned pair = static_cast<unsigned>(magnitude % 100) * 2;
+    magnitude /= 100;
+    text[--at] = DigitPairs[pair + 1];
+    text[--at] = DigitPairs[pair];
+  }
+  if (magnitude >= 10) {
+    const unsigned pair = static_cast<unsigned>(magnitude) * 2;
+    text[--at] = DigitPairs[pair + 1];
+    text[--at] = DigitPairs[pair];
+  } else {
+    text[--at] = static_cast<uint8_t>('0' + magnitude);
+  }
   if (value < 0) text[--at] = '-';
   ConsoleCheckBreak();
   EnsureView();

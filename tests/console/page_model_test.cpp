@@ -212,8 +212,9 @@ void Step(Sequence& seq, Model& m, std::vector<Model>& states) {
     op << "WriteLineEnd()";
     ModelWrite(m, "\r\n", states);
   } else if (choice < 76) {
-    const long values[] = {0, 7, -5, 65535, LONG_MIN, LONG_MAX, static_cast<long>(seq.Random()) - 0x7FFFFFFF};
-    const long value = values[seq.Between(0, 6)];
+    const long values[] = {0,   7,        -5,       9,        10,      99,
+                           100, -100,     65535,    LONG_MIN, LONG_MAX, static_cast<long>(seq.Random()) - 0x7FFFFFFF};
+    const long value = values[seq.Between(0, 11)];
     op << "WriteNumber(" << value << ")";
     ConsoleWriteNumber(value);
     ModelWrite(m, std::to_string(value), states);
