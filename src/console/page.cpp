@@ -83,6 +83,10 @@ constexpr PageState StartPage() {
 
 constinit PageState Page = StartPage();
 
+// The start-up state again, for resets: copied from here rather than built at
+// run time, which also spares the compiler from unrolling the page's loop.
+constinit PageState StartState = StartPage();
+
 constexpr unsigned ChangesPerOffer = 2048;
 
 // Bytes that writing treats as controls: 7, 8, 10 and 13.
@@ -377,7 +381,7 @@ constexpr DigitPairTable DigitPairs = MakeDigitPairs();
 
 }  // namespace
 
-void ConsoleResetPage() { Page = StartPage(); }
+void ConsoleResetPage() { Page = StartState; }
 
 void ConsoleSetWindow(int x1, int y1, int x2, int y2) {
   if (x1 < 1 || y1 < 1 || x2 > ScreenColumns || y2 > ScreenRows || x1 > x2 || y1 > y2) return;
