@@ -136,7 +136,8 @@ void Straighten(int i) {
     uint8_t rows[ScreenRows * RowBytes];
     const int width = (r.X2 - r.X1 + 1) * 2;
     const int column = (r.X1 - 1) * 2;
-    for (int y = r.Y1; y <= r.Y2; ++y) std::memcpy(&rows[(y - 1) * RowBytes], StoredRowStart(StoredRowOf(r, y)) + column, width);
+    for (int y = r.Y1; y <= r.Y2; ++y)
+      std::memcpy(&rows[(y - 1) * RowBytes], StoredRowStart(StoredRowOf(r, y)) + column, width);
     for (int y = r.Y1; y <= r.Y2; ++y) std::memcpy(StoredRowStart(y) + column, &rows[(y - 1) * RowBytes], width);
   }
   r.Used = false;

@@ -399,7 +399,8 @@ TEST_F(PageModel, MoreScrolledWindowsThanRings) {
       ConsoleSetWindow(w.X1, w.Y1, w.X2, w.Y2);
       m.X1 = w.X1, m.Y1 = w.Y1, m.X2 = w.X2, m.Y2 = w.Y2, m.CursorX = w.X1, m.CursorY = w.Y1;
       std::string text;
-      for (int line = 0; line < 3 + (round + i) % 7; ++line) text += std::to_string(round * 100 + i * 10 + line) + "\r\n";
+      for (int line = 0; line < 3 + (round + i) % 7; ++line)
+        text += std::to_string(round * 100 + i * 10 + line) + "\r\n";
       ConsoleWriteText(text);
       ModelWrite(m, text, states);
       ASSERT_TRUE(Agrees(m, true)) << "round " << round << ", window " << i;
