@@ -15,6 +15,21 @@ void PopAll() {
   while (ScreenDepth() > 0) PopScreen();
 }
 
+// Pushes a screen that cannot be taken; report gets row 24 as the first frame
+// shown while the report waits for its key. Returns the exit status.
+int PushAndReadTheReport(std::string& report) {
+  static std::string* seen = nullptr;
+  seen = &report;
+  ConsoleBackend spy = ConsoleGetBackend();
+  spy.Present = [](bool force) {
+    if (force && seen->empty()) *seen = ScreenText(24);
+  };
+  ConsoleSetBackend(&spy);
+  const int status = ExitStatusOf([] { PushScreen(); });
+  ConsoleSetBackend(&HeadlessBackend);
+  return status;
+}
+
 class ScreenStack : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -74,17 +89,9 @@ TEST_F(ScreenStack, TheTwentySixthPushReportsAndEnds) {
   for (int i = 0; i < MaxScreens; ++i) PushScreen();
   EXPECT_EQ(ScreenDepth(), 25);
   ConsoleSetAttribute(0x1E);
-  std::string report;
-  ConsoleBackend spy = ConsoleGetBackend();
-  static std::string* seen = nullptr;
-  seen = &report;
-  spy.Present = [](bool force) {
-    if (force && seen->empty()) *seen = ScreenText(24);
-  };
-  ConsoleSetBackend(&spy);
   HeadlessPushKeys("x\x1b");
-  EXPECT_EQ(ExitStatusOf([] { PushScreen(); }), FatalToolkitStatus);
-  ConsoleSetBackend(&HeadlessBackend);
+  std::string report;
+  EXPECT_EQ(PushAndReadTheReport(report), FatalToolkitStatus);
   EXPECT_NE(report.find("Mehr als  25 Bild(er) auf dem Heap. Programm wird abgebrochen!"), std::string::npos) << report;
   EXPECT_EQ(ScreenDepth(), 25) << "no snapshot taken";
   EXPECT_EQ(ScreenText(24), std::string(80, ' ')) << "the full screen cleared";
@@ -94,17 +101,9 @@ TEST_F(ScreenStack, TheTwentySixthPushReportsAndEnds) {
 
 TEST_F(ScreenStack, TooLittleHeapReportsAndEnds) {
   HeapBudget = 3999;
-  std::string report;
-  ConsoleBackend spy = ConsoleGetBackend();
-  static std::string* seen = nullptr;
-  seen = &report;
-  spy.Present = [](bool force) {
-    if (force && seen->empty()) *seen = ScreenText(24);
-  };
-  ConsoleSetBackend(&spy);
   HeadlessPushKeys("\x1b");
-  EXPECT_EQ(ExitStatusOf([] { PushScreen(); }), FatalToolkitStatus);
-  ConsoleSetBackend(&HeadlessBackend);
+  std::string report;
+  EXPECT_EQ(PushAndReadTheReport(report), FatalToolkitStatus);
   EXPECT_NE(report.find(" Nicht gen\x81gend Speicherplatz auf dem Heap. Programm wird abgebrochen!"), std::string::npos)
       << report;
   EXPECT_EQ(ScreenDepth(), 0);
