@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "lektab_expect.h"
 
 namespace {
 
@@ -166,21 +167,6 @@ RunResult Drive(PtySession& s) {
   }
   r.endedInTime = PtyWaitForExit(s, &r.exit);
   return r;
-}
-
-// The terminal after the end: modes as before the start, cursor shown, pen
-// reset, title untouched.
-void ExpectTerminalRestored(const PtySession& s) {
-  termios after;
-  ASSERT_TRUE(PtyModes(s, &after));
-  std::string diff;
-  EXPECT_TRUE(PtyModesEqual(s.startModes, after, &diff)) << diff;
-  EXPECT_TRUE(PtyCursor(s).visible);
-  const PtyCellInfo pen = PtyPen(s);
-  EXPECT_EQ(pen.fg, PtyDefaultColour);
-  EXPECT_EQ(pen.bg, PtyDefaultColour);
-  EXPECT_FALSE(pen.bold || pen.blink || pen.reverse || pen.underline);
-  EXPECT_EQ(s.titleSets, 0);
 }
 
 // ----- The faults -----

@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "lektab_expect.h"
 
 namespace {
 
@@ -344,27 +345,11 @@ bool InteriorsMatch(const PtySession& s, const RunModel& m) {
   return true;
 }
 
-struct Frame {
-  int x1, y1, x2, y2;
-  int bg;
-  const char* title;
-  int titleX;
-  const char* footer;
-  int footerX;
-};
-
-constexpr Frame Frames[] = {
-    {1, 6, 20, 25, 1, "Byteweise", 6, "zorvinta.txt", 4},
-    {21, 6, 40, 25, 1, "Zeilen", 27, "zorvinta.txt", 24},
-    {41, 6, 60, 25, 1, "Analyse", 47, "zorvinta.txt", 44},
-    {61, 6, 79, 25, 1, "Ergebnis", 66, "lektion.lis", 65},
-    {1, 1, 79, 5, 3, "Tabulatoren", 35, "Bewegung mit Cursortasten, Zum nächsten Tab mit CR", 15},
-};
 
 // A horizontal edge with its text laid over it. On a single-byte terminal a
 // letter beyond ASCII in the text (the ä of the ruler's footer) is drawn as a
 // near one and takes what the screen shows at y.
-std::u32string Edge(const PtySession& s, const Frame& f, int y, char32_t left, char32_t right, const char* text,
+std::u32string Edge(const PtySession& s, const WindowFrame& f, int y, char32_t left, char32_t right, const char* text,
                     int textX) {
   std::u32string edge = left + std::u32string(static_cast<size_t>(f.x2 - f.x1 - 1), U'─') + right;
   std::u32string over = Utf8Decode(text);
@@ -385,7 +370,7 @@ std::u32string Cells(const PtySession& s, int x1, int x2, int y) {
 // window's colours (white on blue, the ruler white on cyan) with no blink,
 // underline or reverse: no byte of a table changed a colour or a frame.
 void ExpectFramesAndColours(const PtySession& s) {
-  for (const Frame& f : Frames) {
+  for (const WindowFrame& f : LayoutWindows) {
     SCOPED_TRACE(f.title);
     EXPECT_EQ(Utf8Encode(Cells(s, f.x1, f.x2, f.y1)), Utf8Encode(Edge(s, f, f.y1, U'┌', U'┐', f.title, f.titleX)));
     EXPECT_EQ(Utf8Encode(Cells(s, f.x1, f.x2, f.y2)),

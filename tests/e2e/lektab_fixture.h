@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "lektab_expect.h"
 
 namespace lektabtest {
 
@@ -246,18 +247,9 @@ class LektabTest : public ::testing::Test {
     EXPECT_EQ(e.code, code);
   }
 
-  // The terminal after the end: modes as before the start, cursor shown, pen reset.
-  void ExpectTerminalRestored() {
-    termios after;
-    ASSERT_TRUE(PtyModes(s, &after));
-    std::string diff;
-    EXPECT_TRUE(PtyModesEqual(s.startModes, after, &diff)) << diff;
-    EXPECT_TRUE(PtyCursor(s).visible);
-    const PtyCellInfo pen = PtyPen(s);
-    EXPECT_EQ(pen.fg, PtyDefaultColour);
-    EXPECT_EQ(pen.bg, PtyDefaultColour);
-    EXPECT_FALSE(pen.bold || pen.blink || pen.reverse || pen.underline);
-  }
+  // The terminal after the end: modes as before the start, cursor shown, pen
+  // reset, title untouched.
+  void ExpectTerminalRestored() { ::ExpectTerminalRestored(s); }
 
   // The names in the scratch directory, sorted, one a line.
   std::string DirectoryListing() const {

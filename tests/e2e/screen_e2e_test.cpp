@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "lektab_expect.h"
 
 namespace {
 
@@ -27,24 +28,6 @@ constexpr const char* Question = "Tabs ändern (J/N)?";
 
 // ----- Expected screen -----
 
-struct WindowFrame {
-  int x1, y1, x2, y2;
-  int bg;  // PC colour; the foreground is white (15) for all five
-  const char* title;
-  int titleX;
-  const char* footer;
-  int footerX;
-};
-
-// The five windows; titles and footers centred on their edge as x1 + ((x2 - x1)
-// div 2 - length div 2).
-constexpr WindowFrame Windows[] = {
-    {1, 6, 20, 25, 1, "Byteweise", 6, "zorvinta.txt", 4},
-    {21, 6, 40, 25, 1, "Zeilen", 27, "zorvinta.txt", 24},
-    {41, 6, 60, 25, 1, "Analyse", 47, "zorvinta.txt", 44},
-    {61, 6, 79, 25, 1, "Ergebnis", 66, "lektion.lis", 65},
-    {1, 1, 79, 5, 3, "Tabulatoren", 35, "Bewegung mit Cursortasten, Zum nächsten Tab mit CR", 15},
-};
 
 struct Rect {
   int x1, y1, x2, y2;
@@ -143,20 +126,7 @@ class LektabScreen : public ::testing::Test {
     return shown;
   }
 
-  // The terminal after the end: modes as before the start, cursor shown, pen
-  // reset, title untouched.
-  void ExpectTerminalRestored() {
-    termios after;
-    ASSERT_TRUE(PtyModes(s, &after));
-    std::string diff;
-    EXPECT_TRUE(PtyModesEqual(s.startModes, after, &diff)) << diff;
-    EXPECT_TRUE(PtyCursor(s).visible);
-    PtyCellInfo pen = PtyPen(s);
-    EXPECT_EQ(pen.fg, PtyDefaultColour);
-    EXPECT_EQ(pen.bg, PtyDefaultColour);
-    EXPECT_FALSE(pen.bold || pen.blink || pen.reverse || pen.underline);
-    EXPECT_EQ(s.titleSets, 0) << "title set to \"" << s.title << "\"";
-  }
+  void ExpectTerminalRestored() { ::ExpectTerminalRestored(s); }
 
   ScratchDir dir;
   PtySession s;
@@ -166,7 +136,7 @@ TEST_F(LektabScreen, ScreenAfterStartShowsFiveFramesRulerAndQuestion) {
   ASSERT_TRUE(ScratchWrite(dir, "zorvinta.txt", SmallTable));
   ASSERT_TRUE(Start());
   ASSERT_TRUE(WaitForQuestion());
-  for (const WindowFrame& w : Windows) ExpectFrame(s, w, QuestionBox);
+  for (const WindowFrame& w : LayoutWindows) ExpectFrame(s, w, QuestionBox);
   ExpectColumn80Untouched(s);
 
   // The ruler: scale, first line with its blanks as tildes, markers of the
@@ -202,7 +172,7 @@ TEST_F(LektabScreen, WholeRunOnASmallTableEndsInTheListing) {
     PtyCursorInfo c = PtyCursor(t);
     return c.visible && c.x == 1 && c.y == 1;
   })) << PtyDump(s);
-  for (const WindowFrame& w : Windows) ExpectFrame(s, w, NoRect);
+  for (const WindowFrame& w : LayoutWindows) ExpectFrame(s, w, NoRect);
   ExpectColumn80Untouched(s);
 
   // Window 1: the bytes of the last record, one per row; the carriage return
@@ -241,7 +211,7 @@ TEST_F(LektabScreen, WholeRunOnASmallTableEndsInTheListing) {
   listing.push_back("2000 * 44");
   listing.push_back("");
   EXPECT_EQ(Joined(Interior(s, 62, 78, 7, 24)), Joined(listing));
-  ExpectFrame(s, Windows[3], NoRect);
+  ExpectFrame(s, LayoutWindows[3], NoRect);
 
   // Enter again ends the program; its line end scrolls window 4 once, and the
   // screen stays as it was left.
@@ -253,7 +223,7 @@ TEST_F(LektabScreen, WholeRunOnASmallTableEndsInTheListing) {
   listing.erase(listing.begin());
   listing.push_back("");
   EXPECT_EQ(Joined(Interior(s, 62, 78, 7, 24)), Joined(listing)) << PtyDump(s);
-  for (const WindowFrame& w : Windows) ExpectFrame(s, w, NoRect);
+  for (const WindowFrame& w : LayoutWindows) ExpectFrame(s, w, NoRect);
   ExpectTerminalRestored();
 }
 
@@ -270,7 +240,7 @@ TEST_F(LektabScreen, MissingInputTableStopsWithError002) {
   EXPECT_FALSE(ScratchExists(dir, "lektion.lis")) << "the output is created only after the input opened";
   // The windows were drawn before the input was opened; the report is not on
   // the screen.
-  for (const WindowFrame& w : Windows) ExpectFrame(s, w, NoRect);
+  for (const WindowFrame& w : LayoutWindows) ExpectFrame(s, w, NoRect);
   EXPECT_FALSE(PtyFindText(s, "Runtime")) << PtyDump(s);
   ExpectTerminalRestored();
 }
