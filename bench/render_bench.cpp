@@ -78,11 +78,8 @@ void UnchangedFrame(benchmark::State& state) {
 }
 BENCHMARK(UnchangedFrame);
 
-// The frame between two screens of the pass that lie range(0) records apart
-// (alternating, so that every frame has the same changes).
-void ScrolledFrame(benchmark::State& state) {
-  Pages pages;
-  MakePages(pages, static_cast<int>(state.range(0)));
+// Renders the frames between pages.Before and pages.After, one after the other.
+void AlternateFrames(benchmark::State& state, const Pages& pages) {
   std::vector<char> out(RenderFrameMax);
   RenderShadow shadow{};
   RenderInvalidate(shadow);
@@ -95,6 +92,14 @@ void ScrolledFrame(benchmark::State& state) {
   }
   ReportBytes(state, bytes, state.iterations());
 }
+
+// The frame between two screens of the pass that lie range(0) records apart
+// (alternating, so that every frame has the same changes).
+void ScrolledFrame(benchmark::State& state) {
+  Pages pages;
+  MakePages(pages, static_cast<int>(state.range(0)));
+  AlternateFrames(state, pages);
+}
 BENCHMARK(ScrolledFrame)->Arg(1)->Arg(3)->Arg(100);
 
 // One cell changes (a marker moves), the cursor stays.
@@ -104,17 +109,7 @@ void OneCellFrame(benchmark::State& state) {
   std::memcpy(pages.After, pages.Before, PageSize);
   const int cell = ((4 - 1) * ScreenColumns + (3 - 1)) * 2;
   pages.After[cell] = pages.Before[cell] == '^' ? '.' : '^';
-  std::vector<char> out(RenderFrameMax);
-  RenderShadow shadow{};
-  RenderInvalidate(shadow);
-  RenderFrame(pages.Before, Cursor, Options, shadow, out.data(), RenderFrameMax);
-  long bytes = 0;
-  bool after = true;
-  for (auto _ : state) {
-    bytes += RenderFrame(after ? pages.After : pages.Before, Cursor, Options, shadow, out.data(), RenderFrameMax);
-    after = !after;
-  }
-  ReportBytes(state, bytes, state.iterations());
+  AlternateFrames(state, pages);
 }
 BENCHMARK(OneCellFrame);
 
