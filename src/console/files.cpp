@@ -153,7 +153,7 @@ std::string RuntimeErrorText(int code, FileSite site) {
 int FileTryOpenRecord(RecordFile& file, const std::string& name, int recordSize) {
   if (name.empty()) return FileNotFound;
   const int fd = open(name.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return FileCodeFromErrno(errno, false) == WriteProtected ? AccessDenied : FileCodeFromErrno(errno, false);
+  if (fd < 0) return FileCodeFromErrno(errno, false);
   StartFile(file, fd, name, recordSize, false);
   return FileOk;
 }
