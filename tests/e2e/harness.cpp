@@ -304,6 +304,17 @@ std::string Latin1ForTerminal(const char* bytes, size_t n) {
   return out;
 }
 
+// How many bytes at the end of text begin a UTF-8 sequence that is not complete.
+size_t CutUtf8Tail(std::string_view text) {
+  for (size_t back = 1; back <= 3 && back <= text.size(); ++back) {
+    const auto b = static_cast<unsigned char>(text[text.size() - back]);
+    if ((b & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+    const size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+    return length > back ? back : 0;
+  }
+  return 0;
+}
+
 void FeedTerminal(PtySession& s, const char* bytes, size_t n) {
   if (n == 0) return;
   s.lastShown = Clock::now();
@@ -311,6 +322,13 @@ void FeedTerminal(PtySession& s, const char* bytes, size_t n) {
   if (s.charset == PtyCharset::Latin1) {
     std::string utf8 = Latin1ForTerminal(bytes, n);
     vterm_input_write(s.vt, utf8.data(), utf8.size());
+  } else if (s.charset == PtyCharset::Utf8) {
+    // A sequence cut between two reads is given to libvterm whole.
+    std::string text = s.partialUtf8;
+    text.append(bytes, n);
+    const size_t tail = CutUtf8Tail(text);
+    s.partialUtf8 = text.substr(text.size() - tail);
+    vterm_input_write(s.vt, text.data(), text.size() - tail);
   } else {
     vterm_input_write(s.vt, bytes, n);
   }

@@ -133,6 +133,9 @@ struct PtySession {
   std::chrono::steady_clock::time_point heldUntil{};
   std::chrono::steady_clock::time_point lastShown{};  // when a byte last reached the screen
   int splits = 0;              // how many reads were split
+  // The start of a UTF-8 sequence whose rest has not arrived: libvterm would
+  // show a cut sequence as U+FFFD, where a terminal waits for the rest.
+  std::string partialUtf8;
 
   bool masterHungUp = false;   // the last read of the master found no slave open
   bool ended = false;          // the program has ended and been reaped
