@@ -30,9 +30,8 @@ using lektabtest::SmallTable;
 
 class LektabScreen : public lektabtest::LektabTest {};
 
-TEST_F(LektabScreen, ScreenAfterStartShowsFiveFramesRulerAndQuestion) {
-  ASSERT_TRUE(Start(SmallTable));
-  ASSERT_TRUE(WaitForQuestion());
+// The screen at the question on SmallTable: five frames, the ruler, the box.
+void ExpectScreenAtTheQuestion(const PtySession& s) {
   ExpectFrames(s, {QuestionBox});
   ExpectColumn80Untouched(s);
 
@@ -45,6 +44,30 @@ TEST_F(LektabScreen, ScreenAfterStartShowsFiveFramesRulerAndQuestion) {
   // The question box, white on green, with the cursor hidden while it waits.
   lektabtest::ExpectQuestionBox(s);
   EXPECT_EQ(s.titleSets, 0);
+}
+
+TEST_F(LektabScreen, ScreenAfterStartShowsFiveFramesRulerAndQuestion) {
+  ASSERT_TRUE(Start(SmallTable));
+  ASSERT_TRUE(WaitForQuestion());
+  ExpectScreenAtTheQuestion(s);
+}
+
+// Every frame reaching the terminal in two pieces 200 ms apart, as over a slow
+// link or on a loaded machine: the settled waits see the same screens.
+TEST_F(LektabScreen, FramesInTwoPiecesGiveTheSameScreens) {
+  PtyOptions options;
+  options.splitFramesMs = 200;
+  ASSERT_TRUE(Start(SmallTable, options));
+  ASSERT_TRUE(WaitForQuestion());
+  EXPECT_GE(s.splits, 1) << "no frame was split";
+  ExpectScreenAtTheQuestion(s);
+  std::string analysis, table;
+  AnswerNAndRunToTheEnd(&analysis, &table);
+  EXPECT_EQ(analysis, lektabtest::SmallTableAnalysis());
+  EXPECT_EQ(table, lektabtest::SmallTableResult());
+  ExpectFrames(s);
+  EXPECT_GE(s.splits, 3) << "the frames of the pass and the listing were not split";
+  ExpectTerminalRestored();
 }
 
 TEST_F(LektabScreen, WholeRunOnASmallTableEndsInTheListing) {
