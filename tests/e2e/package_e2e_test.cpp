@@ -48,6 +48,7 @@ TEST(PackagedProgram, ConvertsASmallTableToTheEnd) {
   // Frames in line-drawing glyphs, and colours: the terminal description was found.
   EXPECT_EQ(PtyCell(s, 1, 6).glyph, U'\u250C') << PtyDump(s);
   EXPECT_EQ(PtyCell(s, 2, 7).bg, 1) << "window 1 white on blue";
+  lektabtest::ExpectFrames(s, {lektabtest::QuestionBox});
 
   ASSERT_TRUE(PtyType(s, "n"));
   ASSERT_TRUE(lektabtest::SettledAtFirstWait(s, "2 * 300 * 2000")) << "the second record in window Analyse\n" << PtyDump(s);
