@@ -107,6 +107,12 @@ std::string ScreenBlock(int x1, int y1, int x2, int y2) {
   return rows;
 }
 
+std::string Repeated(int count, std::string_view text) {
+  std::string repeated;
+  for (int i = 0; i < count; ++i) repeated += text;
+  return repeated;
+}
+
 std::string ColourBlock(int x1, int y1, int x2, int y2, std::initializer_list<ColourLetter> legend) {
   std::string rows;
   for (int y = y1; y <= y2; ++y) {

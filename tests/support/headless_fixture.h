@@ -32,6 +32,9 @@ std::string ScreenDump();
 // row, each ended by a line feed ("┌──Titel──┐\n│         │\n").
 std::string ScreenBlock(int x1, int y1, int x2, int y2);
 
+// text count times: for the rows of a golden block that repeat.
+std::string Repeated(int count, std::string_view text);
+
 // One letter for one attribute, for ColourBlock.
 struct ColourLetter {
   uint8_t Attribute;
