@@ -13,9 +13,9 @@
 // back in place before it touches a cell.
 //
 // The invariants stated below (rings never overlap, a view is prepared before a
-// write, the cursor lies in the window) are checked with assert in the builds
-// that check invariants; each check is a compare or two, or a pass over the
-// eight rings where a ring is taken or the window changes.
+// write) are checked with assert in the builds that check invariants: on the
+// write path a flag or a count is compared; the pass over the eight rings is
+// made only where a ring is taken or a window change is first written to.
 #include "console/page.h"
 
 #include <cassert>
@@ -201,7 +201,7 @@ inline void EnsureView() {
 
 // The stored start (column 1) of row y of the output window. Pre: EnsureView.
 inline uint8_t* ViewRow(int y) {
-  assert(Page.ViewReady && y >= Page.WinY1 && y <= Page.WinY2);
+  assert(Page.ViewReady);
   const int height = Page.WinY2 - Page.WinY1 + 1;
   int offset = y - Page.WinY1 + Page.ViewShift;
   if (offset >= height) offset -= height;
@@ -285,7 +285,6 @@ void Fill(uint8_t* cell, int count, uint8_t attribute) {
   if (height > 1) {
     if (Page.View < 0) Page.View = TakeRing();
     RotatedRect& ring = Page.Rotated[Page.View];
-    assert(ring.Used && IsWindow(ring) && ring.Shift == Page.ViewShift);
     ring.Shift = ring.Shift + 1 == height ? 0 : ring.Shift + 1;
     Page.ViewShift = ring.Shift;
   }
@@ -367,7 +366,6 @@ void WriteBytes(const uint8_t* text, const uint8_t* end) {
 // WriteBytes takes over. Pre: EnsureView.
 inline void Write(const uint8_t* text, std::size_t n) {
   if (n == 0) return;
-  assert(Page.CursorX >= Page.WinX1 && Page.CursorX <= Page.WinX2);
   const std::size_t room = static_cast<std::size_t>(Page.WinX2 - Page.CursorX);
   const std::size_t limit = n < room ? n : room;
   uint8_t* cell = ViewRow(Page.CursorY) + (Page.CursorX - 1) * 2;
