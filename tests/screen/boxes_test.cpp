@@ -62,13 +62,12 @@ TEST_F(Boxes, ErrorReportGeometryAndTitle) {
     // 34 to 45 whatever the message, the message centred between the edges.
     const int length = static_cast<int>(c.Message.size());
     const int start = c.Left + 1 + (c.Right - c.Left - 2 - length) / 2;
-    const std::string outsideLeft = Blanks(c.Left - 1);
-    const std::string outsideRight = Blanks(80 - c.Right);
-    EXPECT_EQ(ScreenBlock(1, 23, 80, 25),
-              outsideLeft + "┌" + Edge(33 - c.Left) + ">> Fehler <<" + Edge(c.Right - 46) + "┐" + outsideRight + "\n" +
-                  outsideLeft + "│" + Blanks(start - c.Left - 1) + c.Message + Blanks(c.Right - start - length) + "│" +
-                  outsideRight + "\n" + outsideLeft + "└" + Edge(c.Right - c.Left - 1) + "┘" + outsideRight + "\n")
-        << length;
+    const std::string left = Blanks(c.Left - 1);
+    const std::string right = Blanks(80 - c.Right) + "\n";
+    const std::string top = "┌" + Edge(33 - c.Left) + ">> Fehler <<" + Edge(c.Right - 46) + "┐";
+    const std::string middle = "│" + Blanks(start - c.Left - 1) + c.Message + Blanks(c.Right - start - length) + "│";
+    const std::string bottom = "└" + Edge(c.Right - c.Left - 1) + "┘";
+    EXPECT_EQ(ScreenBlock(1, 23, 80, 25), left + top + right + left + middle + right + left + bottom + right) << length;
     const std::string colours = std::string(static_cast<std::size_t>(c.Left - 1), '.') +
                                 std::string(static_cast<std::size_t>(c.Right - c.Left + 1), 'r') +
                                 std::string(static_cast<std::size_t>(80 - c.Right), '.') + "\n";
