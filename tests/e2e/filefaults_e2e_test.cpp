@@ -299,7 +299,7 @@ constexpr FaultCase UnfollowableLinkCases[] = {
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 
 // The runs here make folders and sessions of their own, as many as a case needs.
-class LektabRuns : public lektabtest::LektabTest {};
+class LektabRuns : public lektabtest::LektabProgramTest {};
 
 class FileFault : public LektabRuns, public ::testing::WithParamInterface<FaultCase> {};
 

@@ -340,10 +340,21 @@ inline std::string ProcessesOfSession(pid_t sid) {
 
 // ----- The fixture -----
 
-class LektabTest : public ::testing::Test {
+// Tests of lektab that make their folders and sessions themselves, as many
+// as a case needs: skipped where the program is not known.
+class LektabProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (LektabBinary().empty()) GTEST_SKIP() << "LEKTAB_BINARY is not set: run these tests through ctest";
+  }
+};
+
+// Tests of one run of lektab in a scratch directory of its own.
+class LektabTest : public LektabProgramTest {
+ protected:
+  void SetUp() override {
+    LektabProgramTest::SetUp();
+    if (IsSkipped()) return;
     ASSERT_TRUE(ScratchDirMake(dir));
   }
 
