@@ -21,10 +21,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <langinfo.h>
-
 #include <cerrno>
-#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -426,31 +423,11 @@ bool ProbeTerminalType() {
   return true;
 }
 
-// The character set of the user's locale (LC_ALL, LC_CTYPE or LANG), as
-// nl_langinfo names it. The process itself stays in the C locale, so that
-// nothing else in it changes with the user's locale. A locale that is named
-// but not installed is judged by its name: UTF-8 when it says so.
-void ReadLocaleCodeset(char* codeset, std::size_t size) {
-  char saved[64];
-  std::snprintf(saved, sizeof saved, "%s", std::setlocale(LC_CTYPE, nullptr));
-  if (std::setlocale(LC_CTYPE, "") != nullptr) {
-    std::snprintf(codeset, size, "%s", nl_langinfo(CODESET));
-    std::setlocale(LC_CTYPE, saved);
-    return;
-  }
-  const char* name = nullptr;
-  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-    name = std::getenv(variable);
-    if (name != nullptr && name[0] != '\0') break;
-  }
-  const bool utf8 = name != nullptr && (std::strstr(name, "UTF-8") != nullptr || std::strstr(name, "utf8") != nullptr ||
-                                        std::strstr(name, "UTF8") != nullptr || std::strstr(name, "utf-8") != nullptr);
-  std::snprintf(codeset, size, "%s", utf8 ? "UTF-8" : "ANSI_X3.4-1968");
-}
-
 void ChooseCharset() {
+  // The process itself stays in the C locale, so that nothing else in it
+  // changes with the user's locale.
   char codeset[64];
-  ReadLocaleCodeset(codeset, sizeof codeset);
+  CharsetLocaleCodeset(codeset, sizeof codeset);
   Terminal.Utf8 = CharsetCodesetIsUtf8(codeset);
   if (!Terminal.Utf8) CharsetBuild(Terminal.Glyphs, codeset, Terminal.Acsc[0] != '\0' ? Terminal.Acsc : nullptr);
 }

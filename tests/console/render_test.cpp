@@ -776,6 +776,40 @@ TEST(CharsetTest, TypedBytesBecomeUtf8ForTheKeyDecoder) {
   }
 }
 
+TEST(CharsetTest, MessagesInTheSetWithTheNearestLetters) {
+  Charset ascii{};
+  Charset latin1{};
+  ASSERT_TRUE(CharsetBuild(ascii, AsciiCodeset, XtermAcsc));
+  ASSERT_TRUE(CharsetBuild(latin1, "ISO-8859-1", XtermAcsc));
+  struct Case {
+    const Charset* Set;
+    std::string Message, Written;
+  };
+  const Case cases[] = {
+      {&Utf8Charset, "Gr\u00F6\u00DFe 80 \u00D7 25\n", "Gr\u00F6\u00DFe 80 \u00D7 25\n"},
+      {&ascii, "Gr\u00F6\u00DFe 80 \u00D7 25\n", "Grose 80 x 25\n"},
+      {&latin1, "Gr\u00F6\u00DFe 80 \u00D7 25\n", "Gr\xF6\xDF" "e 80 \xD7 25\n"},
+      // Never from the line-drawing set, whose bytes are letters outside it.
+      {&ascii, "\u2500\u2502\u2554", "-|+"},
+      {&latin1, "\u2500\u2591", "-#"},
+      // Beyond code page 437 and the sign: '?'; a broken sequence byte by byte.
+      {&ascii, "\u20AC \u4E00", "? ?"},
+      {&latin1, "a\xC3(b\xE2\x82", "a?(b??"},
+      {&ascii, "\u00C4\u00D6\u00DC\u00E4\u00F6\u00FC\u00DF", "AOUaous"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("message \"" + c.Message + "\"");
+    std::string out(c.Message.size(), '\0');
+    const int n = CharsetMessage(*c.Set, c.Message.data(), static_cast<int>(c.Message.size()), out.data(),
+                                 static_cast<int>(out.size()));
+    EXPECT_EQ(out.substr(0, static_cast<std::size_t>(n)), c.Written);
+  }
+  // A character that does not fit is left out whole, never cut.
+  char small[4];
+  EXPECT_EQ(CharsetMessage(Utf8Charset, "ab\u00D7", 4, small, 3), 2);
+  EXPECT_EQ(CharsetMessage(latin1, "ab\u00D7", 4, small, 3), 3);
+}
+
 TEST_F(CharsetRenderTest, DiffsKeepTheScreenAndEndInTheNormalSet) {
   UseCharset(AsciiCodeset, XtermAcsc, Stream::Ascii);
   LearnGlyphs();

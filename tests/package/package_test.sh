@@ -111,6 +111,10 @@ fi
 [ "$(stat -c %a "$binary")" = 755 ] || fail "usr/bin/lektab has mode $(stat -c %a "$binary"), expected 755"
 readelf -h "$binary" 2>/dev/null | grep -q 'Type:.*EXEC\|Type:.*DYN' || fail "usr/bin/lektab is not an ELF program"
 readelf -S "$binary" 2>/dev/null | grep -q '\.debug_info' && fail "usr/bin/lektab still holds debugging sections"
+readelf -S "$binary" 2>/dev/null | grep -q ' \.comment ' && fail "usr/bin/lektab still holds the .comment section"
+# The program's own version is the package's.
+said=$("$binary" --version 2>&1 </dev/null)
+[ "$said" = "lektab $version" ] || fail "usr/bin/lektab --version says '$said', expected 'lektab $version'"
 
 # Compressed as Debian wants them: gzip -9n, so no name and no time stamp.
 for gz in usr/share/man/man1/lektab.1.gz usr/share/doc/lektab/changelog.gz; do
