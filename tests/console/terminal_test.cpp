@@ -128,6 +128,8 @@ struct TerminalTest : ::testing::Test {
       if (login_tty(slave) != 0) _exit(98);
       setenv("TERM", term, 1);
       setenv("LC_ALL", "C.UTF-8", 1);
+      unsetenv("COLORTERM");
+      unsetenv("NO_COLOR");
       child();
       _exit(99);
     }
