@@ -10,8 +10,9 @@
 include(CheckCXXCompilerFlag)
 include(CheckPIESupported)
 
+option(LEKTAB_HARDENING "Build optimised programs with Debian's hardening flags" ON)
 set(lektab_optimised "$<CONFIG:Release,RelWithDebInfo,MinSizeRel>")
-if(LEKTAB_SANITIZE OR LEKTAB_FUZZ)
+if(NOT LEKTAB_HARDENING OR LEKTAB_SANITIZE OR LEKTAB_FUZZ)
   return()
 endif()
 
