@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -20,6 +19,20 @@ namespace {
 constexpr const char* SmallTable =
     "0001 0065 0123\r\n"
     "0002 0300 2000\r\n";
+
+// "lektab 1.x.y" and a line end.
+bool IsVersionLine(const std::string& text) {
+  int dots = 0;
+  if (!text.starts_with("lektab 1.") || !text.ends_with("\n")) return false;
+  for (std::size_t i = 8; i + 1 < text.size(); ++i) {
+    if (text[i] == '.' && text[i - 1] != '.' && text[i + 1] != '.' && text[i + 1] != '\n') {
+      ++dots;
+    } else if (text[i] < '0' || text[i] > '9') {
+      return false;
+    }
+  }
+  return dots == 2;
+}
 
 class ArgumentsTest : public ::testing::Test {
  protected:
@@ -59,13 +72,13 @@ class ArgumentsTest : public ::testing::Test {
 TEST_F(ArgumentsTest, HelpAndVersionAnswerWithoutTouchingTheTerminalOrAFile) {
   struct Case {
     std::vector<std::string> Args;
-    const char* Pattern;  // the whole standard output
+    bool Version;  // the version line, else the usage text
   };
   const Case cases[] = {
-      {{"--version"}, "lektab 1\\.[0-9]+\\.[0-9]+\n"},
-      {{"--help"}, "Aufruf: lektab \\[--help \\| --version\\]\n[^]*man lektab\n"},
-      {{"eins", "--version", "--help"}, "lektab 1\\.[0-9]+\\.[0-9]+\n"},
-      {{"-x", "--help", "--version"}, "Aufruf: lektab[^]*"},
+      {{"--version"}, true},
+      {{"--help"}, false},
+      {{"eins", "--version", "--help"}, true},
+      {{"-x", "--help", "--version"}, false},
   };
   for (const Case& c : cases) {
     for (const bool terminal : {false, true}) {
@@ -79,7 +92,12 @@ TEST_F(ArgumentsTest, HelpAndVersionAnswerWithoutTouchingTheTerminalOrAFile) {
       const PtyExit exit = Run(s, c.Args, options);
       EXPECT_TRUE(exit.exited) << "signal " << exit.signal;
       EXPECT_EQ(exit.code, 0) << "standard error: " << s.err;
-      EXPECT_TRUE(std::regex_match(s.out, std::regex(c.Pattern))) << s.out;
+      if (c.Version) {
+        EXPECT_TRUE(IsVersionLine(s.out)) << s.out;
+      } else {
+        EXPECT_TRUE(s.out.starts_with("Aufruf: lektab [--help | --version]\n") && s.out.ends_with("man lektab\n"))
+            << s.out;
+      }
       EXPECT_EQ(s.err, "");
       EXPECT_EQ(Listing(), before) << "a file was made in the working folder";
       if (terminal) {
