@@ -224,7 +224,8 @@ void PlaceCursor(Output& out, const RenderCursor& cursor, const RenderOptions& o
 constexpr int NoticeWidthMax = 60;
 constexpr int NoticeLineMax = 3 * NoticeWidthMax;  // UTF-8 bytes of one line
 
-// "80 × 25", held together by no-break spaces.
+// "80 × 25", held together by no-break spaces (U+00A0), which Wrap keeps on
+// one line and draws as blanks.
 std::string Size(int columns, int rows) {
   return std::to_string(columns) + "\u00A0\u00D7\u00A0" + std::to_string(rows);
 }
@@ -310,12 +311,11 @@ int RenderSmallNotice(RenderShadow& shadow, int columns, int rows, char* out, in
   RenderInvalidate(shadow);
   columns = columns < 1 ? 1 : columns;
   rows = rows < 1 ? 1 : rows;
-  // U+00A0 holds a size together; it is drawn as a blank.
   const int width = columns >= 3 ? (columns - 2 < NoticeWidthMax ? columns - 2 : NoticeWidthMax) : columns;
   const std::vector<std::string> title = Wrap("Das Terminal ist zu klein.", width);
-  const std::vector<std::string> need = Wrap(
-      "lektab braucht mindestens " + Size(ScreenColumns, ScreenRows) + " Zeichen (jetzt\u00A0" + Size(columns, rows) + ").",
-      width);
+  const std::vector<std::string> need = Wrap("lektab braucht mindestens " + Size(ScreenColumns, ScreenRows) +
+                                                 " Zeichen (jetzt\u00A0" + Size(columns, rows) + ").",
+                                             width);
   const std::vector<std::string> request = Wrap(
       "Bitte das Terminal vergr\u00F6\u00DFern oder die Schrift verkleinern; lektab macht dann von selbst weiter.",
       width);

@@ -594,7 +594,9 @@ TEST_F(RenderTest, DirectColourSendsTheVgaPaletteAsRgb) {
   RenderInvalidate(Shadow);
   Page page = BlankPage(0x1F);
   for (int x = 10; x < 20; ++x) SetCell(page, x, 1, 'y', 0x1E);
-  const std::vector<int> expected = {0, 38, 2, 255, 255, 255, 48, 2, 0, 0, 170, 38, 2, 255, 255, 85, 38, 2, 255, 255, 255};
+  const std::vector<int> expected = {0,  38, 2,   255, 255, 255, 48, 2, 0, 0, 170,  // white on blue
+                                     38, 2,  255, 255, 85,                        // yellow
+                                     38, 2,  255, 255, 255};                      // white again
   EXPECT_EQ(SgrParameters(Render(page)), expected);
 }
 
