@@ -253,9 +253,13 @@ std::vector<std::string> Wrap(std::string_view text, int width) {
   std::string line;
   auto flush = [&lines, &line] {
     if (line.empty()) return;
-    for (std::size_t at = line.find("\u00A0"); at != std::string::npos; at = line.find("\u00A0", at))
-      line.replace(at, 2, " ");
-    lines.push_back(line);
+    std::string shown;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      const bool noBreak = line.compare(i, 2, "\u00A0") == 0;
+      shown += noBreak ? ' ' : line[i];
+      i += noBreak ? 1 : 0;
+    }
+    lines.push_back(shown);
     line.clear();
   };
   std::size_t start = 0;
@@ -272,7 +276,7 @@ std::vector<std::string> Wrap(std::string_view text, int width) {
     }
     flush();
     while (Columns(word) > width) {
-      line = word.substr(0, AfterColumns(word, width));
+      line.assign(word.data(), AfterColumns(word, width));
       flush();
       word.remove_prefix(AfterColumns(word, width));
     }

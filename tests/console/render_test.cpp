@@ -229,7 +229,8 @@ struct RenderTest : ::testing::Test {
       const std::u32string row = RowText(y);
       const std::size_t left = row.find_first_not_of(U' ');
       if (left == std::u32string::npos) continue;
-      text += (text.empty() ? U"" : U" ") + row.substr(left, row.find_last_not_of(U' ') + 1 - left);
+      if (!text.empty()) text += U' ';
+      text.append(row, left, row.find_last_not_of(U' ') + 1 - left);
     }
     return text;
   }
