@@ -7,9 +7,10 @@
 // whether the terminal can place its cursor, how many colours it has, whether
 // it takes direct colour, and which line-drawing characters it has; a type
 // terminfo does not know is refused. NO_COLOR (no colours) and COLORTERM
-// (direct colour) choose the colours with it. The locale's character set is read once at start: anything but
-// UTF-8 gets its own glyph table (charset.h), and its typed bytes are turned
-// into UTF-8 before the key decoder sees them.
+// (direct colour) choose the colours with it. The locale's character set is
+// read once at start: anything but UTF-8 gets its own glyph table
+// (charset.h), and its typed bytes are turned into UTF-8 before the key
+// decoder sees them.
 //
 // State that signal handlers touch (the mode, the repaint flag, the prebuilt
 // restore bytes, the file descriptors) is written before the handlers are
