@@ -8,11 +8,6 @@
 # CMakeLists after the tests.
 include(GNUInstallDirs)
 
-# The one place that names the package's maintainer: the Maintainer field and
-# the changelog's sign-off.
-set(LEKTAB_MAINTAINER "Lektab Maintainers <maintainers@lektab.example.org>"
-    CACHE STRING "Maintainer of the Debian package, as 'Name <address>'")
-
 configure_file(${PROJECT_SOURCE_DIR}/doc/lektab.1.in ${PROJECT_BINARY_DIR}/lektab.1 @ONLY)
 configure_file(${PROJECT_SOURCE_DIR}/doc/changelog.in ${PROJECT_BINARY_DIR}/changelog @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/lektab.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
@@ -22,6 +17,8 @@ install(FILES ${PROJECT_BINARY_DIR}/changelog ${PROJECT_SOURCE_DIR}/doc/copyrigh
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME lektab)
 set(CPACK_PACKAGE_VENDOR "The lektab developers")
+# LEKTAB_MAINTAINER (declared with the other options) is the one place that
+# names the maintainer: here and in the changelog's sign-off.
 set(CPACK_PACKAGE_CONTACT "${LEKTAB_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "full-screen converter of a column table into a 2000-byte lookup table")
 # Lines of at most 79 characters, as Debian wants them shown.
