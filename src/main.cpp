@@ -7,8 +7,9 @@
 #include "startup/startup.h"
 
 int main() {
-  if (!TerminalStart()) {
-    std::fprintf(stderr, "%s\n", TerminalStartFailure());
+  const TerminalStartResult started = TerminalStart();
+  if (started != TerminalStarted) {
+    std::fprintf(stderr, "%s\n", TerminalStartMessage(started));
     return 1;
   }
   RunStartup();
