@@ -1,8 +1,9 @@
 // The terminal benchmark: how lektab fares on a terminal that does not keep up.
 // Runs lektab on a generated table in a pseudo-terminal of 80 x 25 cells with
 // the answers typed ahead and measures
-//   - the whole run's wall time with a terminal read as fast as it comes, and
-//     with a slow reader that takes 64 bytes every 10 ms;
+//   - the time from the start to the table written (the pass over) and to the
+//     end of the whole run, with a terminal read as fast as it comes, and with
+//     a slow reader that takes 64 bytes every 10 ms;
 //   - the bytes written during a pass with and without a flood of 1,000
 //     SIGWINCH, one a millisecond;
 //   - how long each ending signal (SIGTERM, SIGHUP, SIGQUIT, SIGINT) takes to
@@ -106,17 +107,29 @@ int Reap(Child& child) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// A whole run; slow: 64 bytes every 10 ms. Returns the wall time in ms.
-double TimedRun(const Options& options, bool slow, long* bytes) {
+struct Timing {
+  double TableMs = -1;  // lektion.lis written whole
+  double EndMs = -1;    // the whole run
+  long Bytes = 0;
+};
+
+// A whole run; slow: 64 bytes every 10 ms.
+Timing TimedRun(const Options& options, bool slow) {
+  Timing timing;
+  const std::string table = options.Work + "/lektion.lis";
+  unlink(table.c_str());
   Child child;
-  if (!StartLektab(child, options, "n\r\r")) return -1;
+  if (!StartLektab(child, options, "n\r\r")) return timing;
   for (;;) {
-    if (!ReadSome(child, slow ? 64 : 65536, 100)) break;
+    struct stat info;
+    if (timing.TableMs < 0 && stat(table.c_str(), &info) == 0 && info.st_size == 2000) timing.TableMs = MsSince(child.Start);
+    if (!ReadSome(child, slow ? 64 : 65536, slow ? 0 : 1)) break;
     if (slow) poll(nullptr, 0, 10);
   }
-  const double ms = MsSince(child.Start);
-  *bytes = child.Bytes;
-  return Reap(child) == 0 ? ms : -1;
+  timing.EndMs = MsSince(child.Start);
+  timing.Bytes = child.Bytes;
+  if (Reap(child) != 0) timing.EndMs = -1;
+  return timing;
 }
 
 // A whole run read as it comes, with 1,000 SIGWINCH one a millisecond from the
@@ -203,12 +216,12 @@ int main(int argc, char** argv) {
   if (!WriteTable(options.Work + "/zorvinta.txt", options.Records)) return 2;
   std::printf("lektab %s on %ld records\n", options.Lektab.c_str(), options.Records);
 
-  long calmBytes = 0;
-  long slowBytes = 0;
-  const double calm = TimedRun(options, false, &calmBytes);
-  const double slow = TimedRun(options, true, &slowBytes);
-  std::printf("whole run, terminal read at once:        %8.0f ms, %9ld bytes\n", calm, calmBytes);
-  std::printf("whole run, 64 bytes read every 10 ms:    %8.0f ms, %9ld bytes\n", slow, slowBytes);
+  const Timing calm = TimedRun(options, false);
+  const Timing slow = TimedRun(options, true);
+  const long calmBytes = calm.Bytes;
+  std::printf("                                      table written   whole run   terminal bytes\n");
+  std::printf("terminal read at once:                   %8.0f ms  %8.0f ms  %9ld\n", calm.TableMs, calm.EndMs, calm.Bytes);
+  std::printf("64 bytes read every 10 ms:               %8.0f ms  %8.0f ms  %9ld\n", slow.TableMs, slow.EndMs, slow.Bytes);
   const long flood = FloodRun(options, 1000);
   std::printf("whole run, 1,000 SIGWINCH (1 a ms):      %9ld bytes (%.1f x the calm run)\n", flood,
               calmBytes > 0 ? static_cast<double>(flood) / static_cast<double>(calmBytes) : 0.0);
