@@ -460,6 +460,14 @@ termios RawModes(const termios& original) {
 
 bool OutOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
 
+// True when the process may open one more file.
+bool DescriptorFree() {
+  const int spare = dup(Terminal.Fd);
+  if (spare < 0) return !OutOfDescriptors(errno);
+  close(spare);
+  return true;
+}
+
 #if defined(LEKTAB_HAVE_TINFO)
 // A terminfo string capability, or null when the terminal has none.
 const char* Capability(const char* name) {
@@ -481,17 +489,12 @@ TerminalStartResult ProbeTerminalType() {
   Terminal.BoldBright = false;
   Terminal.Acsc[0] = '\0';
 #if defined(LEKTAB_HAVE_TINFO)
-  // Reading terminfo takes a descriptor: without one free, the type would seem
-  // unknown.
-  const int spare = dup(Terminal.Fd);
-  if (spare < 0) return OutOfDescriptors(errno) ? TerminalTooFewDescriptors : TerminalNoTerminal;
-  close(spare);
-  // Error 1 is a hard-copy terminal; 0 and -1 a type (or a database) not found.
+  // Error 1 is a hard-copy terminal; 0 and -1 a type (or a database) not found,
+  // or a terminfo file that could not be opened for want of a descriptor.
   int error = 0;
-  errno = 0;
   if (setupterm(term, Terminal.Fd, &error) != 0) {
     if (error == 1) return TerminalTypeUnsuitable;
-    return OutOfDescriptors(errno) ? TerminalTooFewDescriptors : TerminalTypeUnknown;
+    return DescriptorFree() ? TerminalTypeUnknown : TerminalTooFewDescriptors;
   }
   const bool cup = Capability("cup") != nullptr;
   const int colours = tigetnum("colors");
@@ -607,10 +610,8 @@ TerminalStartResult TerminalStart() {
   Terminal.Fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (Terminal.Fd < 0) return StartFailed(OutOfDescriptors(errno) ? TerminalTooFewDescriptors : TerminalNoTerminal);
   if (tcgetattr(Terminal.Fd, &Terminal.Original) != 0) return StartFailed(TerminalNoTerminal);
-  // The pipe first, so that the descriptors the backend keeps are taken before
-  // terminfo needs one for a while.
-  TerminalStartResult result = OpenWakePipe();
-  if (result == TerminalStarted) result = ProbeTerminalType();
+  TerminalStartResult result = ProbeTerminalType();
+  if (result == TerminalStarted) result = OpenWakePipe();
   if (result != TerminalStarted) return StartFailed(result);
   ChooseCharset();
   Terminal.Raw = RawModes(Terminal.Original);
