@@ -118,7 +118,12 @@ TEST_F(Messages, TooFewFileDescriptorsAreNamedAsTheCause) {
     SCOPED_TRACE("ulimit -n " + std::to_string(limit));
     int status = 0;
     const std::string err = StandardError(
-        {"/bin/sh", "-c", "ulimit -n " + std::to_string(limit) + " && exec \"$0\"", LektabBinary()}, {}, &status);
+        {"/bin/sh", "-c",
+         // Descriptors inherited from whatever runs the test would take some
+         // of the few numbers: closed first.
+         "exec 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-; ulimit -n " + std::to_string(limit) + " && exec \"$0\"",
+         LektabBinary()},
+        {}, &status);
     EXPECT_EQ(status, 1);
     EXPECT_NE(err.find("zu wenige freie Dateideskriptoren"), std::string::npos) << err;
   }
