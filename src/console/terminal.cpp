@@ -138,8 +138,9 @@ bool WriteWithin(const char* bytes, int n, int deadlineMs) {
       continue;
     }
     if (done < 0 && errno == EINTR) continue;
+    if (done == 0 || errno != EAGAIN) return false;
     const long left = deadlineMs - MsSince(start);
-    if (done == 0 || errno != EAGAIN || left <= 0 || !WaitWritable(static_cast<int>(left))) return false;
+    if (left <= 0 || !WaitWritable(static_cast<int>(left))) return false;
   }
   return true;
 }
