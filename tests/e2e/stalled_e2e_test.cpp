@@ -197,7 +197,7 @@ TEST_F(Stalled, StopAndContinueWhileUnreadGoOnOnceTheTerminalReads) {
   ASSERT_TRUE(PtyWaitFor(s, [&table](const PtySession& t) {
     std::error_code error;
     const PtyCursorInfo c = PtyCursor(t);
-    return std::filesystem::file_size(table, error) == TableSize && !error && c.visible && c.x == 1 && c.y == 1;
+    return std::filesystem::file_size(table, error) == lektabtest::TableSize && !error && c.visible && c.x == 1 && c.y == 1;
   })) << "no first wait\n" << PtyDump(s);
   ASSERT_TRUE(PtyType(s, "\r"));
   ASSERT_TRUE(PtyWaitForText(s, "2000 * ")) << PtyDump(s);
@@ -216,7 +216,7 @@ TEST_F(Stalled, ThePassGoesOnWhileUnreadAndTheScreenIsRightOnceTheTerminalReads)
   ASSERT_TRUE(WaitForFirstWait());
   const ScreenCopy expected = CopyScreen(s);
   ASSERT_TRUE(Type("\r"));
-  ASSERT_TRUE(WaitIdle(TableSize));
+  ASSERT_TRUE(WaitIdle(lektabtest::TableSize));
   ASSERT_TRUE(Type("\r"));
   ExpectExitStatus(0);
   std::filesystem::remove(ScratchPath(dir, "lektion.lis"));
@@ -232,7 +232,7 @@ TEST_F(Stalled, ThePassGoesOnWhileUnreadAndTheScreenIsRightOnceTheTerminalReads)
   const std::string table = ScratchPath(dir, "lektion.lis");
   const bool written = PtyWaitUnread(t, [&table](const PtySession&) {
     std::error_code error;
-    return std::filesystem::file_size(table, error) == TableSize && !error;
+    return std::filesystem::file_size(table, error) == lektabtest::TableSize && !error;
   }, PtyDefaultDeadlineMs);
   EXPECT_TRUE(written) << "the pass did not go on while the terminal read nothing";
   // Reading again, the terminal comes to show exactly the first wait.
@@ -242,7 +242,7 @@ TEST_F(Stalled, ThePassGoesOnWhileUnreadAndTheScreenIsRightOnceTheTerminalReads)
   PtyExit e;
   ASSERT_TRUE(PtyWaitForExit(t, &e)) << PtyDump(t);
   EXPECT_TRUE(e.exited && e.code == 0) << "status " << e.code << ", signal " << e.signal;
-  ::ExpectTerminalRestored(t);
+  lektabtest::ExpectTerminalRestored(t);
 }
 
 }  // namespace
