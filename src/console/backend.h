@@ -26,6 +26,11 @@ struct ConsoleBackend {
   // Ends the process with status (after Restore). Never returns; callers
   // still end with std::abort() since a pointer cannot carry the attribute.
   void (*Exit)(int status);
+  // True when Present(false) would show a frame now: a repaint is asked for,
+  // or the interval frames are coalesced to has passed since the last one
+  // (whether or not the page changed since). For callers that keep the page
+  // behind and bring it up to date only when someone would see it.
+  bool (*FrameDue)();
 };
 
 void ConsoleSetBackend(const ConsoleBackend* backend);

@@ -12,6 +12,9 @@ struct HeadlessState {
   std::string SoundLog;
   bool Colour = true;
   int Frames = 0;
+  unsigned FrameSeed = 0;
+  unsigned FrameOneIn = 0;
+  long FrameQueries = 0;
 };
 
 HeadlessState Headless;
@@ -46,11 +49,19 @@ void HeadlessRestore() {}
 
 void HeadlessEnd(int status) { throw HeadlessExit{status}; }
 
+bool HeadlessFrameDue() {
+  ++Headless.FrameQueries;
+  if (Headless.FrameOneIn == 0) return false;
+  Headless.FrameSeed = Headless.FrameSeed * 1103515245u + 12345u;
+  return (Headless.FrameSeed >> 8) % Headless.FrameOneIn == 0;
+}
+
 }  // namespace
 
 const ConsoleBackend HeadlessBackend = {
     HeadlessPresent, HeadlessReadKeys, HeadlessDiscard, HeadlessSound,
     HeadlessDelay,   HeadlessColour,   HeadlessRestore, HeadlessEnd,
+    HeadlessFrameDue,
 };
 
 void HeadlessStart(bool colour) {
@@ -58,6 +69,8 @@ void HeadlessStart(bool colour) {
   Headless.SoundLog.clear();
   Headless.Colour = colour;
   Headless.Frames = 0;
+  Headless.FrameOneIn = 0;
+  Headless.FrameQueries = 0;
   ConsoleSetBackend(&HeadlessBackend);
   ConsoleResetPage();
 }
@@ -70,3 +83,10 @@ int HeadlessPendingKeys() { return static_cast<int>(Headless.Script.size()); }
 const std::string& HeadlessSoundLog() { return Headless.SoundLog; }
 void HeadlessClearSoundLog() { Headless.SoundLog.clear(); }
 int HeadlessFramesPresented() { return Headless.Frames; }
+
+void HeadlessScheduleFrames(unsigned seed, unsigned oneIn) {
+  Headless.FrameSeed = seed;
+  Headless.FrameOneIn = oneIn;
+}
+
+long HeadlessFrameQueries() { return Headless.FrameQueries; }

@@ -29,3 +29,9 @@ const std::string& HeadlessSoundLog();
 void HeadlessClearSoundLog();
 // Frames forced (before reads, waits and the end).
 int HeadlessFramesPresented();
+// When a frame falls due (the backend's FrameDue): from now on each query is
+// answered by a pseudo-random sequence from seed, due once in oneIn queries
+// on average (0: never, as after HeadlessStart; 1: always).
+void HeadlessScheduleFrames(unsigned seed, unsigned oneIn);
+// Queries of FrameDue since HeadlessStart.
+long HeadlessFrameQueries();

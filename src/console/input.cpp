@@ -19,6 +19,7 @@ struct InputState {
 
 InputState Input;
 volatile std::sig_atomic_t BreakRequested = 0;
+bool LooksHeld = false;
 
 void DropTypeahead() {
   Input.Head = 0;
@@ -87,8 +88,17 @@ bool ConsoleColourCapable() { return ConsoleGetBackend().ColourCapable(); }
 
 void ConsoleRequestBreak() { BreakRequested = 1; }
 
+bool ConsoleLookDue() { return BreakRequested != 0 || ConsoleGetBackend().FrameDue(); }
+
+void ConsoleHoldLooks(bool hold) {
+  LooksHeld = hold;
+  if (!hold) ConsoleGetBackend().Present(false);
+}
+
+bool ConsoleLooksHeld() { return LooksHeld; }
+
 void ConsoleCheckBreak() {
-  if (!BreakRequested) return;
+  if (!BreakRequested || LooksHeld) return;
   BreakRequested = 0;
   DropTypeahead();
   ConsoleWriteText("^C");

@@ -230,6 +230,14 @@ void TerminalPresent(bool force) {
   Terminal.LastFrame = now;
 }
 
+bool TerminalFrameDue() {
+  if (Mode != ModeRaw) return false;
+  if (RepaintRequested != 0) return true;
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return ElapsedSinceFrame(now);
+}
+
 // ----- Keys -----
 
 void DrainWakePipe() {
@@ -468,6 +476,7 @@ bool OpenWakePipe() {
 const ConsoleBackend TerminalBackend = {
     TerminalPresent,       TerminalReadKeys, TerminalDiscardTypeahead, TerminalSound,
     TerminalDelay,         TerminalColourCapable, TerminalRestore,    TerminalExit,
+    TerminalFrameDue,
 };
 
 bool TerminalStart() {
