@@ -466,8 +466,9 @@ bool BenchSize(const Options& options, long records, int length) {
   }
   const double lektabBest = Best(lektab);
   const RunResult& l = Median(lektab);
-  std::printf("%9ld %3d  %6.3f %6.3f  %6.3f %6.3f %6.3f  %6.2f  %5.3f %5.3f  %5.2f %5.2f  %10ld  %7ld  %s\n", records,
-              length, lektabBest, l.Seconds, Best(awk), Best(mawk), Best(floor), lektabBest / Best(awk),
+  std::printf("%9ld %3d  %6.1f %6.1f  %6.1f %6.1f %6.1f  %6.2f  %5.3f %5.3f  %5.2f %5.2f  %10ld  %7ld  %s\n", records,
+              length, lektabBest * 1e3, l.Seconds * 1e3, Best(awk) * 1e3, Best(mawk) * 1e3, Best(floor) * 1e3,
+              lektabBest / Best(awk),
               lektabBest / Best(mawk), MedianOf(toMawk), lektabBest / Best(floor), MedianOf(toFloor), maxBytes, peakRss,
               !ran ? "RUN FAILED" : same ? "same" : "DIFFERENT");
   if (!ran) std::printf("           (lektab status %d)\n", l.Status);
@@ -502,7 +503,7 @@ int main(int argc, char** argv) {
               options.Lektab.c_str(), options.Awk.c_str(), options.Mawk.c_str(), options.Floor.c_str(), usable,
               options.Repeat, options.Work.c_str());
   const char* const format = "%9s %3s  %6s %6s  %6s %6s %6s  %6s  %5s %5s  %5s %5s  %10s  %7s  %s\n";
-  std::printf(format, "", "", "lektab", "s", "awk s", "mawk s", "floor s", "", "lektab", "/", "mawk", "/ floor", "terminal", "peak",
+  std::printf(format, "", "", "lektab", "ms", "awk ms", "mawk", "floor", "", "lektab", "/", "mawk", "/ floor", "terminal", "peak",
               "");
   std::printf(format, "records", "B", "best", "median", "best", "best", "best", "/ awk", "best", "pairs", "best", "pairs",
               "bytes", "RSS KB", "tables");
