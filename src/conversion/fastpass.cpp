@@ -19,7 +19,7 @@ namespace {
 
 constexpr int MaxFastLength = static_cast<int>(LongStringMax);
 // Records between two questions whether a look is due (each asks the clock).
-constexpr int RecordsPerLookQuestion = 16;
+constexpr int RecordsPerLookQuestion = 64;
 
 struct KeptRecord {
   uint8_t Bytes[MaxFastLength];

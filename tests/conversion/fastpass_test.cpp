@@ -55,7 +55,7 @@ class FastPass : public ::testing::Test {
 TEST_F(FastPass, RandomDefaultTables) {
   long fast = 0;
   for (int table = 0; table < 12; ++table) {
-    const int records = table < 4 ? Between(1, 40) : Between(40, 400);
+    const int records = table < 4 ? Between(1, 40) : Between(40, 600);
     std::string bytes;
     for (int r = 0; r < records; ++r) {
       std::string v2 = Number(4);
@@ -80,7 +80,7 @@ TEST_F(FastPass, RandomTablesOf16To79ByteRecords) {
       field.FieldLength = static_cast<Int16>(Between(1, 6));
       field.FieldStart = static_cast<Int16>(Between(1, length - 2 - field.FieldLength + 1));
     }
-    const int records = Between(20, 200);
+    const int records = Between(20, 300);
     std::string bytes;
     for (int r = 0; r < records; ++r) {
       std::string record;
@@ -158,7 +158,7 @@ TEST_F(FastPass, LinesOfEighteenCharactersInWindowTwo) {
   for (int glyphs : {17, 18, 19, 36}) {
     const int length = glyphs + 2;
     std::string bytes;
-    for (int r = 0; r < 90; ++r) bytes += "0001 0002 " + std::string(static_cast<std::size_t>(glyphs - 10), static_cast<char>('a' + r % 26)) + "\r\n";
+    for (int r = 0; r < 200; ++r) bytes += "0001 0002 " + std::string(static_cast<std::size_t>(glyphs - 10), static_cast<char>('a' + r % 26)) + "\r\n";
     PassCase pass;
     pass.Table = bytes;
     pass.Layout = {static_cast<Int16>(length), {{1, 4}, {6, 4}, {11, 4}}};
@@ -169,9 +169,9 @@ TEST_F(FastPass, LinesOfEighteenCharactersInWindowTwo) {
 // A bell in every position relative to the fast way's questions, so that the
 // records after it meet a look at every distance from the last one.
 TEST_F(FastPass, ABellAtEveryDistanceFromTheLastLook) {
-  for (int bell = 0; bell < 40; ++bell) {
+  for (int bell = 0; bell < 70; ++bell) {
     std::string bytes;
-    for (int r = 0; r < 90; ++r) bytes += r == bell ? "0001 0002 00\a3\r\n" : "0001 " + Number(3) + "1 " + Number(4) + "\r\n";
+    for (int r = 0; r < 160; ++r) bytes += r == bell ? "0001 0002 00\a3\r\n" : "0001 " + Number(3) + "1 " + Number(4) + "\r\n";
     PassCase pass;
     pass.Table = bytes;
     pass.Layout = DefaultColumnLayout;
