@@ -28,12 +28,20 @@ struct KeptRecord {
 
 KeptRecord Kept[SeenRecords];
 
-// Where field k lies in every record of the layout's length: the cut depends
+// Where a field lies in every record of the layout's length: the cut depends
 // on the record's length only.
 struct FieldCut {
   int From;
   int Length;
 };
+
+// The field's place in every record of n bytes, by the cutting rule itself.
+FieldCut CutOf(const FieldPlace& field, int n) {
+  static const char Record[MaxFastLength] = {};
+  const std::string_view cut =
+      CutFieldView(std::string_view(Record, static_cast<std::size_t>(n)), field.FieldStart, field.FieldLength);
+  return {cut.empty() ? 0 : static_cast<int>(cut.data() - Record), static_cast<int>(cut.size())};
+}
 
 // One record's output, as the exact way writes it.
 void ShowRecord(const KeptRecord& record, int n) {
@@ -79,15 +87,7 @@ int ConvertRecordsFast(RecordFile& input, Int16 (&values)[3]) {
   const int n = ColumnLayout.RecordLength;
   if (n < 1 || n > MaxFastLength || ConsoleLookDue()) return 0;
   FieldCut cuts[3];
-  {
-    static const char Record[MaxFastLength] = {};
-    const std::string_view whole(Record, static_cast<std::size_t>(n));
-    for (int k = 0; k < 3; ++k) {
-      const FieldPlace& field = ColumnLayout.Fields[k];
-      const std::string_view cut = CutFieldView(whole, field.FieldStart, field.FieldLength);
-      cuts[k] = {cut.empty() ? 0 : static_cast<int>(cut.data() - Record), static_cast<int>(cut.size())};
-    }
-  }
+  for (int k = 0; k < 3; ++k) cuts[k] = CutOf(ColumnLayout.Fields[k], n);
   int converted = 0;
   int slot = SeenRecords - 1;
   int untilQuestion = RecordsPerLookQuestion;

@@ -33,5 +33,6 @@ constexpr int SeenRecords = 17;
 // of records converted, 0 when the next must go the exact way; values gets
 // the last one's V1 to V3. On return windows 1 to 3 with their remembered
 // cursors, the output window, the cursor and the attribute are exactly as the
-// exact way leaves them after the same records, and a frame has been offered.
+// exact way leaves them after the same records; after records converted a
+// frame has been offered.
 int ConvertRecordsFast(RecordFile& input, Int16 (&values)[3]);
