@@ -1,5 +1,6 @@
 // Key reads, line input, tones, Ctrl-Break, looks (due and held) and the end
-// of the process, over the current backend. Keys read ahead by the backend wait in a small queue here.
+// of the process, over the current backend. Keys read ahead by the backend
+// wait in a small queue here.
 #include "console/input.h"
 
 #include <csignal>
