@@ -85,7 +85,13 @@ void ShowConverted(int converted, int last, int n) {
 
 int ConvertRecordsFast(RecordFile& input, Int16 (&values)[3]) {
   const int n = ColumnLayout.RecordLength;
-  if (n < 1 || n > MaxFastLength || ConsoleLookDue()) return 0;
+  if (n < 1 || n > MaxFastLength) return 0;
+  // The windows are up to date here, so a frame that is due is offered at
+  // once; a look still due after it is a break, which the exact way lands.
+  if (ConsoleLookDue()) {
+    ShowConverted(0, 0, n);
+    if (ConsoleLookDue()) return 0;
+  }
   FieldCut cuts[3];
   for (int k = 0; k < 3; ++k) cuts[k] = CutOf(ColumnLayout.Fields[k], n);
   int converted = 0;

@@ -29,7 +29,8 @@ constexpr int SeenRecords = 17;
 // a record that must go the exact way from its first byte: one holding a
 // byte 7 (its tones pause with the screen shown), one the file does not hold
 // whole (the report of the failed read shows the part read), and any when a
-// look is due at the start (a break lands where it would). Returns the number
+// look is still due at the start after a frame was offered (a break lands
+// where it would). Returns the number
 // of records converted, 0 when the next must go the exact way; values gets
 // the last one's V1 to V3. On return windows 1 to 3 with their remembered
 // cursors, the output window, the cursor and the attribute are exactly as the
