@@ -14,7 +14,6 @@ struct HeadlessState {
   int Frames = 0;
   unsigned FrameSeed = 0;
   unsigned FrameOneIn = 0;
-  long FrameQueries = 0;
 };
 
 HeadlessState Headless;
@@ -50,7 +49,6 @@ void HeadlessRestore() {}
 void HeadlessEnd(int status) { throw HeadlessExit{status}; }
 
 bool HeadlessFrameDue() {
-  ++Headless.FrameQueries;
   if (Headless.FrameOneIn == 0) return false;
   Headless.FrameSeed = Headless.FrameSeed * 1103515245u + 12345u;
   return (Headless.FrameSeed >> 8) % Headless.FrameOneIn == 0;
@@ -70,7 +68,6 @@ void HeadlessStart(bool colour) {
   Headless.Colour = colour;
   Headless.Frames = 0;
   Headless.FrameOneIn = 0;
-  Headless.FrameQueries = 0;
   ConsoleSetBackend(&HeadlessBackend);
   ConsoleResetPage();
 }
@@ -88,5 +85,3 @@ void HeadlessScheduleFrames(unsigned seed, unsigned oneIn) {
   Headless.FrameSeed = seed;
   Headless.FrameOneIn = oneIn;
 }
-
-long HeadlessFrameQueries() { return Headless.FrameQueries; }

@@ -33,5 +33,3 @@ int HeadlessFramesPresented();
 // answered by a pseudo-random sequence from seed, due once in oneIn queries
 // on average (0: never, as after HeadlessStart; 1: always).
 void HeadlessScheduleFrames(unsigned seed, unsigned oneIn);
-// Queries of FrameDue since HeadlessStart.
-long HeadlessFrameQueries();
