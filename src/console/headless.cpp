@@ -11,7 +11,6 @@ struct HeadlessState {
   std::deque<uint8_t> Script;
   std::string SoundLog;
   bool Colour = true;
-  int Frames = 0;
   unsigned FrameSeed = 0;
   unsigned FrameOneIn = 0;
 };
@@ -19,10 +18,7 @@ struct HeadlessState {
 HeadlessState Headless;
 
 void HeadlessPresent(bool force) {
-  if (force) {
-    ++Headless.Frames;
-    ConsoleMarkClean();
-  }
+  if (force) ConsoleMarkClean();
 }
 
 int HeadlessReadKeys(uint8_t* out, int max) {
@@ -66,7 +62,6 @@ void HeadlessStart(bool colour) {
   Headless.Script.clear();
   Headless.SoundLog.clear();
   Headless.Colour = colour;
-  Headless.Frames = 0;
   Headless.FrameOneIn = 0;
   ConsoleSetBackend(&HeadlessBackend);
   ConsoleResetPage();
@@ -79,7 +74,6 @@ void HeadlessPushKeys(std::string_view platformBytes) {
 int HeadlessPendingKeys() { return static_cast<int>(Headless.Script.size()); }
 const std::string& HeadlessSoundLog() { return Headless.SoundLog; }
 void HeadlessClearSoundLog() { Headless.SoundLog.clear(); }
-int HeadlessFramesPresented() { return Headless.Frames; }
 
 void HeadlessScheduleFrames(unsigned seed, unsigned oneIn) {
   Headless.FrameSeed = seed;

@@ -32,8 +32,8 @@ PassState TakeState() {
   ConsoleGetWindow(s.X1, s.Y1, s.X2, s.Y2);
   s.Attribute = ConsoleAttribute();
   for (int w = 0; w < 3; ++w) {
-    s.Remembered[w][0] = WindowAt(static_cast<Byte>(w + 1)).CursorX;
-    s.Remembered[w][1] = WindowAt(static_cast<Byte>(w + 1)).CursorY;
+    s.Remembered[w][0] = WindowTable.Records[w + 1].CursorX;
+    s.Remembered[w][1] = WindowTable.Records[w + 1].CursorY;
   }
   return s;
 }
