@@ -21,15 +21,20 @@ struct ConsoleBackend {
   void (*Delay)(int ms);
   // True when the display can show colours.
   bool (*ColourCapable)();
-  // Puts the terminal back as it was found. Idempotent and signal-safe.
+  // The last frame, at the end of the program (never from a signal handler):
+  // what is still to be sent and the page as it is now, waiting for the
+  // terminal only while it takes bytes.
+  void (*Finish)();
+  // Puts the terminal back as it was found, within a short deadline however
+  // little the terminal reads. Idempotent and async-signal-safe.
   void (*Restore)();
   // Ends the process with status (after Restore). Never returns; callers
   // still end with std::abort() since a pointer cannot carry the attribute.
   void (*Exit)(int status);
-  // True when Present(false) would show a frame now: a repaint is asked for,
-  // or the interval frames are coalesced to has passed since the last one
-  // (whether or not the page changed since). For callers that keep the page
-  // behind and bring it up to date only when someone would see it.
+  // True when Present(false) would make a frame now if the page had changed
+  // (whether or not it did): the terminal keeps up, and the interval frames
+  // are coalesced to has passed since the last one. For callers that keep the
+  // page behind and bring it up to date only when someone would see it.
   bool (*FrameDue)();
 };
 

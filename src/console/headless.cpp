@@ -40,6 +40,8 @@ void HeadlessDelay(int ms) { Headless.SoundLog += "delay " + std::to_string(ms) 
 
 bool HeadlessColour() { return Headless.Colour; }
 
+void HeadlessFinish() { HeadlessPresent(true); }
+
 void HeadlessRestore() {}
 
 void HeadlessEnd(int status) { throw HeadlessExit{status}; }
@@ -53,8 +55,8 @@ bool HeadlessFrameDue() {
 }  // namespace
 
 const ConsoleBackend HeadlessBackend = {
-    HeadlessPresent, HeadlessReadKeys, HeadlessDiscard, HeadlessSound,
-    HeadlessDelay,   HeadlessColour,   HeadlessRestore, HeadlessEnd,
+    HeadlessPresent, HeadlessReadKeys, HeadlessDiscard, HeadlessSound,  HeadlessDelay,
+    HeadlessColour,  HeadlessFinish,   HeadlessRestore, HeadlessEnd,
     HeadlessFrameDue,
 };
 

@@ -38,5 +38,6 @@ bool ConsoleLookDue();
 void ConsoleHoldLooks(bool hold);
 bool ConsoleLooksHeld();
 
-// Ends the program: a complete frame, the terminal restored, exit with status.
+// Ends the program: a complete frame, the terminal restored, exit with status
+// (EndProgram in ending.h, which every end goes through).
 [[noreturn]] void ConsoleExit(int status);
