@@ -204,6 +204,17 @@ void FileReadRecord(RecordFile& file, uint8_t* out) {
   for (int i = 0; i < file.RecordSize; ++i) out[i] = FileReadByte(file);
 }
 
+int FileReadAhead(RecordFile& file, int n) {
+  int buffered = file.Length - file.Pos;
+  if (file.Writing || buffered >= n) return buffered;
+  std::memmove(file.Buffer, file.Buffer + file.Pos, static_cast<size_t>(buffered));
+  file.Pos = 0;
+  file.Length = buffered;
+  const ssize_t got = read(file.Fd, file.Buffer + buffered, sizeof file.Buffer - static_cast<size_t>(buffered));
+  if (got > 0) file.Length += static_cast<int>(got);
+  return file.Length;
+}
+
 void FileWriteByte(RecordFile& file, uint8_t value) {
   file.Buffer[file.Pos++] = value;
   if (file.Pos == static_cast<int>(sizeof file.Buffer)) {

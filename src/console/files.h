@@ -86,6 +86,13 @@ inline uint8_t FileReadByte(RecordFile& file) {
 }
 // Reads one record of RecordSize bytes into out.
 void FileReadRecord(RecordFile& file, uint8_t* out);
+// Reads ahead, without taking: when fewer than n bytes (n at most the
+// buffer's size) are buffered, those move to the buffer's front and one read
+// fills it up behind them. Returns how many bytes are buffered now, at
+// Buffer + Pos; fewer than n at the end of the file, after a short read, or
+// when the read failed or was interrupted, none of which is reported here: a
+// read that takes the bytes one by one meets it again.
+int FileReadAhead(RecordFile& file, int n);
 void FileWriteByte(RecordFile& file, uint8_t value);
 bool FileEof(RecordFile& file);
 void FileClose(RecordFile& file);

@@ -337,6 +337,18 @@ void TerminalPresent(bool force) {
   SendOutput();
 }
 
+// A frame would be made now if the page had changed: the terminal has taken
+// what was sent (what is queued is sent on first), and the interval since the
+// last frame has passed.
+bool TerminalFrameDue() {
+  if (Mode != ModeRaw) return false;
+  SendOutput();
+  if (!OutputIdle()) return false;
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return NsSinceFrame(now) >= FrameIntervalNs;
+}
+
 // ----- Keys -----
 
 void DrainWakePipe() {
@@ -644,6 +656,7 @@ constexpr StartMessage StartMessages[] = {
 const ConsoleBackend TerminalBackend = {
     TerminalPresent,       TerminalReadKeys, TerminalDiscardTypeahead, TerminalSound, TerminalDelay,
     TerminalColourCapable, TerminalFinish,   TerminalRestore,          TerminalExit,
+    TerminalFrameDue,
 };
 
 TerminalStartResult TerminalStart() {
