@@ -10,9 +10,18 @@
 // UTF-8 gets its own glyph table (charset.h), and its typed bytes are turned
 // into UTF-8 before the key decoder sees them.
 //
+// At start the terminal is asked (without waiting: the key reader takes the
+// answers whenever they come) whether it has the kitty keyboard protocol and
+// what its cursor style is, and then for its device attributes, whose answer
+// comes last. With the protocol, its "disambiguate" flag is pushed (Esc and
+// Ctrl+Pause then arrive unmistakably) and popped again at every end and stop.
+// The cursor's shape is set only once the terminal has told its own style, which
+// every end puts back; a terminal that does not tell never gets a cursor style.
+//
 // State that signal handlers touch (the mode, the repaint flag, the prebuilt
-// restore bytes, the file descriptors) is written before the handlers are
-// installed or is a sig_atomic_t.
+// restore bytes, the file descriptors, whether the keyboard flag is pushed) is
+// written before the handlers are installed, with the signals blocked, or is a
+// sig_atomic_t.
 #include "console/terminal.h"
 
 #include <fcntl.h>
@@ -49,7 +58,12 @@ const char* const TerminalMissingMessage =
 namespace {
 
 constexpr long FrameIntervalNs = 16 * 1000 * 1000;
-constexpr int LinuxToneMs = 200;
+// The Linux console's bell lasts as long as the tone's wait, up to this (a
+// longer length would silence it).
+constexpr int LinuxToneMaxMs = 1999;
+// At the end, how long after the start's questions their answers are still
+// waited for, so that none arrives after the end as typed input of the shell.
+constexpr long ReplyWaitNs = 500L * 1000 * 1000;
 
 enum TerminalMode : int {
   ModeNone,       // not started
@@ -83,11 +97,19 @@ struct TerminalState {
   int KeyHead = 0;
   const char* Failure = "";
   char FailureText[200] = {};
+  // The start's questions (see SendQueries) and what their answers told.
+  bool Asked = false;           // questions sent; the device attributes not yet answered
+  timespec AskedAt{};
+  int CursorStyle = -1;         // the terminal's own cursor style (DECSCUSR 0 to 6); -1: not told
+  bool StyleToSend = false;     // just told: the next frame sets the page's cursor shape
+  int ToneHz = 0;               // Linux console: a tone started, sounded at the wait that gives its length
 };
 
 TerminalState Terminal;
 volatile std::sig_atomic_t Mode = ModeNone;
 volatile std::sig_atomic_t RepaintRequested = 0;
+volatile std::sig_atomic_t KeyboardPushed = 0;  // the kitty keyboard flag is pushed: restores pop it
+volatile std::sig_atomic_t PushAgain = 0;       // popped for a stop: push it again at the next frame
 char Frame[RenderFrameMax + 64];
 
 // ----- Output -----
@@ -131,12 +153,36 @@ void AppendRestore(const char* text) {
   Terminal.RestoreLength += n;
 }
 
+void AppendKeyboardAndCursorRestore();
+
+// The bytes every end and stop sends. Async-signal-safe.
 void BuildRestoreBytes() {
   Terminal.RestoreLength = 0;
   AppendRestore("\x1b[0m\x1b[?25h");
   if (!Terminal.Utf8) AppendRestore("\x1b(B");  // a frame cut short may have left line drawing on
-  if (!Terminal.LinuxConsole) AppendRestore("\x1b[0 q");
+  AppendKeyboardAndCursorRestore();
   if (Terminal.LinuxConsole) AppendRestore("\x1b[10]\x1b[11]");
+}
+
+// What the answers to the start's questions add to the restore: the pop of the
+// keyboard flag while it is pushed, and the cursor style the terminal told
+// (none when it told none). Async-signal-safe.
+void AppendKeyboardAndCursorRestore() {
+  if (KeyboardPushed) AppendRestore("\x1b[<u");
+  if (Terminal.CursorStyle >= 0) {
+    const char style[] = {'\x1b', '[', static_cast<char>('0' + Terminal.CursorStyle), ' ', 'q', '\0'};
+    AppendRestore(style);
+  }
+}
+
+// BuildRestoreBytes outside the signal handlers: with the signals blocked, so
+// that none finds the bytes half built.
+void RebuildRestoreBytes() {
+  sigset_t all, saved;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &saved);
+  BuildRestoreBytes();
+  sigprocmask(SIG_SETMASK, &saved, nullptr);
 }
 
 void RestoreWith(int when) {
@@ -201,7 +247,8 @@ void DrawFrame() {
   uint8_t end = 0;
   ConsoleGetCursorShape(start, end);
   const RenderCursor cursor{ConsoleScreenCursorX(), ConsoleScreenCursorY(), ConsoleCursorShown(), start, end};
-  const RenderOptions options{Terminal.Colour, !Terminal.LinuxConsole, Terminal.BoldBright, TerminalGlyphs()};
+  const RenderOptions options{Terminal.Colour, !Terminal.LinuxConsole && Terminal.CursorStyle >= 0, Terminal.BoldBright,
+                              TerminalGlyphs()};
   int n = 0;
   if (Terminal.ClearFirst) {
     static constexpr char Clear[] = "\x1b[0m\x1b[H\x1b[2J";
@@ -214,20 +261,26 @@ void DrawFrame() {
   if (n > 0) WriteAll(Frame, n);
 }
 
+void PushKeyboardFlag();
+void TakeInputDuringOutput();
+
 void TerminalPresent(bool force) {
   if (Mode != ModeRaw) return;
+  if (PushAgain) PushKeyboardFlag();
   const bool repaint = RepaintRequested != 0;
-  if (!repaint && !ConsolePageDirty() && Terminal.Shadow.Valid) return;
+  if (!repaint && !ConsolePageDirty() && Terminal.Shadow.Valid && !Terminal.StyleToSend) return;
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
-  if (!force && !repaint && !ElapsedSinceFrame(now)) return;
+  if (!force && !repaint && !Terminal.StyleToSend && !ElapsedSinceFrame(now)) return;
   if (repaint) TakeRepaintRequest();
+  Terminal.StyleToSend = false;
   if (Terminal.TooSmall) {
     ShowNotice();
   } else {
     DrawFrame();
   }
   Terminal.LastFrame = now;
+  TakeInputDuringOutput();
 }
 
 // ----- Keys -----
@@ -247,9 +300,17 @@ void AfterSignal() {
 // Outside UTF-8 a typed byte becomes up to 3 bytes of UTF-8; reads are kept
 // small enough that the decoder's keys still fit the queue (2 * n + 4).
 constexpr int ReadChunk = 128;
-static_assert(2 * 3 * ReadChunk + 4 <= static_cast<int>(sizeof TerminalState{}.Keys));
+constexpr int KeysOfOneRead = 2 * 3 * ReadChunk + 4;
+static_assert(KeysOfOneRead <= static_cast<int>(sizeof TerminalState{}.Keys));
 
-void ReadInput() {
+bool QueueHasRoomForARead() { return static_cast<int>(sizeof Terminal.Keys) - Terminal.KeyCount >= KeysOfOneRead; }
+
+void TakeReplies();
+
+// Reads what the terminal sent and appends its keys to the queue, which has room
+// for them. Returns false when the read was interrupted or found nothing; the
+// terminal gone ends the process.
+bool ReadAndDecode() {
   uint8_t bytes[ReadChunk];
   uint8_t utf8[3 * ReadChunk];
   const ssize_t n = read(Terminal.Fd, bytes, sizeof bytes);
@@ -260,15 +321,29 @@ void ReadInput() {
       length = CharsetKeysToUtf8(Terminal.Glyphs, bytes, length, utf8);
       in = utf8;
     }
-    Terminal.KeyCount = DecoderFeed(Terminal.Decoder, in, length, Terminal.Keys, static_cast<int>(sizeof Terminal.Keys));
+    std::memmove(Terminal.Keys, Terminal.Keys + Terminal.KeyHead, static_cast<size_t>(Terminal.KeyCount));
     Terminal.KeyHead = 0;
-    return;
+    Terminal.KeyCount += DecoderFeed(Terminal.Decoder, in, length, Terminal.Keys + Terminal.KeyCount,
+                                     static_cast<int>(sizeof Terminal.Keys) - Terminal.KeyCount);
+    TakeReplies();
+    return true;
   }
-  if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
-    AfterSignal();
-    return;
-  }
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return false;
   TerminalLost();
+}
+
+void ReadInput() {
+  if (!ReadAndDecode()) AfterSignal();
+}
+
+// While the program draws (during the pass no key is read), what the terminal
+// sends is still taken in: its answers, and Ctrl+Pause, which then ends the
+// program at the next output as a break signal would. Keys wait in the queue.
+void TakeInputDuringOutput() {
+  pollfd ready{Terminal.Fd, POLLIN, 0};
+  while (QueueHasRoomForARead() && poll(&ready, 1, 0) == 1 && (ready.revents & POLLIN) != 0) {
+    if (!ReadAndDecode()) return;
+  }
 }
 
 // Waits for the terminal to send bytes (or for the escape delay to pass while
@@ -297,6 +372,70 @@ void WaitForKeys() {
   }
 }
 
+// ----- The start's questions and their answers -----
+
+// Asks the terminal, without waiting for answers: the kitty keyboard
+// protocol's flags (CSI ? u), the cursor style (DECRQSS for DECSCUSR), and the
+// primary device attributes (CSI c), which every terminal answers and answers
+// last. The Linux console is asked nothing: it has neither, and would show the
+// string as text.
+void SendQueries() {
+  if (Terminal.LinuxConsole) return;
+  static constexpr char Queries[] = "\x1b[?u\x1bP$q q\x1b\\\x1b[c";
+  Terminal.Asked = true;
+  clock_gettime(CLOCK_MONOTONIC, &Terminal.AskedAt);
+  WriteAll(Queries, static_cast<int>(sizeof Queries - 1));
+}
+
+// Pushes the "disambiguate escape codes" flag. Marked as pushed (and the pop put
+// into the restore bytes) first, so that an end between the two still pops it.
+void PushKeyboardFlag() {
+  PushAgain = 0;
+  KeyboardPushed = 1;
+  RebuildRestoreBytes();
+  static constexpr char Push[] = "\x1b[>1u";
+  WriteAll(Push, static_cast<int>(sizeof Push - 1));
+}
+
+// Acts on what the decoder noted in the bytes just read. Answers count only
+// while the start's questions are open (before the device attributes came):
+// the same replies later are someone else's. Ctrl+Pause is a break, as SIGINT.
+void TakeReplies() {
+  const DecoderReport report = DecoderTakeReport(Terminal.Decoder);
+  if (Terminal.Asked && report.KeyboardFlags && !KeyboardPushed && Mode == ModeRaw) PushKeyboardFlag();
+  if (Terminal.Asked && report.CursorStyle >= 0 && Terminal.CursorStyle < 0) {
+    Terminal.CursorStyle = report.CursorStyle;
+    Terminal.StyleToSend = true;
+    RebuildRestoreBytes();
+  }
+  if (report.DeviceAttributes) Terminal.Asked = false;
+  if (report.Break) {
+    ConsoleRequestBreak();
+    TerminalWake();
+  }
+}
+
+// At the end: while the start's questions are open and their answers may still
+// come (up to ReplyWaitNs after asking), takes them in, so that none reaches
+// the shell after the end as if typed. Keys read meanwhile are dropped.
+void AwaitReplies() {
+  while (Terminal.Asked && Mode == ModeRaw) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const long waited = (now.tv_sec - Terminal.AskedAt.tv_sec) * 1000000000L + (now.tv_nsec - Terminal.AskedAt.tv_nsec);
+    if (waited >= ReplyWaitNs) return;
+    pollfd ready{Terminal.Fd, POLLIN, 0};
+    const int ms = static_cast<int>((ReplyWaitNs - waited) / 1000000L) + 1;
+    if (poll(&ready, 1, ms) <= 0 || (ready.revents & POLLIN) == 0) return;
+    uint8_t bytes[ReadChunk];
+    uint8_t keys[2 * ReadChunk + 4];
+    const ssize_t n = read(Terminal.Fd, bytes, sizeof bytes);
+    if (n <= 0) return;
+    DecoderFeed(Terminal.Decoder, bytes, static_cast<int>(n), keys, static_cast<int>(sizeof keys));
+    if (DecoderTakeReport(Terminal.Decoder).DeviceAttributes) Terminal.Asked = false;
+  }
+}
+
 int TerminalReadKeys(uint8_t* out, int max) {
   TerminalPresent(true);
   while (Terminal.KeyCount == 0) {
@@ -319,19 +458,32 @@ void TerminalDiscardTypeahead() {
 
 // ----- Tones, waits, the end -----
 
+// A tone on an emulator is its bell, at once. The Linux console's bell has a
+// pitch and a length: the tone is sounded at the wait that follows it, which
+// gives its length (a tone stopped without a wait is not heard).
 void TerminalSound(int hz) {
+  Terminal.ToneHz = 0;
   if (hz <= 0 || Mode != ModeRaw) return;
   if (!Terminal.LinuxConsole) {
     WriteAll("\a", 1);
     return;
   }
+  Terminal.ToneHz = hz;
+}
+
+void SoundLinuxTone(int ms) {
+  const int hz = Terminal.ToneHz;
+  Terminal.ToneHz = 0;
+  if (hz <= 0 || ms <= 0 || Mode != ModeRaw) return;
   char bytes[48];
-  const int n = std::snprintf(bytes, sizeof bytes, "\x1b[10;%d]\x1b[11;%d]\a", hz, LinuxToneMs);
+  const int n = std::snprintf(bytes, sizeof bytes, "\x1b[10;%d]\x1b[11;%d]\a", hz,
+                              ms < LinuxToneMaxMs ? ms : LinuxToneMaxMs);
   WriteAll(bytes, n);
 }
 
 void TerminalDelay(int ms) {
   TerminalPresent(true);
+  SoundLinuxTone(ms);
   if (ms <= 0) return;
   timespec until{};
   clock_gettime(CLOCK_MONOTONIC, &until);
@@ -356,7 +508,10 @@ bool TerminalColourCapable() { return Terminal.Colour; }
 
 termios RawModes(const termios& original) {
   termios raw = original;
-  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
+  // A break condition (Ctrl+Break on the Linux console, BREAK on a serial line)
+  // raises SIGINT, which is Ctrl-Break.
+  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
+  raw.c_iflag |= BRKINT;
   raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
   raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
@@ -503,12 +658,16 @@ bool TerminalStart() {
     return false;
   }
   ConsoleSetBackend(&TerminalBackend);
+  SendQueries();
   return true;
 }
 
 const char* TerminalStartFailure() { return Terminal.Failure; }
 
-void TerminalRestore() { RestoreWith(TCSADRAIN); }
+void TerminalRestore() {
+  AwaitReplies();
+  RestoreWith(TCSADRAIN);
+}
 void TerminalRestoreNow() { RestoreWith(TCSANOW); }
 
 void TerminalSuspend() {
@@ -516,6 +675,11 @@ void TerminalSuspend() {
   WriteQuietly(Terminal.RestoreBytes, Terminal.RestoreLength);
   tcsetattr(Terminal.Fd, TCSANOW, &Terminal.Original);
   Mode = ModeSuspended;
+  if (KeyboardPushed) {  // popped with the restore bytes: pushed again after the continuation
+    KeyboardPushed = 0;
+    PushAgain = 1;
+    BuildRestoreBytes();
+  }
 }
 
 void TerminalResume() {

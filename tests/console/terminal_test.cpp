@@ -91,6 +91,15 @@ int OnBell(void* user) {
 
 const VTermScreenCallbacks Callbacks = {nullptr, nullptr, nullptr, OnTermProp, OnBell, nullptr, nullptr, nullptr};
 
+// The terminal's answers to the child's questions (device attributes, cursor
+// style) go back to it as a terminal sends them.
+void OnTermOutput(const char* bytes, size_t length, void* user) {
+  const int master = *static_cast<int*>(user);
+  if (master >= 0 && write(master, bytes, length) < 0) {
+    // The child is gone: nobody to answer.
+  }
+}
+
 long long NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
@@ -135,6 +144,7 @@ struct TerminalTest : ::testing::Test {
     vterm_set_utf8(S.Vt, 1);
     S.Screen = vterm_obtain_screen(S.Vt);
     vterm_screen_set_callbacks(S.Screen, &Callbacks, &S);
+    vterm_output_set_callback(S.Vt, OnTermOutput, &S.Master);
     vterm_screen_reset(S.Screen, 1);
   }
 
@@ -583,7 +593,7 @@ TEST_F(TerminalTest, LinuxConsoleGetsPitchAndLengthAndItsDefaultsBack) {
       [] {
         StartChild();
         ConsoleSound(500);
-        ConsoleDelay(1);
+        ConsoleDelay(30);
         ConsoleNoSound();
         ExitWithFirstKey();
       },
@@ -592,7 +602,8 @@ TEST_F(TerminalTest, LinuxConsoleGetsPitchAndLengthAndItsDefaultsBack) {
   Type("l");
   ASSERT_TRUE(WaitForEnd());
   EXPECT_EQ(ExitCode(), 'l');
-  EXPECT_NE(S.Transcript.find("\x1b[10;500]\x1b[11;200]\a"), std::string::npos);
+  // The bell lasts as long as the tone's wait.
+  EXPECT_NE(S.Transcript.find("\x1b[10;500]\x1b[11;30]\a"), std::string::npos);
   const std::size_t defaults = S.Transcript.rfind("\x1b[10]\x1b[11]");
   EXPECT_NE(defaults, std::string::npos);
   EXPECT_EQ(S.Transcript.find(" q"), std::string::npos) << "no DECSCUSR on the Linux console";
