@@ -38,6 +38,13 @@ enum class PtyStream { Terminal, Pipe, File, Null };
 // all three the line-drawing set (ESC ( 0 ... ESC ( B) draws boxes.
 enum class PtyCharset { Utf8, Ascii, Latin1 };
 
+// What the terminal answers when the program asks it something. All: libvterm's
+// answers (device attributes, cursor style, cursor position) and, with
+// kittyKeyboard, the keyboard protocol's flags. DeviceAttributesOnly: only the
+// primary device attributes (CSI c), as a terminal that knows nothing newer.
+// None: nothing at all.
+enum class PtyReplies { All, DeviceAttributesOnly, None };
+
 struct PtyOptions {
   std::string workDir;            // empty: the test's own working directory
   // Environment changes applied after the defaults (TERM=xterm-256color,
@@ -67,6 +74,15 @@ struct PtyOptions {
   // Bold with a colour of 30-37 shows the bright colour (PC 8-15), as on the
   // Linux console; otherwise bold leaves the colour as it is.
   bool boldIsBright = false;
+  PtyReplies replies = PtyReplies::All;
+  // The terminal has the kitty keyboard protocol: it keeps the stack of flags
+  // (CSI > n u pushes, CSI < n u pops, CSI = n u sets) and answers CSI ? u with
+  // the flags in force, in order with its other answers. Keys are still typed
+  // as bytes by the test.
+  bool kittyKeyboard = false;
+  // Bytes the terminal takes in before the program starts (a cursor style set
+  // by the user, say).
+  std::string terminalSetup;
 };
 
 // How the program ended.
@@ -105,6 +121,13 @@ struct PtySession {
   std::string err;             // captured standard error
   std::string transcript;      // every byte the program wrote to the terminal
   termios startModes{};        // the terminal's modes before the program ran
+
+  // The kitty keyboard protocol (PtyOptions::kittyKeyboard).
+  PtyReplies replies = PtyReplies::All;
+  bool kittyKeyboard = false;
+  std::vector<int> kittyFlags;  // the stack of flags, last pushed last
+  std::string keyboardLog;      // what the program did with it, in order: "query;push 1;pop;"
+  std::string kittyScan;        // a CSI ... u of it not yet complete
 
   bool masterHungUp = false;   // the last read of the master found no slave open
   bool ended = false;          // the program has ended and been reaped
