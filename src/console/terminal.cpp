@@ -387,14 +387,31 @@ void SendQueries() {
   WriteAll(Queries, static_cast<int>(sizeof Queries - 1));
 }
 
-// Pushes the "disambiguate escape codes" flag. Marked as pushed (and the pop put
-// into the restore bytes) first, so that an end between the two still pops it.
+// Pushes the "disambiguate escape codes" flag, with the signals blocked, so
+// that the push and the pop in the restore bytes go together: no end or stop
+// can come between them. The write does not wait: a terminal that takes
+// nothing now gets the push at the next frame.
 void PushKeyboardFlag() {
-  PushAgain = 0;
-  KeyboardPushed = 1;
-  RebuildRestoreBytes();
   static constexpr char Push[] = "\x1b[>1u";
-  WriteAll(Push, static_cast<int>(sizeof Push - 1));
+  sigset_t all, saved;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &saved);
+  const int flags = fcntl(Terminal.Fd, F_GETFL);
+  fcntl(Terminal.Fd, F_SETFL, flags | O_NONBLOCK);
+  ssize_t done = 0;
+  do {
+    done = write(Terminal.Fd, Push, sizeof Push - 1);
+  } while (done < 0 && errno == EINTR);
+  fcntl(Terminal.Fd, F_SETFL, flags);
+  if (done > 0 && done < static_cast<ssize_t>(sizeof Push - 1)) {
+    WriteQuietly(Push + done, static_cast<int>(sizeof Push - 1 - done));  // the rest of a few bytes
+  }
+  PushAgain = done > 0 ? 0 : 1;
+  if (done > 0) {
+    KeyboardPushed = 1;
+    BuildRestoreBytes();
+  }
+  sigprocmask(SIG_SETMASK, &saved, nullptr);
 }
 
 // Acts on what the decoder noted in the bytes just read. Answers count only
