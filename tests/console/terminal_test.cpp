@@ -337,6 +337,24 @@ TEST_F(TerminalTest, BreakSignalWritesCaretCAndEndsWith255) {
   EXPECT_TRUE(ModesAsFound(Modes()));
 }
 
+// Ctrl+Pause in the kitty keyboard protocol's form is Ctrl-Break, taken in
+// while the program only draws and reads no key (as during the pass).
+TEST_F(TerminalTest, CtrlPauseWhileOnlyDrawingWritesCaretCAndEndsWith255) {
+  Start([] {
+    StartChild();
+    for (;;) {  // scrolling output, which offers frames
+      ConsoleWriteText("tick");
+      ConsoleWriteLineEnd();
+    }
+  });
+  ASSERT_TRUE(WaitForText(U"tick"));
+  Type("\x1b[57362;5u");
+  ASSERT_TRUE(WaitForEnd());
+  EXPECT_EQ(ExitCode(), 255);
+  EXPECT_TRUE(ScreenHas(U"^C"));
+  EXPECT_TRUE(ModesAsFound(Modes()));
+}
+
 TEST_F(TerminalTest, EndingSignalsRestoreAndExitWith128PlusSignal) {
   for (int signal : {SIGTERM, SIGHUP, SIGQUIT}) {
     SCOPED_TRACE("signal " + std::to_string(signal));
