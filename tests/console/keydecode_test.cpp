@@ -630,8 +630,9 @@ TEST(KeyDecoderKitty, ReadsEveryKeyOfTheMapAsTheLegacyFormsGiveIt) {
   for (const KittyCase& c : KittyCases()) {
     EXPECT_EQ(Shown(DecodeWhole(c.Kitty)), Shown(c.Expected)) << c.Key << ": input " << Shown(c.Kitty);
     EXPECT_EQ(Shown(DecodeByteByByte(c.Kitty)), Shown(c.Expected)) << c.Key << " byte by byte";
-    if (!c.Legacy.empty())
+    if (!c.Legacy.empty()) {
       EXPECT_EQ(Shown(DecodeWhole(c.Legacy)), Shown(c.Expected)) << c.Key << ": legacy " << Shown(c.Legacy);
+    }
   }
 }
 
