@@ -133,7 +133,9 @@ void TermCreate(PtySession& s, const PtyOptions& options) {
   vterm_state_set_bold_highbright(vterm_obtain_state(s.vt), options.boldIsBright ? 1 : 0);
   s.replies = options.replies;
   s.kittyKeyboard = options.kittyKeyboard;
-  if (!options.terminalSetup.empty()) vterm_input_write(s.vt, options.terminalSetup.data(), options.terminalSetup.size());
+  if (!options.terminalSetup.empty()) {
+    vterm_input_write(s.vt, options.terminalSetup.data(), options.terminalSetup.size());
+  }
 }
 
 // ----- Starting the child -----

@@ -346,7 +346,9 @@ constexpr StyleCase StyleCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Styles, KeysCursorStyle, ::testing::ValuesIn(StyleCases),
-                         [](const ::testing::TestParamInfo<StyleCase>& param) { return std::string(param.param.name); });
+                         [](const ::testing::TestParamInfo<StyleCase>& param) {
+                           return std::string(param.param.name);
+                         });
 
 TEST_F(Keys, TheCursorStyleIsPutBackAfterAnEndingSignalToo) {
   PtyOptions options;
