@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,7 +31,7 @@ using lektabtest::Cells;
 using lektabtest::SmallTable;
 
 // A table from an earlier run, which an end before the table is written keeps.
-const std::string OldTable(2000, '\x55');
+const std::string OldTable = lektabtest::EarlierTable();
 
 // The glyph and colours of every cell.
 struct CellCopy {
@@ -121,13 +120,9 @@ class Endings : public lektabtest::LektabTest {
   void Signal(int signal) { ASSERT_EQ(kill(s.pid, signal), 0) << strerror(errno); }
 
   // Sets the terminal's size as a terminal emulator does when its window
-  // changes: its own screen first, then the size the program reads.
+  // changes; lektab's handler of SIGWINCH wakes its key read.
   void Resize(int rows, int cols) {
-    vterm_set_size(s.vt, rows, cols);
-    s.rows = rows;
-    s.cols = cols;
-    const winsize size{static_cast<unsigned short>(rows), static_cast<unsigned short>(cols), 0, 0};
-    ASSERT_EQ(ioctl(s.master, TIOCSWINSZ, &size), 0) << strerror(errno);
+    ASSERT_TRUE(PtyResize(s, rows, cols)) << strerror(errno);
     NoteWakeSignal();
   }
 };
@@ -287,7 +282,7 @@ TEST_F(Endings, StopPutsTheModesBackAndContinueTakesRawModeAndRepaints) {
   std::string diff;
   EXPECT_TRUE(PtyModesEqual(s.startModes, modes, &diff)) << diff;
   EXPECT_TRUE(Canonical(s));
-  EXPECT_TRUE(PtyWaitFor(s, [](const PtySession& t) {
+  EXPECT_TRUE(PtyWaitSettled(s, [](const PtySession& t) {
     const PtyCellInfo pen = PtyPen(t);
     return PtyCursor(t).visible && pen.fg == PtyDefaultColour && pen.bg == PtyDefaultColour;
   })) << "cursor hidden or pen set while stopped";
@@ -315,19 +310,41 @@ TEST_F(Endings, StopPutsTheModesBackAndContinueTakesRawModeAndRepaints) {
 TEST_F(Endings, TooSmallWindowShowsTheNoticeAndTheFullSizeThePageAgain) {
   StartAtTheQuestion();
   const ScreenCopy before = CopyScreen(s);
-  const std::string notice = "Bitte das Terminal auf mindestens 80 × 25 Zeichen vergrößern.";
+  // The notice, centred on the screen, with the terminal's present size.
+  auto noticeShown = [](int columns, int rows, std::vector<std::string> lines) {
+    return [columns, rows, lines](const PtySession& t) {
+      const int top = (rows - static_cast<int>(lines.size())) / 2 + 1;
+      for (int y = 1; y <= rows; ++y) {
+        const int i = y - top;
+        const std::string line = i >= 0 && i < static_cast<int>(lines.size()) ? lines[i] : "";
+        const int left = (columns - static_cast<int>(Utf8Decode(line).size())) / 2;
+        std::string row = std::string(line.empty() ? 0 : left, ' ') + line;
+        row += std::string(columns - Utf8Decode(row).size(), ' ');
+        if (PtyRowText(t, y) != row) return false;
+      }
+      return true;
+    };
+  };
 
   Resize(20, 60);
-  // The notice wraps at 60 columns into a second row; nothing else is shown.
-  auto noticeShown = [&notice](const PtySession& t) {
-    std::string text = PtyRowText(t, 1) + PtyRowText(t, 2);
-    text.erase(text.find_last_not_of(' ') + 1);
-    return text == notice;
-  };
-  ASSERT_TRUE(PtyWaitFor(s, noticeShown)) << PtyDump(s);
+  const auto at60x20 = noticeShown(60, 20, {"Das Terminal ist zu klein.", "",
+                                            "lektab braucht mindestens 80 × 25 Zeichen (jetzt 60 × 20).", "",
+                                            "Bitte das Terminal vergrößern oder die Schrift",
+                                            "verkleinern; lektab macht dann von selbst weiter."});
+  ASSERT_TRUE(PtyWaitFor(s, at60x20)) << PtyDump(s);
   ASSERT_TRUE(WaitIdle());
-  EXPECT_TRUE(noticeShown(s)) << PtyDump(s);
-  for (int y = 3; y <= 20; ++y) EXPECT_EQ(PtyRowText(s, y), std::string(60, ' ')) << "row " << y;
+  EXPECT_TRUE(at60x20(s)) << PtyDump(s);
+  EXPECT_FALSE(PtyCursor(s).visible);
+
+  // Smaller still: the notice follows with the new size, without its title
+  // and blank lines on so few rows.
+  Resize(9, 24);
+  const auto at24x9 = noticeShown(24, 9, {"lektab braucht", "mindestens 80 × 25", "Zeichen", "(jetzt 24 × 9).",
+                                          "Bitte das Terminal", "vergrößern oder die", "Schrift verkleinern;",
+                                          "lektab macht dann von", "selbst weiter."});
+  ASSERT_TRUE(PtyWaitFor(s, at24x9)) << PtyDump(s);
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_TRUE(at24x9(s)) << PtyDump(s);
 
   Resize(25, 80);
   ASSERT_TRUE(PtyWaitFor(s, [&before](const PtySession& t) { return Differences(t, before).empty(); }))

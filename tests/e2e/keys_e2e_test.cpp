@@ -31,6 +31,7 @@ namespace {
 using lektabtest::Cells;
 using lektabtest::DefaultMarkers;
 using lektabtest::SmallTable;
+using lektabtest::TableSize;
 using Clock = std::chrono::steady_clock;
 
 double MsSince(Clock::time_point start) {
