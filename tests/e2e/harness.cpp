@@ -330,10 +330,24 @@ size_t CutUtf8Tail(std::string_view text) {
   return 0;
 }
 
-// Bytes of the program's output onto libvterm's screen.
+void FeedScreenWhole(PtySession& s, const char* bytes, size_t n);
+
+// Bytes of the program's output onto libvterm's screen. libvterm answers a
+// request in a DCS string (DECRQSS) only when the string comes in one piece: a
+// string cut between two reads is given to it whole, as a terminal would read it.
 void FeedScreen(PtySession& s, const char* bytes, size_t n) {
   if (n == 0) return;
   s.lastShown = Clock::now();
+  std::string text = s.partialString;
+  text.append(bytes, n);
+  const size_t start = text.rfind("\x1bP");
+  const bool cut = start != std::string::npos && text.find("\x1b\\", start) == std::string::npos;
+  s.partialString = cut ? text.substr(start) : "";
+  FeedScreenWhole(s, text.data(), cut ? start : text.size());
+}
+
+void FeedScreenWhole(PtySession& s, const char* bytes, size_t n) {
+  if (n == 0) return;
   if (s.charset == PtyCharset::Latin1) {
     std::string utf8 = Latin1ForTerminal(bytes, n);
     vterm_input_write(s.vt, utf8.data(), utf8.size());

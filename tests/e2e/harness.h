@@ -159,6 +159,7 @@ struct PtySession {
   std::vector<int> kittyFlags;  // the stack of flags, last pushed last
   std::string keyboardLog;      // what the program did with it, in order: "query;push 1;pop;"
   std::string kittyScan;        // a CSI ... u of it not yet complete
+  std::string partialString;    // a DCS string whose end has not arrived (see harness.cpp)
 
   bool masterHungUp = false;   // the last read of the master found no slave open
   bool ended = false;          // the program has ended and been reaped
