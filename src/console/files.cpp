@@ -1,6 +1,7 @@
 // Record files and text files over POSIX descriptors, buffered in 8 KB blocks,
 // with the stop on failure (see files.h). The temporary table of a replacing
-// create is remembered in a fixed buffer so that a signal handler can remove it.
+// create is registered with the one way out (ending.h), which removes it at any
+// end before it has replaced the table.
 #include "console/files.h"
 
 #include <fcntl.h>
@@ -12,12 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "console/backend.h"
+#include "console/ending.h"
 
 namespace {
-
-// The temporary file of the table being written, or empty.
-char TemporaryPath[4096];
 
 std::string DirectoryOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -85,6 +83,7 @@ void StartFile(RecordFile& file, int fd, const std::string& name, int recordSize
   file.Writing = writing;
   file.Replacing = false;
   file.Target.clear();
+  file.Temporary.clear();
 }
 
 void Forget(RecordFile& file) {
@@ -139,15 +138,7 @@ std::string RuntimeErrorText(int code, FileSite site) {
 }
 
 [[noreturn]] void RuntimeError(int code, FileSite site) {
-  const ConsoleBackend& backend = ConsoleGetBackend();
-  backend.Present(true);
-  backend.Restore();
-  FileRemoveTemporaries();
-  const std::string text = RuntimeErrorText(code, site);
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
-  backend.Exit(code);
-  std::abort();
+  EndProgram(EndNormally, code, RuntimeErrorText(code, site).c_str());
 }
 
 int FileTryOpenRecord(RecordFile& file, const std::string& name, int recordSize) {
@@ -191,20 +182,17 @@ void FileCreateReplacing(RecordFile& file, const std::string& name) {
     umask(mask);
     mode = 0666 & ~mask;
   }
-  std::string pattern = DirectoryOf(target) + "/.lektion-XXXXXX";
-  if (pattern.size() >= sizeof TemporaryPath) RuntimeError(PathNotFound, SiteCreate);
-  std::memcpy(TemporaryPath, pattern.c_str(), pattern.size() + 1);
-  const int fd = mkostemp(TemporaryPath, O_CLOEXEC);
-  if (fd < 0) {
-    // A file to be created that is not found means its folder is missing.
-    const int code = errno == ENOENT ? PathNotFound : FileCodeFromErrno(errno, false);
-    TemporaryPath[0] = '\0';
-    RuntimeError(code, SiteCreate);
-  }
+  std::string temporary = DirectoryOf(target) + "/.lektion-XXXXXX";
+  if (temporary.size() >= 4096) RuntimeError(PathNotFound, SiteCreate);
+  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+  // A file to be created that is not found means its folder is missing.
+  if (fd < 0) RuntimeError(errno == ENOENT ? PathNotFound : FileCodeFromErrno(errno, false), SiteCreate);
+  TemporaryRegister(temporary.c_str());
   fchmod(fd, mode);
   StartFile(file, fd, name, 1, true);
   file.Replacing = true;
   file.Target = target;
+  file.Temporary = temporary;
 }
 
 uint8_t FileReadByteRefilling(RecordFile& file) {
@@ -237,11 +225,12 @@ void FileClose(RecordFile& file) {
   if (close(file.Fd) != 0 && code == FileOk && errno != EINTR) code = FileCodeFromErrno(errno, file.Writing);
   const bool replacing = file.Replacing;
   const std::string target = file.Target;
+  const std::string temporary = file.Temporary;
   Forget(file);
   if (code != FileOk) RuntimeError(code, SiteClose);
   if (!replacing) return;
-  if (rename(TemporaryPath, target.c_str()) != 0) RuntimeError(FileCodeFromErrno(errno, true), SiteReplace);
-  TemporaryPath[0] = '\0';
+  if (rename(temporary.c_str(), target.c_str()) != 0) RuntimeError(FileCodeFromErrno(errno, true), SiteReplace);
+  TemporaryClear();
   const int dir = open(DirectoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     fsync(dir);
@@ -269,9 +258,4 @@ void FileCloseText(TextFile& file) {
   if (result != 0 && errno != EINTR) RuntimeError(FileCodeFromErrno(errno, false), SiteCloseText);
 }
 
-void FileRemoveTemporaries() {
-  if (TemporaryPath[0] != '\0') {
-    unlink(TemporaryPath);
-    TemporaryPath[0] = '\0';
-  }
-}
+void FileRemoveTemporaries() { TemporariesRemove(); }

@@ -46,6 +46,7 @@ struct RecordFile {
   bool Writing = false;  // Buffer holds Pos bytes not yet written
   bool Replacing = false;  // a new table is being written to a temporary file
   std::string Target;  // the file the temporary one replaces at close
+  std::string Temporary;  // the temporary file's name while it is written
 };
 
 struct TextFile {
@@ -95,5 +96,6 @@ void FileAbandon(RecordFile& file);
 void FileOpenText(TextFile& file, const std::string& name);
 void FileCloseText(TextFile& file);
 
-// Removes a temporary table left by an interrupted run. Signal-safe.
+// Removes a temporary table left by an interrupted run (TemporariesRemove in
+// ending.h, where the temporary file is registered). Signal-safe.
 void FileRemoveTemporaries();

@@ -26,5 +26,6 @@ bool ConsoleColourCapable();
 void ConsoleRequestBreak();
 void ConsoleCheckBreak();
 
-// Ends the program: a complete frame, the terminal restored, exit with status.
+// Ends the program: a complete frame, the terminal restored, exit with status
+// (EndProgram in ending.h, which every end goes through).
 [[noreturn]] void ConsoleExit(int status);
