@@ -1,13 +1,30 @@
-// The console's current backend; headless until a terminal is started.
+// The console's current backend, and the null backend that is current until
+// one is chosen (see backend.h).
 #include "console/backend.h"
+
+#include <unistd.h>
 
 #include <cassert>
 
-#include "console/headless.h"
-
 namespace {
-const ConsoleBackend* Current = &HeadlessBackend;
-}
+
+void NullPresent(bool) {}
+// No keys will ever come: the end, as for a terminal that went away.
+int NullReadKeys(uint8_t*, int) { _exit(1); }
+void NullNothing() {}
+void NullSound(int) {}
+void NullDelay(int) {}
+bool NullFalse() { return false; }
+void NullExit(int status) { _exit(status); }
+
+const ConsoleBackend NullBackend = {
+    NullPresent, NullReadKeys, NullNothing, NullSound,   NullDelay,   NullFalse, NullNothing,
+    NullNothing, NullExit,     NullFalse,   NullNothing, NullNothing, NullNothing, NullNothing,
+};
+
+const ConsoleBackend* Current = &NullBackend;
+
+}  // namespace
 
 void ConsoleSetBackend(const ConsoleBackend* backend) {
   assert(backend != nullptr);

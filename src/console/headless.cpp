@@ -46,6 +46,8 @@ void HeadlessRestore() {}
 
 void HeadlessEnd(int status) { throw HeadlessExit{status}; }
 
+void HeadlessNothing() {}
+
 bool HeadlessFrameDue() {
   if (Headless.FrameOneIn == 0) return false;
   Headless.FrameSeed = Headless.FrameSeed * 1103515245u + 12345u;
@@ -57,7 +59,7 @@ bool HeadlessFrameDue() {
 const ConsoleBackend HeadlessBackend = {
     HeadlessPresent, HeadlessReadKeys, HeadlessDiscard, HeadlessSound,  HeadlessDelay,
     HeadlessColour,  HeadlessFinish,   HeadlessRestore, HeadlessEnd,
-    HeadlessFrameDue,
+    HeadlessFrameDue, HeadlessNothing, HeadlessNothing,  HeadlessNothing, HeadlessNothing,
 };
 
 void HeadlessStart(bool colour) {

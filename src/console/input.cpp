@@ -1,49 +1,23 @@
-// Key reads, line input, tones, Ctrl-Break, looks (due and held) and the end
-// of the process, over the current backend. Keys read ahead by the backend
-// wait in a small queue here.
+// Key reads, line input, tones and the end of the process, over the page, the
+// queue of keys read ahead (keyqueue.h) and the current backend.
 #include "console/input.h"
-
-#include <csignal>
-#include <cstdlib>
 
 #include "console/backend.h"
 #include "console/ending.h"
+#include "console/keyqueue.h"
 #include "console/page.h"
-
-namespace {
-
-struct InputState {
-  uint8_t Queue[256];
-  int Head = 0;
-  int Count = 0;
-};
-
-InputState Input;
-volatile std::sig_atomic_t BreakRequested = 0;
-bool LooksHeld = false;
-
-void DropTypeahead() {
-  Input.Head = 0;
-  Input.Count = 0;
-  ConsoleGetBackend().DiscardTypeahead();
-}
-
-}  // namespace
 
 uint8_t ConsoleReadKey() {
   ConsoleCheckBreak();
-  if (Input.Count == 0) {
+  if (KeyQueueEmpty()) {
     const ConsoleBackend& backend = ConsoleGetBackend();
     backend.Present(true);
-    uint8_t keys[sizeof Input.Queue];
-    const int n = backend.ReadKeys(keys, static_cast<int>(sizeof keys));
+    uint8_t keys[KeyQueueCapacity];
+    const int n = backend.ReadKeys(keys, KeyQueueCapacity);
     ConsoleCheckBreak();
-    for (int i = 0; i < n; ++i) Input.Queue[i] = keys[i];
-    Input.Head = 0;
-    Input.Count = n;
+    KeyQueueFill(keys, n);
   }
-  --Input.Count;
-  return Input.Queue[Input.Head++];
+  return KeyQueueTake();
 }
 
 std::string ConsoleReadLine() {
@@ -86,25 +60,5 @@ void ConsoleDelay(int ms) {
 }
 
 bool ConsoleColourCapable() { return ConsoleGetBackend().ColourCapable(); }
-
-void ConsoleRequestBreak() { BreakRequested = 1; }
-
-bool ConsoleLookDue() { return BreakRequested != 0 || ConsoleGetBackend().FrameDue(); }
-
-void ConsoleHoldLooks(bool hold) {
-  LooksHeld = hold;
-  if (!hold) ConsoleGetBackend().Present(false);
-}
-
-bool ConsoleLooksHeld() { return LooksHeld; }
-
-void ConsoleCheckBreak() {
-  if (!BreakRequested || LooksHeld) return;
-  BreakRequested = 0;
-  DropTypeahead();
-  ConsoleWriteText("^C");
-  ConsoleWriteLineEnd();
-  ConsoleExit(255);
-}
 
 [[noreturn]] void ConsoleExit(int status) { EndProgram(EndNormally, status); }

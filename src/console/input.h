@@ -1,5 +1,7 @@
-// Keyboard and line input through the console, and the process's end. All keys
-// come from the backend; nothing is ever read from standard input.
+// Keyboard and line input through the console, tones, the colour capability and
+// the process's end. All keys come from the backend; nothing is ever read from
+// standard input. The break flag and the looks are in looks.h, the break's
+// action in page.h.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -20,23 +22,6 @@ void ConsoleDelay(int ms);
 
 // True when the display can show colours.
 bool ConsoleColourCapable();
-
-// Ctrl-Break: set from a signal handler; acted on at the next key read or
-// console output (typeahead dropped, "^C" and a line end written, status 255).
-void ConsoleRequestBreak();
-void ConsoleCheckBreak();
-
-// Looks: the moments the page is seen between key reads (a frame, a repaint,
-// a break's "^C"). ConsoleLookDue is true when one is due now: a break is
-// pending or the backend would show a frame if offered one. It is for code
-// that keeps the page behind and brings it up to date only then.
-bool ConsoleLookDue();
-// While looks are held, console output acts on no break and the page offers
-// the backend no frame: for bringing the page through states nobody may see.
-// The release offers a frame (the backend shows it if one is due); a pending
-// break waits for the next output or key read.
-void ConsoleHoldLooks(bool hold);
-bool ConsoleLooksHeld();
 
 // Ends the program: a complete frame, the terminal restored, exit with status
 // (EndProgram in ending.h, which every end goes through).

@@ -1,7 +1,7 @@
 // The text page and its operations: output window, cursor, attribute, writing
 // with the four console controls, wrapping and scrolling. Pure memory work; the
 // backend is asked to show the page every so many changes (it coalesces frames)
-// and the break flag is checked at every output.
+// and the break flag is checked at every output, where a break is acted on.
 //
 // Scrolling does not move cells. A window that scrolls becomes a rotated
 // rectangle: its rows are stored in a ring, and a scroll moves the ring's start
@@ -22,7 +22,9 @@
 #include <cstring>
 
 #include "console/backend.h"
-#include "console/input.h"
+#include "console/ending.h"
+#include "console/keyqueue.h"
+#include "console/looks.h"
 
 namespace {
 
@@ -312,11 +314,15 @@ inline void LineFeed() {
     case 8:
       if (Page.CursorX > Page.WinX1) --Page.CursorX;
       break;
-    default:  // 7
-      ConsoleSound(800);
-      ConsoleDelay(50);
-      ConsoleNoSound();
+    default: {  // 7: a tone of 800 Hz for 50 ms, the page shown while it sounds
+      const ConsoleBackend& backend = ConsoleGetBackend();
+      backend.Sound(800);
+      backend.Present(true);
+      backend.Delay(50);
+      ConsoleCheckBreak();
+      backend.Sound(0);
       break;
+    }
   }
   MarkChanged();
 }
@@ -405,6 +411,14 @@ constexpr DigitPairTable DigitPairs = MakeDigitPairs();
 }  // namespace
 
 void ConsoleResetPage() { Page = StartState; }
+
+void ConsoleCheckBreak() {
+  if (!ConsoleTakeBreak()) return;
+  KeyQueueDrop();
+  ConsoleWriteText("^C");
+  ConsoleWriteLineEnd();
+  EndProgram(EndNormally, 255);
+}
 
 void ConsoleSetWindow(int x1, int y1, int x2, int y2) {
   if (x1 < 1 || y1 < 1 || x2 > ScreenColumns || y2 > ScreenRows || x1 > x2 || y1 > y2) return;

@@ -70,6 +70,11 @@ void ConsoleGetCursorShape(uint8_t& start, uint8_t& end);
 void ConsoleSetCursorShape(uint8_t start, uint8_t end);
 bool ConsoleCursorShown();
 
+// Ctrl-Break (requested through looks.h): acted on at the next key read or
+// console output, here: unless looks are held, a pending break drops the
+// typeahead, writes "^C" and a line end and ends the program with status 255.
+void ConsoleCheckBreak();
+
 // Changes since the last frame: the backend's presenter reads and clears this.
 bool ConsolePageDirty();
 void ConsoleMarkClean();

@@ -2,15 +2,17 @@
 // sig_atomic_t flags, writes prebuilt bytes, sets terminal modes, unlinks a file
 // or ends the process, nothing else; the ends go through EndProgram (ending.h),
 // with the same restore as every other end. While one runs, the others wait, so
-// the terminal is never put back and taken again at the same time.
+// the terminal is never put back and taken again at the same time. The
+// terminal's part is reached through the backend (its signal services), which
+// is chosen before the handlers are installed.
 #include "console/signals.h"
 
 #include <cerrno>
 #include <csignal>
 
+#include "console/backend.h"
 #include "console/ending.h"
-#include "console/input.h"
-#include "console/terminal.h"
+#include "console/looks.h"
 
 namespace {
 
@@ -22,7 +24,7 @@ alignas(16) char CrashStack[64 * 1024];
 void OnBreak(int) {
   const int saved = errno;
   ConsoleRequestBreak();
-  TerminalWake();
+  ConsoleGetBackend().Wake();
   errno = saved;
 }
 
@@ -32,7 +34,7 @@ void OnEnd(int signal) { EndProgram(EndBySignal, 128 + signal); }
 // this returns) has already undone the stop: stopping now would never end.
 void OnStop(int) {
   const int saved = errno;
-  TerminalSuspend();
+  ConsoleGetBackend().Suspend();
   sigset_t pending;
   if (sigpending(&pending) != 0 || !sigismember(&pending, SIGCONT)) raise(SIGSTOP);
   errno = saved;
@@ -40,13 +42,13 @@ void OnStop(int) {
 
 void OnContinue(int) {
   const int saved = errno;
-  TerminalResume();
+  ConsoleGetBackend().Resume();
   errno = saved;
 }
 
 void OnResize(int) {
   const int saved = errno;
-  TerminalRequestRepaint();
+  ConsoleGetBackend().RequestRepaint();
   errno = saved;
 }
 

@@ -51,7 +51,7 @@
 
 #include "console/charset.h"
 #include "console/ending.h"
-#include "console/input.h"
+#include "console/looks.h"
 #include "console/keydecode.h"
 #include "console/page.h"
 #include "console/render.h"
@@ -835,7 +835,7 @@ constexpr StartMessage StartMessages[] = {
 const ConsoleBackend TerminalBackend = {
     TerminalPresent,       TerminalReadKeys, TerminalDiscardTypeahead, TerminalSound, TerminalDelay,
     TerminalColourCapable, TerminalFinish,   TerminalRestore,          TerminalExit,
-    TerminalFrameDue,
+    TerminalFrameDue,      TerminalSuspend,  TerminalResume,           TerminalRequestRepaint, TerminalWake,
 };
 
 TerminalStartResult TerminalStart() {
@@ -854,15 +854,18 @@ TerminalStartResult TerminalStart() {
   RenderInvalidate(Terminal.Shadow);
   ClearWholeTerminalFirst();
   DecoderReset(Terminal.Decoder);
-  // Handlers first, so that a signal after the switch to raw mode finds its
-  // way back; a restore before the switch only repeats the found modes.
+  // This backend and the handlers first, so that a signal after the switch to
+  // raw mode finds its way back (the handlers reach the terminal through the
+  // backend); a restore before the switch only repeats the found modes.
+  const ConsoleBackend& before = ConsoleGetBackend();
+  ConsoleSetBackend(&TerminalBackend);
   SignalsInstall();
   Mode = ModeRaw;
   if (tcsetattr(Terminal.Fd, TCSANOW, &Terminal.Raw) != 0) {
     Mode = ModeNone;
+    ConsoleSetBackend(&before);
     return StartFailed(TerminalNoTerminal);
   }
-  ConsoleSetBackend(&TerminalBackend);
   SendQueries();
   return TerminalStarted;
 }

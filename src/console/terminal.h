@@ -32,7 +32,8 @@ TerminalStartResult TerminalStart();
 // until the next call. The program then ends with status 1.
 const char* TerminalStartMessage(TerminalStartResult result);
 
-// Services for the signal handlers (signals.cpp). All are async-signal-safe.
+// The backend's services for the signal handlers (signals.cpp reaches them
+// through ConsoleBackend). All are async-signal-safe.
 
 // Puts the terminal back as it was found: pen reset, cursor shown in the style
 // the terminal told at start (no style at all when it told none), the kitty

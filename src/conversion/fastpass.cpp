@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "console/input.h"
+#include "console/looks.h"
 #include "console/page.h"
 #include "conversion/fields.h"
 #include "conversion/layout.h"

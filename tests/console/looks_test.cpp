@@ -5,7 +5,7 @@
 
 #include "console/backend.h"
 #include "console/headless.h"
-#include "console/input.h"
+#include "console/looks.h"
 #include "console/page.h"
 #include "support/headless_fixture.h"
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "console/input.h"
+#include "console/looks.h"
 #include "console/page.h"
 #include "support/headless_fixture.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "console/headless.h"
-#include "console/input.h"
+#include "console/looks.h"
 #include "console/page.h"
 #include "conversion/fastpass.h"
 #include "conversion/run.h"

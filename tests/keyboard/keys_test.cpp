@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "console/input.h"
+#include "console/looks.h"
 #include "keyboard/keys.h"
 #include "support/headless_fixture.h"
 

@@ -12,7 +12,7 @@
 #include "common/colours.h"
 #include "console/cp437.h"
 #include "console/files.h"
-#include "console/input.h"
+#include "console/looks.h"
 #include "console/page.h"
 #include "conversion/layout.h"
 #include "conversion/run.h"
