@@ -12,7 +12,7 @@
 #include "console/page.h"
 #include "conversion/fields.h"
 #include "conversion/layout.h"
-#include "conversion/run.h"
+#include "conversion/record.h"
 #include "windows/windowtable.h"
 
 namespace {

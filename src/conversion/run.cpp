@@ -7,6 +7,7 @@
 #include "console/input.h"
 #include "console/page.h"
 #include "conversion/fastpass.h"
+#include "conversion/record.h"
 #include "conversion/fields.h"
 #include "conversion/layout.h"
 #include "common/colours.h"
@@ -15,7 +16,6 @@
 
 std::string InputName;
 std::string OutputName;
-Byte LessonTable[LessonTableSize + 1];
 ColumnLayoutRecord ColumnLayout = DefaultColumnLayout;
 std::string FirstLine;
 
@@ -44,7 +44,6 @@ struct RunFiles {
 };
 
 RunFiles Files;
-std::string RecordText;
 
 // Reads the first line to learn the record length (at most 78 bytes).
 void ProbeRecordLength() {
@@ -60,38 +59,6 @@ void ProbeRecordLength() {
 }
 
 }  // namespace
-
-void ConvertRecord(RecordFile& input, Int16 (&values)[3]) {
-  RecordText.clear();
-  SelectWindow(1, false);
-  const int n = ColumnLayout.RecordLength;
-  for (int i = 1; i <= n; ++i) {
-    const Byte b = FileReadByte(input);
-    ConsoleWriteNumber(i);
-    ConsoleWriteText("  -  ");
-    ConsoleWriteChar(b);
-    ConsoleWriteLineEnd();
-    if (RecordText.size() < LongStringMax) RecordText.push_back(static_cast<char>(b));
-  }
-  LeaveWindow(1);
-  SelectWindow(2, false);
-  ConsoleWriteText(RecordText);
-  ConsoleWriteLineEnd();
-  for (int k = 0; k < 3; ++k) {
-    const FieldPlace& field = ColumnLayout.Fields[k];
-    values[k] = ReadNumber(CutField(RecordText, field.FieldStart, field.FieldLength));
-  }
-  LeaveWindow(2);
-  SelectWindow(3, false);
-  ConsoleWriteNumber(values[0]);
-  ConsoleWriteText(" * ");
-  ConsoleWriteNumber(values[1]);
-  ConsoleWriteText(" * ");
-  ConsoleWriteNumber(values[2]);
-  ConsoleWriteLineEnd();
-  StoreValue(values[1], values[2]);
-  LeaveWindow(3);
-}
 
 void ConvertPass(RecordFile& input, bool fast) {
   Int16 values[3] = {};
@@ -124,10 +91,6 @@ void DefineScreenLayout() {
     DefineWindow(row.Number, row.X1, row.Y1, row.X2, row.Y2, row.FrameStyle, row.Foreground, row.Background, row.Title,
                  footer);
   }
-}
-
-void StoreValue(Int16 v2, Int16 v3) {
-  if (v3 >= 1 && v3 <= LessonTableSize) LessonTable[v3] = static_cast<Byte>(v2 & 0xFF);
 }
 
 [[noreturn]] void RunConversion() {
