@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "console/keydecode.h"
+#include "console/codec/keydecode.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "console/headless.h"
+#include "console/headless/headless.h"
 #include "console/page.h"
 #include "conversion/run.h"
 #include "windows/windowtable.h"

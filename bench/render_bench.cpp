@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "console/page.h"
-#include "console/render.h"
+#include "console/codec/render.h"
 #include "passwrites.h"
 
 namespace {

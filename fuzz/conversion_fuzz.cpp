@@ -29,7 +29,7 @@
 
 #include "common/colours.h"
 #include "console/files.h"
-#include "console/headless.h"
+#include "console/headless/headless.h"
 #include "conversion/run.h"
 #include "windows/screenstack.h"
 #include "windows/windowtable.h"

@@ -18,7 +18,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "console/keydecode.h"
+#include "console/codec/keydecode.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "console/headless.h"
+#include "console/headless/headless.h"
 #include "console/page.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // terminal, then the system in its order.
 #include <cstdio>
 
-#include "console/terminal.h"
+#include "console/terminal/terminal.h"
 #include "conversion/run.h"
 #include "startup/arguments.h"
 #include "startup/startup.h"

@@ -9,9 +9,8 @@
 #include <cstdint>
 #include <string_view>
 
-constexpr int ScreenColumns = 80;
-constexpr int ScreenRows = 25;
-constexpr int PageSize = ScreenColumns * ScreenRows * 2;
+#include "console/codec/cells.h"  // ScreenColumns, ScreenRows, PageSize
+
 
 // The attribute the page starts with: light grey on black.
 constexpr uint8_t StartupAttributeDefault = 7;

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "console/charset.h"
+#include "console/codec/charset.h"
 
 const char* const UsageText =
     "Aufruf: lektab [--help | --version]\n"

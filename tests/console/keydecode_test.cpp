@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "console/cp437.h"
-#include "console/keydecode.h"
+#include "console/codec/cp437.h"
+#include "console/codec/keydecode.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "console/backend.h"
-#include "console/headless.h"
+#include "console/headless/headless.h"
 #include "console/looks.h"
 #include "console/page.h"
 #include "support/headless_fixture.h"

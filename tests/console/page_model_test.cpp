@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "console/backend.h"
-#include "console/headless.h"
+#include "console/headless/headless.h"
 #include "console/page.h"
 
 namespace {

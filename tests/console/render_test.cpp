@@ -6,7 +6,7 @@
 // DEC line drawing for ASCII and Latin locales (libvterm has no Latin-1 set, so
 // those frames are turned into UTF-8 on their way in), and bold as bright for
 // 8 colours.
-#include "console/render.h"
+#include "console/codec/render.h"
 
 #include <gtest/gtest.h>
 #include <iconv.h>
@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "console/charset.h"
-#include "console/cp437.h"
+#include "console/codec/charset.h"
+#include "console/codec/cp437.h"
 
 namespace {
 

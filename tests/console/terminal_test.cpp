@@ -5,7 +5,7 @@
 // size, and checks the screen, the exit status and the terminal's modes after
 // the end. Every wait is for a condition, with a deadline of 10 s, and every
 // check of the screen comes after it has settled.
-#include "console/terminal.h"
+#include "console/terminal/terminal.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>

@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "console/headless.h"
+#include "console/headless/headless.h"
 #include "console/looks.h"
 #include "console/page.h"
 #include "conversion/fastpass.h"

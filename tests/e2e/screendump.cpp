@@ -27,7 +27,7 @@
 #include <utility>
 #include <vector>
 
-#include "console/cp437.h"
+#include "console/codec/cp437.h"
 #include "harness.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "common/colours.h"
-#include "console/cp437.h"
+#include "console/codec/cp437.h"
 #include "console/files.h"
 #include "console/looks.h"
 #include "console/page.h"

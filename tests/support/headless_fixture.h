@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "common/types.h"
-#include "console/headless.h"
+#include "console/headless/headless.h"
 #include "windows/windowtable.h"
 
 // Puts every module into its state at program start, as the test's first step:

@@ -7,7 +7,7 @@
 
 #include "common/colours.h"
 #include "console/files.h"
-#include "console/headless.h"
+#include "console/headless/headless.h"
 #include "console/page.h"
 #include "conversion/fastpass.h"
 #include "conversion/run.h"

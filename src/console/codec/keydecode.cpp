@@ -16,11 +16,11 @@
 // the cursor block gives the plain key. Where the PC has a scan code that the key
 // reader's table does not map (Ctrl+Up 141, Alt+Left 155 and the like), that scan
 // code is still delivered, so the key reads as 0, exactly as on the PC.
-#include "console/keydecode.h"
+#include "console/codec/keydecode.h"
 
 #include <cstring>
 
-#include "console/cp437.h"
+#include "console/codec/cp437.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The way back from a Unicode character to its byte of code page 437 (the glyph
 // table itself is in cp437.h).
-#include "console/cp437.h"
+#include "console/codec/cp437.h"
 
 int UnicodeToCp437(char32_t c) {
   if (c >= 0x20 && c < 0x7F) return static_cast<int>(c);

@@ -5,12 +5,12 @@
 // the locale's own with line drawing; see charset.h), so no byte of the page
 // ever reaches the terminal as a control character; colours are the PC's,
 // mapped to ANSI, or sent as the VGA palette's RGB values to a terminal with
-// direct colour. The terminal backend (terminal.cpp) writes what this produces.
+// direct colour. The terminal backend (terminal/terminal.cpp) writes what this produces.
 #pragma once
 #include <cstdint>
 
-#include "console/charset.h"
-#include "console/page.h"
+#include "console/codec/cells.h"
+#include "console/codec/charset.h"
 
 // What the terminal shows, as far as the frames sent so far tell.
 struct RenderShadow {

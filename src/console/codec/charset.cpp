@@ -4,7 +4,7 @@
 // nearest ASCII character of every glyph of code page 437 beyond ASCII. Also
 // the locale's character set as the environment names it, and messages put
 // into a table's set.
-#include "console/charset.h"
+#include "console/codec/charset.h"
 
 #include <iconv.h>
 #include <langinfo.h>
@@ -15,7 +15,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "console/cp437.h"
+#include "console/codec/cp437.h"
 
 namespace {
 

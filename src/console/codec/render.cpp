@@ -13,7 +13,7 @@
 // set is selected where a glyph needs it and left again before the next glyph
 // that does not, and at the end of every frame, so that between frames (and
 // for the restore paths) the terminal is always in its normal set.
-#include "console/render.h"
+#include "console/codec/render.h"
 
 #include <cstring>
 #include <string>

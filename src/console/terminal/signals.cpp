@@ -5,7 +5,7 @@
 // the terminal is never put back and taken again at the same time. The
 // terminal's part is reached through the backend (its signal services), which
 // is chosen before the handlers are installed.
-#include "console/signals.h"
+#include "console/terminal/signals.h"
 
 #include <cerrno>
 #include <csignal>

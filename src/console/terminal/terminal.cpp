@@ -34,7 +34,7 @@
 // restore bytes, the file descriptors, whether the keyboard flag is pushed) is
 // written before the handlers are installed, with the signals blocked, or is a
 // sig_atomic_t.
-#include "console/terminal.h"
+#include "console/terminal/terminal.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -49,13 +49,13 @@
 #include <cstring>
 #include <ctime>
 
-#include "console/charset.h"
+#include "console/codec/charset.h"
 #include "console/ending.h"
 #include "console/looks.h"
-#include "console/keydecode.h"
+#include "console/codec/keydecode.h"
 #include "console/page.h"
-#include "console/render.h"
-#include "console/signals.h"
+#include "console/codec/render.h"
+#include "console/terminal/signals.h"
 
 #if defined(LEKTAB_HAVE_TINFO)
 #include <term.h>

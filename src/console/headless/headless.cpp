@@ -1,5 +1,5 @@
 // The headless backend (see headless.h).
-#include "console/headless.h"
+#include "console/headless/headless.h"
 
 #include <deque>
 
