@@ -40,7 +40,7 @@ struct ConsoleBackend {
   // are coalesced to has passed since the last one. For callers that keep the
   // page behind and bring it up to date only when someone would see it.
   bool (*FrameDue)();
-  // The services of the signal handlers (signals.h); all async-signal-safe.
+  // The services of the signal handlers (terminal/signals.h); all async-signal-safe.
   // Suspend puts the modes back for a stop of the process (the screen stays);
   // Resume takes them again when it continues and repaints everything.
   void (*Suspend)();

@@ -17,7 +17,7 @@ enum EndCause : int {
 // Ends the program. status is the exit status (for EndByCrash: the signal). For
 // EndNormally, report (if not null) is written to standard output after the
 // terminal is put back: the runtime error's line. Never returns; the headless
-// backend's end throws instead (see headless.h).
+// backend's end throws instead (see headless/headless.h).
 [[noreturn]] void EndProgram(EndCause cause, int status, const char* report = nullptr);
 
 // The temporary file of the table being written, removed at any end before it

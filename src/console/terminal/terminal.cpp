@@ -1,6 +1,6 @@
 // The terminal backend (see terminal.h): the only file that touches termios and
 // /dev/tty. It keeps a shadow of what the terminal shows and sends each frame as
-// the differences (render.cpp builds them); frames asked for between key reads
+// the differences (codec/render.cpp builds them); frames asked for between key reads
 // are coalesced to one per FrameIntervalNs, and so are repaints, however many
 // resizes ask for them.
 //
@@ -12,14 +12,14 @@
 // the end the rest is sent while the terminal takes bytes; the restore bytes
 // get a short deadline, after which what the terminal has not taken is dropped
 // (tcflush) to make room for them. Keys are read with poll,
-// decoded by the key decoder (keydecode.h) and queued here until taken. Terminfo
+// decoded by the key decoder (codec/keydecode.h) and queued here until taken. Terminfo
 // is asked only for what it knows better than the ANSI defaults assumed here:
 // whether the terminal can place its cursor, how many colours it has, whether
 // it takes direct colour, and which line-drawing characters it has; a type
 // terminfo does not know is refused. NO_COLOR (no colours) and COLORTERM
 // (direct colour) choose the colours with it. The locale's character set is
 // read once at start: anything but UTF-8 gets its own glyph table
-// (charset.h), and its typed bytes are turned into UTF-8 before the key
+// (codec/charset.h), and its typed bytes are turned into UTF-8 before the key
 // decoder sees them.
 //
 // At start the terminal is asked (without waiting: the key reader takes the
