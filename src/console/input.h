@@ -25,6 +25,8 @@ bool ConsoleColourCapable();
 // console output (typeahead dropped, "^C" and a line end written, status 255).
 void ConsoleRequestBreak();
 void ConsoleCheckBreak();
+// True when a break was requested and not yet acted on.
+bool ConsoleBreakPending();
 
 // Ends the program: a complete frame, the terminal restored, exit with status.
 [[noreturn]] void ConsoleExit(int status);

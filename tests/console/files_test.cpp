@@ -12,9 +12,9 @@
 namespace {
 
 TEST(RuntimeErrorText, ThreeDigitsAndTheLocationInUpperCaseHex) {
-  EXPECT_EQ(RuntimeErrorText(2, SiteOpenRecord), "Runtime error 002 at 0000:0A1C.\r\n");
-  EXPECT_EQ(RuntimeErrorText(100, SiteReadByte), "Runtime error 100 at 0000:0B02.\r\n");
-  EXPECT_EQ(RuntimeErrorText(162, SiteClose), "Runtime error 162 at 0000:0BD5.\r\n");
+  EXPECT_EQ(RuntimeErrorText(FileNotFound, SiteOpenRecord), "Runtime error 002 at 0000:0A1C.\r\n");
+  EXPECT_EQ(RuntimeErrorText(ReadPastEnd, SiteReadByte), "Runtime error 100 at 0000:0B02.\r\n");
+  EXPECT_EQ(RuntimeErrorText(GeneralFailure, SiteClose), "Runtime error 162 at 0000:0BD5.\r\n");
 }
 
 TEST(FileCodeFromErrno, MapsLinuxErrorsToTheSystemsCodes) {
@@ -27,7 +27,7 @@ TEST(FileCodeFromErrno, MapsLinuxErrorsToTheSystemsCodes) {
       {ENOENT, false, 2},   {ENOTDIR, false, 3}, {ENAMETOOLONG, false, 3}, {EMFILE, false, 4}, {ENFILE, false, 4},
       {EACCES, false, 5},   {EPERM, false, 5},   {EISDIR, false, 5},       {EROFS, false, 5},  {EROFS, true, 150},
       {ENOSPC, true, 101},  {EDQUOT, true, 101}, {EFBIG, true, 101},       {ENXIO, false, 152}, {ENOMEDIUM, false, 152},
-      {EIO, true, 160},     {EIO, false, 161},   {EBADF, false, 162},      {EINVAL, true, 162},
+      {EIO, true, 160},     {EIO, false, 161},   {EBADF, false, 162},      {EINVAL, true, 162}, {EPIPE, true, 160},
   };
   for (const Case& c : cases) EXPECT_EQ(FileCodeFromErrno(c.Error, c.Writing), c.Code) << c.Error << " " << c.Writing;
 }
@@ -62,7 +62,7 @@ TEST_F(Files, ReadsEveryByteThenStopsWith100PastTheEnd) {
   while (!FileEof(file)) read.push_back(static_cast<char>(FileReadByte(file)));
   EXPECT_EQ(read, bytes);
   EXPECT_EQ(Stops([] { FileReadByte(file); }), 100);
-  EXPECT_EQ(Report, RuntimeErrorText(100, SiteReadByte));
+  EXPECT_EQ(Report, RuntimeErrorText(ReadPastEnd, SiteReadByte));
   FileClose(file);
 }
 
