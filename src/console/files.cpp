@@ -104,18 +104,19 @@ void WaitForBytes(int fd) {
   pollfd wanted{fd, POLLIN, 0};
   const int now = poll(&wanted, 1, 0);
   if (now > 0 || (now < 0 && errno != EINTR)) return;
-  sigset_t breakSignal, unheld;
+  sigset_t breakSignal, before;
   sigemptyset(&breakSignal);
   sigaddset(&breakSignal, SIGINT);
-  sigprocmask(SIG_BLOCK, &breakSignal, &unheld);
-  sigdelset(&unheld, SIGINT);
+  sigprocmask(SIG_BLOCK, &breakSignal, &before);
+  sigset_t waiting = before;
+  sigdelset(&waiting, SIGINT);
   while (!ConsoleBreakPending()) {
     // Shown again after each signal: a resize or a continue asks for a repaint.
     ConsoleGetBackend().Present(true);
-    const int ready = ppoll(&wanted, 1, nullptr, &unheld);
+    const int ready = ppoll(&wanted, 1, nullptr, &waiting);
     if (ready > 0 || (ready < 0 && errno != EINTR)) break;
   }
-  sigprocmask(SIG_SETMASK, &unheld, nullptr);
+  sigprocmask(SIG_SETMASK, &before, nullptr);
   ConsoleCheckBreak();
 }
 

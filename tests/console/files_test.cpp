@@ -2,6 +2,7 @@
 // reads and writes, and a replacing create that never loses the earlier file.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -100,6 +101,46 @@ TEST_F(Files, AnAbandonedReplacementLeavesNothingBehind) {
   FileAbandon(file);
   EXPECT_EQ(ReadFileBytes("table"), "earlier");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator()), 1);
+}
+
+// Two links: the file itself is written, at the close only, and cut to what
+// was written; no other file appears.
+TEST_F(Files, AHardLinkedTableIsOverwrittenInPlaceAtTheClose) {
+  WriteFileBytes("table", "earlier and longer");
+  ASSERT_EQ(link("table", "other"), 0);
+  struct stat before;
+  ASSERT_EQ(stat("table", &before), 0);
+  RecordFile file;
+  FileCreateReplacing(file, "table");
+  for (char c : std::string("new")) FileWriteByte(file, static_cast<uint8_t>(c));
+  EXPECT_EQ(ReadFileBytes("other"), "earlier and longer");
+  FileClose(file);
+  EXPECT_EQ(ReadFileBytes("table"), "new");
+  EXPECT_EQ(ReadFileBytes("other"), "new");
+  struct stat after;
+  ASSERT_EQ(stat("table", &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator()), 2);
+}
+
+TEST_F(Files, AnAbandonedInPlaceWriteLeavesTheTableAsItWas) {
+  WriteFileBytes("table", "earlier");
+  ASSERT_EQ(link("table", "other"), 0);
+  RecordFile file;
+  FileCreateReplacing(file, "table");
+  FileWriteByte(file, 'n');
+  FileAbandon(file);
+  EXPECT_EQ(ReadFileBytes("table"), "earlier");
+}
+
+TEST_F(Files, AFifoThatNoOneReadsStopsWith152AtTheCreate) {
+  ASSERT_EQ(mkfifo("table", 0600), 0);
+  static RecordFile file;
+  EXPECT_EQ(Stops([] { FileCreateReplacing(file, "table"); }), DriveNotReady);
+  EXPECT_EQ(Report, RuntimeErrorText(DriveNotReady, SiteCreate));
+  struct stat info;
+  ASSERT_EQ(lstat("table", &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
 
 TEST_F(Files, ARecordFileOpensOnlyWithReadAndWriteAccess) {

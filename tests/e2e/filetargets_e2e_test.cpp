@@ -1,0 +1,488 @@
+// End-to-end runs of lektab on what lektion.lis may lead to, in an 80 x 25
+// pseudo-terminal: a device node (the new table goes to the device, which
+// stays a device), a table of another user (owner, group and mode kept, or
+// written in place where the owner cannot be kept), a second hard link (sees
+// the new table), a FIFO with and without a reader, a link planted in a
+// sticky world-writable folder (refused, code 5) and the links there that are
+// followed, and a SIGKILL at any time (no temporary file ever left). Then a
+// file read that waits: zorvinta.txt a FIFO whose writer sends nothing, ended
+// by Ctrl-Break (SIGINT) as a key read is.
+//
+// Cases that need another user's files or a device node run as root and skip
+// otherwise, saying why.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "lektab_fixture.h"
+
+namespace {
+
+using lektabtest::SmallTable;
+
+constexpr uid_t Nobody = 65534;
+
+// The table a whole run on SmallTable writes: 66 at 1, 65 at 123, 44 at 2000.
+std::string NewTable() {
+  std::string table(2000, '\0');
+  table[0] = 66;
+  table[122] = 65;
+  table[1999] = 44;
+  return table;
+}
+
+// An earlier table, 2000 bytes unlike anything a run would write.
+std::string EarlierTable() {
+  std::string table(2000, '\0');
+  for (int i = 0; i < 2000; ++i) table[static_cast<size_t>(i)] = static_cast<char>((i * 37 + 11) & 0xFF);
+  return table;
+}
+
+bool Root() { return geteuid() == 0; }
+
+struct stat Lstat(const std::string& path) {
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0) info.st_mode = 0;
+  return info;
+}
+
+// "Runtime error NNN at 0000:XXXX." and CR LF.
+bool IsReport(const std::string& out, int code) {
+  char digits[8];
+  std::snprintf(digits, sizeof digits, "%03d", code);
+  return std::regex_match(out, std::regex(std::string("Runtime error ") + digits + " at 0000:[0-9A-F]{4}\\.\r\n"));
+}
+
+class FileTargets : public lektabtest::LektabTest {
+ protected:
+  PtyOptions Captured(bool unprivileged = false) {
+    PtyOptions options;
+    options.stdoutTo = PtyStream::Pipe;
+    options.stderrTo = PtyStream::Pipe;
+    options.unprivileged = unprivileged;
+    return options;
+  }
+
+  // Answers the question with N and waits for the first wait after the pass,
+  // whatever lektion.lis is (its size tells nothing for a device or a FIFO).
+  bool RunThePass() {
+    if (!WaitForQuestion() || !Type("n")) return false;
+    const bool converted = PtyWaitFor(s, [](const PtySession& t) {
+      const PtyCursorInfo c = PtyCursor(t);
+      return t.ended || (PtyFindText(t, "3 * 300 * 2000") && c.visible && c.x == 1 && c.y == 1);
+    });
+    EXPECT_TRUE(converted && !s.ended) << "the pass did not end at the first wait\nstdout: " << s.out << "\n"
+                                       << PtyDump(s);
+    return converted && !s.ended && WaitIdle(TableSize);
+  }
+
+  // Enter at the first wait, the listing, Enter again: the normal end.
+  void ListAndEnd() {
+    ASSERT_TRUE(Type("\r"));
+    ASSERT_TRUE(WaitIdle(TableSize));
+    ASSERT_TRUE(PtyFindText(s, "2000 * 44")) << "no listing of the new table\n" << PtyDump(s);
+    ASSERT_TRUE(Type("\r"));
+    ExpectExitStatus(0);
+    EXPECT_EQ(s.out, "");
+    ExpectTerminalRestored();
+  }
+
+  // Ends lektab with SIGINT and expects "^C" and status 255 in good time;
+  // returns the microseconds from the signal to the end.
+  long long BreakAndExpect255() {
+    const auto sent = std::chrono::steady_clock::now();
+    EXPECT_EQ(kill(s.pid, SIGINT), 0) << strerror(errno);
+    PtyExit e;
+    const bool ended = PtyWaitForExit(s, &e, 5000);
+    const long long us =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - sent).count();
+    EXPECT_TRUE(ended) << "SIGINT did not end the wait\n" << PtyDump(s);
+    if (!ended) return us;
+    EXPECT_TRUE(e.exited) << "ended by signal " << e.signal;
+    EXPECT_EQ(e.code, 255);
+    // Well within the second asked for, with room for a loaded machine.
+    EXPECT_LT(us, 3000000);
+    EXPECT_TRUE(PtyFindText(s, "^C")) << PtyDump(s);
+    ExpectTerminalRestored();
+    return us;
+  }
+
+  std::string Path(const char* name) const { return ScratchPath(dir, name); }
+
+  std::string Read(const char* name) const {
+    std::string bytes;
+    EXPECT_TRUE(ScratchRead(dir, name, &bytes)) << name;
+    return bytes;
+  }
+};
+
+// ----- A device -----
+
+class DeviceTarget : public FileTargets, public ::testing::WithParamInterface<bool> {};
+
+// lektion.lis itself the device, or a link to it.
+TEST_P(DeviceTarget, StaysADeviceAndGetsTheTable) {
+  if (!Root()) GTEST_SKIP() << "mknod of a character device needs root";
+  struct statvfs fs {};
+  ASSERT_EQ(statvfs(dir.path.c_str(), &fs), 0);
+  if (fs.f_flag & ST_NODEV) GTEST_SKIP() << dir.path << " is on a file system mounted nodev";
+  const bool linked = GetParam();
+  // A copy of /dev/null: character device 1, 3.
+  const std::string device = Path(linked ? "null" : "lektion.lis");
+  ASSERT_EQ(mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0) << strerror(errno);
+  ASSERT_EQ(chmod(device.c_str(), 0666), 0);
+  if (linked) ASSERT_EQ(symlink("null", Path("lektion.lis").c_str()), 0);
+  ASSERT_TRUE(Start(SmallTable, Captured()));
+  ASSERT_TRUE(RunThePass());
+  const struct stat after = Lstat(device);
+  EXPECT_TRUE(S_ISCHR(after.st_mode)) << "mode " << std::oct << after.st_mode;
+  EXPECT_EQ(major(after.st_rdev), 1u);
+  EXPECT_EQ(minor(after.st_rdev), 3u);
+  EXPECT_EQ(after.st_mode & 07777, 0666u);
+  EXPECT_EQ(DirectoryListing(), linked ? "lektion.lis\nnull\nzorvinta.txt\n" : "lektion.lis\nzorvinta.txt\n");
+  // The listing reads the device back; a null device gives nothing, which is
+  // a read past the end.
+  ASSERT_TRUE(Type("\r"));
+  ExpectExitStatus(100);
+  EXPECT_TRUE(IsReport(s.out, 100)) << "stdout: [" << s.out << "]";
+  ExpectTerminalRestored();
+  EXPECT_TRUE(S_ISCHR(Lstat(device).st_mode));
+  if (linked) EXPECT_TRUE(S_ISLNK(Lstat(Path("lektion.lis")).st_mode));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DeviceTarget, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                           return param.param ? "ThroughALink" : "AsTheTableName";
+                         });
+
+// ----- Another user's table, hard links -----
+
+struct OwnerCase {
+  const char* name;
+  uid_t uid;
+  gid_t gid;
+  mode_t mode;
+};
+
+constexpr OwnerCase OwnerCases[] = {
+    {"NobodysMode600", Nobody, Nobody, 0600},
+    {"NobodysInGroupRootMode640", Nobody, 0, 0640},
+    {"RootsInGroupNobodyMode604", 0, Nobody, 0604},
+};
+
+void PrintTo(const OwnerCase& c, std::ostream* os) { *os << c.name; }
+
+class OwnedTable : public FileTargets, public ::testing::WithParamInterface<OwnerCase> {};
+
+// Run as root: the new table is a new file with the old one's owner, group and mode.
+TEST_P(OwnedTable, KeepsItsOwnerGroupAndMode) {
+  if (!Root()) GTEST_SKIP() << "a table owned by another user needs root to set up";
+  const OwnerCase& c = GetParam();
+  ASSERT_TRUE(ScratchWrite(dir, "lektion.lis", EarlierTable(), c.mode));
+  ASSERT_EQ(chown(Path("lektion.lis").c_str(), c.uid, c.gid), 0);
+  ASSERT_EQ(chmod(Path("lektion.lis").c_str(), c.mode), 0);
+  ASSERT_TRUE(Start(SmallTable, Captured()));
+  ASSERT_TRUE(RunThePass());
+  const struct stat after = Lstat(Path("lektion.lis"));
+  EXPECT_EQ(after.st_uid, c.uid);
+  EXPECT_EQ(after.st_gid, c.gid);
+  EXPECT_EQ(after.st_mode & 07777, c.mode) << std::oct << after.st_mode;
+  EXPECT_TRUE(Read("lektion.lis") == NewTable());
+  ListAndEnd();
+  EXPECT_EQ(DirectoryListing(), "lektion.lis\nzorvinta.txt\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OwnedTable, ::testing::ValuesIn(OwnerCases),
+                         [](const ::testing::TestParamInfo<OwnerCase>& param) { return param.param.name; });
+
+// As nobody, a table of root's that nobody may write (group nobody, 664) in
+// nobody's folder: a new file could not be given root as its owner, so the
+// table is written in place and stays root's, the same file.
+TEST_F(FileTargets, ATableWhoseOwnerCannotBeKeptIsWrittenInPlace) {
+  if (!Root()) GTEST_SKIP() << "a table of another user than the one lektab runs as needs root to set up";
+  ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
+  ASSERT_EQ(chown(dir.path.c_str(), Nobody, Nobody), 0);
+  ASSERT_TRUE(ScratchWrite(dir, "zorvinta.txt", SmallTable));
+  ASSERT_EQ(chown(Path("zorvinta.txt").c_str(), Nobody, Nobody), 0);
+  ASSERT_TRUE(ScratchWrite(dir, "lektion.lis", EarlierTable(), 0664));
+  ASSERT_EQ(chown(Path("lektion.lis").c_str(), 0, Nobody), 0);
+  const struct stat before = Lstat(Path("lektion.lis"));
+  ASSERT_TRUE(Start(nullptr, Captured(true)));
+  ASSERT_TRUE(RunThePass());
+  const struct stat after = Lstat(Path("lektion.lis"));
+  EXPECT_EQ(after.st_ino, before.st_ino) << "the table was replaced, not written in place";
+  EXPECT_EQ(after.st_uid, 0u);
+  EXPECT_EQ(after.st_gid, Nobody);
+  EXPECT_EQ(after.st_mode & 07777, 0664u);
+  EXPECT_TRUE(Read("lektion.lis") == NewTable());
+  ListAndEnd();
+  EXPECT_EQ(DirectoryListing(), "lektion.lis\nzorvinta.txt\n");
+}
+
+TEST_F(FileTargets, ASecondHardLinkSeesTheNewTable) {
+  ASSERT_TRUE(ScratchWrite(dir, "lektion.lis", EarlierTable() + "and a longer tail", 0640));
+  ASSERT_EQ(link(Path("lektion.lis").c_str(), Path("other.lis").c_str()), 0);
+  const struct stat before = Lstat(Path("lektion.lis"));
+  ASSERT_TRUE(Start(SmallTable, Captured()));
+  ASSERT_TRUE(RunThePass());
+  const struct stat after = Lstat(Path("lektion.lis"));
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_nlink, 2u);
+  EXPECT_EQ(after.st_mode & 07777, 0640u);
+  EXPECT_TRUE(Read("lektion.lis") == NewTable()) << "cut to the table's 2000 bytes";
+  EXPECT_TRUE(Read("other.lis") == NewTable()) << "the other link kept the old bytes";
+  ListAndEnd();
+  EXPECT_EQ(DirectoryListing(), "lektion.lis\nother.lis\nzorvinta.txt\n");
+}
+
+// Written in place, the table is still written only after the pass: a break at
+// the question leaves both links with the earlier bytes.
+TEST_F(FileTargets, AHardLinkedTableStaysAsItWasWhenTheRunEndsBeforeThePass) {
+  ASSERT_TRUE(ScratchWrite(dir, "lektion.lis", EarlierTable()));
+  ASSERT_EQ(link(Path("lektion.lis").c_str(), Path("other.lis").c_str()), 0);
+  ASSERT_TRUE(Start(SmallTable, Captured()));
+  ASSERT_TRUE(WaitForQuestion());
+  BreakAndExpect255();
+  EXPECT_TRUE(Read("lektion.lis") == EarlierTable());
+  EXPECT_EQ(DirectoryListing(), "lektion.lis\nother.lis\nzorvinta.txt\n");
+}
+
+// ----- FIFOs -----
+
+TEST_F(FileTargets, AFifoWithAReaderGetsTheTableAndStaysAFifo) {
+  ASSERT_EQ(mkfifo(Path("lektion.lis").c_str(), 0600), 0);
+  const int reader = open(Path("lektion.lis").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0) << strerror(errno);
+  ASSERT_TRUE(Start(SmallTable, Captured()));
+  ASSERT_TRUE(RunThePass());
+  // Written whole at the close, before the first wait.
+  std::string got;
+  char chunk[4096];
+  ssize_t n = 0;
+  while ((n = read(reader, chunk, sizeof chunk)) > 0) got.append(chunk, static_cast<size_t>(n));
+  EXPECT_EQ(n, 0) << "lektab still holds the FIFO open for writing: " << strerror(errno);
+  close(reader);
+  EXPECT_EQ(got.size(), 2000u);
+  EXPECT_TRUE(got == NewTable());
+  EXPECT_TRUE(S_ISFIFO(Lstat(Path("lektion.lis")).st_mode));
+  EXPECT_EQ(DirectoryListing(), "lektion.lis\nzorvinta.txt\n");
+  // The listing reads the FIFO back, waiting for a writer's bytes; Ctrl-Break
+  // ends that wait.
+  ASSERT_TRUE(Type("\r"));
+  ASSERT_TRUE(WaitIdle(TableSize));
+  EXPECT_FALSE(s.ended);
+  BreakAndExpect255();
+  EXPECT_TRUE(S_ISFIFO(Lstat(Path("lektion.lis")).st_mode));
+}
+
+// The reader was there at the start and is gone when the table is written.
+TEST_F(FileTargets, AFifoWhoseReaderWentAwayStopsWith160AfterThePass) {
+  ASSERT_EQ(mkfifo(Path("lektion.lis").c_str(), 0600), 0);
+  const int reader = open(Path("lektion.lis").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0) << strerror(errno);
+  ASSERT_TRUE(Start(SmallTable, Captured()));
+  ASSERT_TRUE(WaitForQuestion());
+  close(reader);
+  ASSERT_TRUE(Type("n"));
+  ExpectExitStatus(160);
+  EXPECT_TRUE(IsReport(s.out, 160)) << "stdout: [" << s.out << "]";
+  EXPECT_TRUE(PtyFindText(s, "3 * 300 * 2000")) << "the pass ran before the table was written\n" << PtyDump(s);
+  ExpectTerminalRestored();
+  EXPECT_TRUE(S_ISFIFO(Lstat(Path("lektion.lis")).st_mode));
+}
+
+TEST_F(FileTargets, AFifoWithoutAReaderStopsAtOnceWith152) {
+  ASSERT_EQ(mkfifo(Path("lektion.lis").c_str(), 0600), 0);
+  ASSERT_TRUE(Start(SmallTable, Captured()));
+  PtyExit e;
+  ASSERT_TRUE(PtyWaitForExit(s, &e)) << "lektab waits for a reader\n" << PtyDump(s);
+  EXPECT_TRUE(e.exited);
+  EXPECT_EQ(e.code, 152);
+  EXPECT_TRUE(IsReport(s.out, 152)) << "stdout: [" << s.out << "]";
+  EXPECT_EQ(s.transcript.find("Tabs "), std::string::npos) << "the question was drawn";
+  ExpectTerminalRestored();
+  EXPECT_TRUE(S_ISFIFO(Lstat(Path("lektion.lis")).st_mode));
+  EXPECT_EQ(DirectoryListing(), "lektion.lis\nzorvinta.txt\n");
+}
+
+// ----- Links in a sticky, world-writable folder -----
+
+struct StickyCase {
+  const char* name;
+  mode_t folderMode;
+  uid_t folderOwner;
+  uid_t linkOwner;
+  bool followed;
+};
+
+// The caller is root; the folder lektab runs in holds lektion.lis, a link to a
+// table outside it. Refused only where the kernel's protected-symlinks rule
+// refuses: sticky and world-writable, the link neither the caller's nor the
+// folder owner's.
+constexpr StickyCase StickyCases[] = {
+    {"NobodysLinkInRootsStickyFolder", 01777, 0, Nobody, false},
+    {"NobodysLinkInAFolderWritableByAllNotSticky", 0777, 0, Nobody, true},
+    {"NobodysLinkInAStickyFolderNotWritableByAll", 01775, 0, Nobody, true},
+    {"TheCallersLinkInRootsStickyFolder", 01777, 0, 0, true},
+    {"NobodysLinkInNobodysStickyFolder", 01777, Nobody, Nobody, true},
+};
+
+void PrintTo(const StickyCase& c, std::ostream* os) { *os << c.name; }
+
+class StickyFolderLink : public FileTargets, public ::testing::WithParamInterface<StickyCase> {};
+
+TEST_P(StickyFolderLink, IsFollowedOnlyAsTheKernelsRuleAllows) {
+  if (!Root()) GTEST_SKIP() << "links of another user than the caller need root to set up";
+  const StickyCase& c = GetParam();
+  ScratchDir outside;
+  ASSERT_TRUE(ScratchDirMake(outside));
+  ASSERT_TRUE(ScratchWrite(outside, "victim.lis", EarlierTable()));
+  ASSERT_EQ(chown(dir.path.c_str(), c.folderOwner, c.folderOwner), 0);
+  ASSERT_EQ(chmod(dir.path.c_str(), c.folderMode), 0);
+  const std::string link = Path("lektion.lis");
+  ASSERT_EQ(symlink(ScratchPath(outside, "victim.lis").c_str(), link.c_str()), 0);
+  ASSERT_EQ(lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
+  ASSERT_TRUE(Start(SmallTable, Captured()));
+  std::string victim;
+  if (c.followed) {
+    ASSERT_TRUE(RunThePass());
+    ASSERT_TRUE(ScratchRead(outside, "victim.lis", &victim));
+    EXPECT_TRUE(victim == NewTable());
+    ListAndEnd();
+  } else {
+    PtyExit e;
+    ASSERT_TRUE(PtyWaitForExit(s, &e)) << PtyDump(s);
+    EXPECT_EQ(e.code, 5);
+    EXPECT_TRUE(IsReport(s.out, 5)) << "stdout: [" << s.out << "]";
+    EXPECT_EQ(s.transcript.find("Tabs "), std::string::npos) << "the question was drawn";
+    ExpectTerminalRestored();
+    ASSERT_TRUE(ScratchRead(outside, "victim.lis", &victim));
+    EXPECT_TRUE(victim == EarlierTable()) << "the link's target was written";
+  }
+  EXPECT_TRUE(S_ISLNK(Lstat(link).st_mode)) << "the link was replaced";
+  EXPECT_EQ(DirectoryListing(), "lektion.lis\nzorvinta.txt\n");
+  std::vector<std::string> besideTheVictim;
+  for (const auto& entry : std::filesystem::directory_iterator(outside.path)) besideTheVictim.push_back(entry.path().filename());
+  EXPECT_EQ(besideTheVictim, std::vector<std::string>{"victim.lis"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StickyFolderLink, ::testing::ValuesIn(StickyCases),
+                         [](const ::testing::TestParamInfo<StickyCase>& param) { return param.param.name; });
+
+// ----- SIGKILL -----
+
+struct KillCase {
+  const char* name;
+  bool afterThePass;
+  bool hardLinked;
+};
+
+constexpr KillCase KillCases[] = {
+    {"AtTheQuestion", false, false},
+    {"AtTheQuestionWithTheTableHardLinked", false, true},
+    {"AtTheFirstWait", true, false},
+};
+
+void PrintTo(const KillCase& c, std::ostream* os) { *os << c.name; }
+
+class Sigkill : public FileTargets, public ::testing::WithParamInterface<KillCase> {};
+
+// However the run is killed, its folder holds only the files it had: no
+// temporary file, named or not; the table is the earlier or the new one.
+TEST_P(Sigkill, LeavesNoTemporaryFile) {
+  const KillCase& c = GetParam();
+  ASSERT_TRUE(ScratchWrite(dir, "lektion.lis", EarlierTable()));
+  if (c.hardLinked) ASSERT_EQ(link(Path("lektion.lis").c_str(), Path("other.lis").c_str()), 0);
+  ASSERT_TRUE(Start(SmallTable, Captured()));
+  if (c.afterThePass) {
+    ASSERT_TRUE(RunThePass());
+  } else {
+    ASSERT_TRUE(WaitForQuestion());
+  }
+  ASSERT_EQ(kill(s.pid, SIGKILL), 0);
+  PtyExit e;
+  ASSERT_TRUE(PtyWaitForExit(s, &e));
+  EXPECT_EQ(e.signal, SIGKILL);
+  EXPECT_EQ(DirectoryListing(), c.hardLinked ? "lektion.lis\nother.lis\nzorvinta.txt\n" : "lektion.lis\nzorvinta.txt\n");
+  EXPECT_TRUE(Read("lektion.lis") == (c.afterThePass ? NewTable() : EarlierTable()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Sigkill, ::testing::ValuesIn(KillCases),
+                         [](const ::testing::TestParamInfo<KillCase>& param) { return param.param.name; });
+
+// ----- Ctrl-Break while a file read waits -----
+
+struct WaitCase {
+  const char* name;
+  const char* sent;    // what the writer sends before it falls silent
+  bool atTheQuestion;  // the probe has its line; the pass waits for more
+};
+
+constexpr WaitCase WaitCases[] = {
+    {"InTheProbeOfTheFirstLine", "", false},
+    {"InTheProbeAfterHalfALine", "0001 00", false},
+    {"InThePass", "0001 0065 0123\r\n", true},
+};
+
+void PrintTo(const WaitCase& c, std::ostream* os) { *os << c.name; }
+
+// True when pid sleeps in read(), or in poll or ppoll without a timeout
+// (/proc/<pid>/syscall).
+bool SleepsForever(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
+  std::string number;
+  return (file >> number && number == "0") || lektabtest::BlockedInPollForever(pid);
+}
+
+class WaitingRead : public FileTargets, public ::testing::WithParamInterface<WaitCase> {};
+
+// zorvinta.txt is a FIFO whose writer holds it open and sends nothing more:
+// lektab waits in its read, with the screen shown, until SIGINT ends it as at
+// a key read.
+TEST_P(WaitingRead, EndsAtCtrlBreak) {
+  const WaitCase& c = GetParam();
+  ASSERT_TRUE(ScratchWrite(dir, "lektion.lis", EarlierTable()));
+  const std::string input = Path("zorvinta.txt");
+  ASSERT_EQ(mkfifo(input.c_str(), 0600), 0);
+  const int writer = open(input.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0) << strerror(errno);
+  const size_t length = std::strlen(c.sent);
+  ASSERT_EQ(write(writer, c.sent, length), static_cast<ssize_t>(length));
+  ASSERT_TRUE(Start(nullptr, Captured()));
+  if (c.atTheQuestion) {
+    ASSERT_TRUE(WaitForQuestion());
+    ASSERT_TRUE(Type("n"));
+  }
+  // lektab sleeps in the file read (read, or a wait without a timeout), the
+  // question gone; the windows are shown.
+  const bool waiting = PtyWaitFor(s, [](const PtySession& t) {
+    return !t.ended && !PtyFindText(t, "Tabs ") && SleepsForever(t.pid);
+  });
+  EXPECT_TRUE(waiting) << "never in the file read with the question gone\n" << PtyDump(s);
+  EXPECT_TRUE(PtyWaitFor(s, [](const PtySession& t) { return PtyFindText(t, "Byteweise") && PtyFindText(t, "Tabulatoren"); }))
+      << "the windows are not shown while the read waits\n" << PtyDump(s);
+  RecordProperty("us_from_sigint_to_the_end", std::to_string(BreakAndExpect255()));
+  close(writer);
+  EXPECT_TRUE(Read("lektion.lis") == EarlierTable());
+  EXPECT_EQ(DirectoryListing(), "lektion.lis\nzorvinta.txt\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WaitingRead, ::testing::ValuesIn(WaitCases),
+                         [](const ::testing::TestParamInfo<WaitCase>& param) { return param.param.name; });
+
+}  // namespace
