@@ -425,6 +425,32 @@ TEST_P(Sigkill, LeavesNoTemporaryFile) {
 INSTANTIATE_TEST_SUITE_P(Cases, Sigkill, ::testing::ValuesIn(KillCases),
                          [](const ::testing::TestParamInfo<KillCase>& param) { return param.param.name; });
 
+// Killed in the middle of the pass, while it waits for the next record from a
+// FIFO: nothing but the files that were there.
+TEST_F(FileTargets, NoTemporaryFileIsLeftAfterSigkillInThePass) {
+  ASSERT_TRUE(ScratchWrite(dir, "lektion.lis", EarlierTable()));
+  const std::string input = Path("zorvinta.txt");
+  ASSERT_EQ(mkfifo(input.c_str(), 0600), 0);
+  const int writer = open(input.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0) << strerror(errno);
+  const std::string first = "0001 0065 0123\r\n";
+  ASSERT_EQ(write(writer, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+  ASSERT_TRUE(Start(nullptr, Captured()));
+  ASSERT_TRUE(WaitForQuestion());
+  ASSERT_TRUE(Type("n"));
+  // The pass has taken the second record and waits for the third.
+  const std::string second = "0002 0066 0001\r\n";
+  ASSERT_EQ(write(writer, second.data(), second.size()), static_cast<ssize_t>(second.size()));
+  ASSERT_TRUE(PtyWaitForText(s, "2 * 66 * 1")) << PtyDump(s);
+  ASSERT_EQ(kill(s.pid, SIGKILL), 0);
+  PtyExit e;
+  ASSERT_TRUE(PtyWaitForExit(s, &e));
+  EXPECT_EQ(e.signal, SIGKILL);
+  close(writer);
+  EXPECT_EQ(DirectoryListing(), "lektion.lis\nzorvinta.txt\n");
+  EXPECT_TRUE(Read("lektion.lis") == EarlierTable());
+}
+
 // ----- Ctrl-Break while a file read waits -----
 
 struct WaitCase {
