@@ -182,7 +182,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const OpenDescriptors before = TakeDescriptors();
   const int status = RunOnce();
   CloseOpenedSince(before);
-  while (ScreenDepth() > 0) PopScreen();
+  while (SnapshotStack.Depth > 0) PopScreen();
 
   Check(status == 0 || status == ReadPastEnd || status == HeadlessScriptEmptyStatus);
   if (status != HeadlessScriptEmptyStatus) Check(!TemporaryTableLeft());

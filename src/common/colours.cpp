@@ -4,8 +4,8 @@
 #include "console/input.h"
 #include "console/page.h"
 
-Byte DefaultForeground = 15;
-Byte DefaultBackground = 0;
+Byte DefaultForeground = White;
+Byte DefaultBackground = Black;
 
 void ApplyDefaultColours() {
   ConsoleSetForeground(DefaultForeground);

@@ -1,6 +1,30 @@
-// The default colours and the question whether the display shows colours.
+// The PC's text colours by name, the default colours and the question whether
+// the display shows colours.
 #pragma once
 #include "common/types.h"
+
+// The sixteen colours of an attribute's foreground; 0 to 7 (Black to
+// LightGrey) are also the eight backgrounds.
+constexpr Byte Black = 0;
+constexpr Byte Blue = 1;
+constexpr Byte Green = 2;
+constexpr Byte Cyan = 3;
+constexpr Byte Red = 4;
+constexpr Byte Magenta = 5;
+constexpr Byte Brown = 6;
+constexpr Byte LightGrey = 7;
+constexpr Byte DarkGrey = 8;
+constexpr Byte LightBlue = 9;
+constexpr Byte LightGreen = 10;
+constexpr Byte LightCyan = 11;
+constexpr Byte LightRed = 12;
+constexpr Byte LightMagenta = 13;
+constexpr Byte Yellow = 14;
+constexpr Byte White = 15;
+// The highest background colour.
+constexpr Byte LastBackground = LightGrey;
+// Added to a foreground colour: the same colour, blinking.
+constexpr Byte Blink = 128;
 
 // White on black, set at start-up.
 extern Byte DefaultForeground;

@@ -2,7 +2,6 @@
 #include "common/types.h"
 
 std::string CutShort(std::string_view text) { return std::string(text.substr(0, ShortStringMax)); }
-std::string CutLong(std::string_view text) { return std::string(text.substr(0, LongStringMax)); }
 
 bool InRange(int low, int high, int value) {
   const Int16 l = static_cast<Int16>(low);

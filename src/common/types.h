@@ -13,9 +13,8 @@ using Int16 = int16_t;
 constexpr std::size_t ShortStringMax = 79;
 constexpr std::size_t LongStringMax = 255;
 
-// The value cut at the limit, as a bounded string stores it.
+// The value cut at the short limit, as a bounded string stores it.
 std::string CutShort(std::string_view text);
-std::string CutLong(std::string_view text);
 
 // True when Low <= Value <= High, compared as 16-bit signed integers.
 bool InRange(int low, int high, int value);

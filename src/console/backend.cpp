@@ -1,11 +1,16 @@
 // The console's current backend; headless until a terminal is started.
 #include "console/backend.h"
 
+#include <cassert>
+
 #include "console/headless.h"
 
 namespace {
 const ConsoleBackend* Current = &HeadlessBackend;
 }
 
-void ConsoleSetBackend(const ConsoleBackend* backend) { Current = backend; }
+void ConsoleSetBackend(const ConsoleBackend* backend) {
+  assert(backend != nullptr);
+  Current = backend;
+}
 const ConsoleBackend& ConsoleGetBackend() { return *Current; }

@@ -11,16 +11,12 @@ struct HeadlessState {
   std::deque<uint8_t> Script;
   std::string SoundLog;
   bool Colour = true;
-  int Frames = 0;
 };
 
 HeadlessState Headless;
 
 void HeadlessPresent(bool force) {
-  if (force) {
-    ++Headless.Frames;
-    ConsoleMarkClean();
-  }
+  if (force) ConsoleMarkClean();
 }
 
 int HeadlessReadKeys(uint8_t* out, int max) {
@@ -57,7 +53,6 @@ void HeadlessStart(bool colour) {
   Headless.Script.clear();
   Headless.SoundLog.clear();
   Headless.Colour = colour;
-  Headless.Frames = 0;
   ConsoleSetBackend(&HeadlessBackend);
   ConsoleResetPage();
 }
@@ -69,4 +64,3 @@ void HeadlessPushKeys(std::string_view platformBytes) {
 int HeadlessPendingKeys() { return static_cast<int>(Headless.Script.size()); }
 const std::string& HeadlessSoundLog() { return Headless.SoundLog; }
 void HeadlessClearSoundLog() { Headless.SoundLog.clear(); }
-int HeadlessFramesPresented() { return Headless.Frames; }

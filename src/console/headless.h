@@ -27,5 +27,3 @@ int HeadlessPendingKeys();
 // What the console asked of the speaker and the clock, e.g. "sound 500;delay 200;nosound;".
 const std::string& HeadlessSoundLog();
 void HeadlessClearSoundLog();
-// Frames forced (before reads, waits and the end).
-int HeadlessFramesPresented();

@@ -11,8 +11,14 @@
 // so what anyone sees is the page of plain row-by-row scrolling at every moment;
 // a window that overlaps a ring without being its rectangle puts the ring's rows
 // back in place before it touches a cell.
+//
+// The invariants stated below (rings never overlap, a view is prepared before a
+// write) are checked with assert in the builds that check invariants: on the
+// write path a flag or a count is compared; the pass over the eight rings is
+// made only where a ring is taken or a window change is first written to.
 #include "console/page.h"
 
+#include <cassert>
 #include <cstring>
 
 #include "console/backend.h"
@@ -99,8 +105,9 @@ inline uint8_t* StoredRowStart(int storedY) { return &Page.Cells[(storedY - 1) *
 
 int Height(const RotatedRect& r) { return r.Y2 - r.Y1 + 1; }
 
-// The stored row of logical row y of r.
+// The stored row of logical row y of r (y within r).
 int StoredRowOf(const RotatedRect& r, int y) {
+  assert(y >= r.Y1 && y <= r.Y2 && r.Shift >= 0 && r.Shift < Height(r));
   int offset = y - r.Y1 + r.Shift;
   if (offset >= Height(r)) offset -= Height(r);
   return r.Y1 + offset;
@@ -114,6 +121,16 @@ bool Overlaps(const RotatedRect& r, int x1, int y1, int x2, int y2) {
 
 bool IsWindow(const RotatedRect& r) {
   return r.X1 == Page.WinX1 && r.Y1 == Page.WinY1 && r.X2 == Page.WinX2 && r.Y2 == Page.WinY2;
+}
+
+// True when no ring in use other than ring skip (-1: none) overlaps the
+// rectangle: what the rings' invariant asks of a ring's rectangle.
+[[maybe_unused]] bool NoRingOverlaps(int skip, int x1, int y1, int x2, int y2) {
+  for (int i = 0; i < MaxRotated; ++i) {
+    const RotatedRect& r = Page.Rotated[i];
+    if (i != skip && r.Used && Overlaps(r, x1, y1, x2, y2)) return false;
+  }
+  return true;
 }
 
 // The stored place of the cell at (x, y), screen coordinates: in place unless a
@@ -165,6 +182,7 @@ void PrepareView() {
     RotatedRect& r = Page.Rotated[i];
     if (r.Used && IsWindow(r)) {
       // Rings never overlap, so no other one touches the window.
+      assert(NoRingOverlaps(i, r.X1, r.Y1, r.X2, r.Y2));
       Page.View = i;
       Page.ViewShift = r.Shift;
       r.LastUse = ++Page.UseClock;
@@ -183,6 +201,7 @@ inline void EnsureView() {
 
 // The stored start (column 1) of row y of the output window. Pre: EnsureView.
 inline uint8_t* ViewRow(int y) {
+  assert(Page.ViewReady);
   const int height = Page.WinY2 - Page.WinY1 + 1;
   int offset = y - Page.WinY1 + Page.ViewShift;
   if (offset >= height) offset -= height;
@@ -201,6 +220,7 @@ int TakeRing() {
     if (Page.Rotated[i].LastUse < Page.Rotated[chosen].LastUse) chosen = i;
   }
   if (Page.Rotated[chosen].Used) Straighten(chosen);
+  assert(NoRingOverlaps(-1, Page.WinX1, Page.WinY1, Page.WinX2, Page.WinY2));
   Page.Rotated[chosen] = {Page.WinX1, Page.WinY1, Page.WinX2, Page.WinY2, 0, ++Page.UseClock, true};
   return chosen;
 }
@@ -237,8 +257,9 @@ struct BlankRow {
 
 BlankRow Blanks = {{}, -1};
 
-// Blanks count cells (at most a row) from cell on, in attribute.
+// Blanks count cells (at least one, at most a row) from cell on, in attribute.
 void Fill(uint8_t* cell, int count, uint8_t attribute) {
+  assert(count >= 1 && count <= ScreenColumns);
   if (Blanks.Attribute != attribute) {
     for (int i = 0; i < RowBytes; i += 2) {
       Blanks.Cells[i] = ' ';

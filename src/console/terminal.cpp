@@ -125,6 +125,27 @@ void WriteAll(const char* bytes, int n) {
   }
 }
 
+// ----- The screen's place on a larger terminal -----
+
+// The page fills the terminal's top left 80 x 25 cells. The first frame clears
+// the whole terminal first, so that no earlier text stays beside or below the
+// page. At the end (and at a stop) on a terminal taller than the page, the
+// cursor goes to the start of the row below it, so that what comes next (the
+// shell's prompt, a report) appears under the screen; on a terminal of the
+// page's height it stays where the program left it. The size is read at that
+// moment: a resize just before the end still counts. Async-signal-safe.
+void ClearWholeTerminalFirst() { Terminal.ClearFirst = true; }
+
+void LeaveCursorBelowThePage() {
+  winsize size{};
+  if (ioctl(Terminal.Fd, TIOCGWINSZ, &size) != 0 || size.ws_row <= ScreenRows || size.ws_col < ScreenColumns) return;
+  static constexpr char BelowThePage[] = "\x1b[26H";
+  static_assert(ScreenRows == 25, "the row below the page");
+  WriteQuietly(BelowThePage, static_cast<int>(sizeof BelowThePage - 1));
+}
+
+// ----- Restoring -----
+
 void AppendRestore(const char* text) {
   const int n = static_cast<int>(std::strlen(text));
   std::memcpy(Terminal.RestoreBytes + Terminal.RestoreLength, text, n);
@@ -144,6 +165,7 @@ void RestoreWith(int when) {
   if (mode != ModeRaw && mode != ModeSuspended) return;
   Mode = ModeRestored;
   if (mode == ModeRaw) {
+    LeaveCursorBelowThePage();
     WriteQuietly(Terminal.RestoreBytes, Terminal.RestoreLength);
     tcsetattr(Terminal.Fd, when, &Terminal.Original);
   }
@@ -490,6 +512,7 @@ bool TerminalStart() {
   BuildRestoreBytes();
   ReadSize();
   RenderInvalidate(Terminal.Shadow);
+  ClearWholeTerminalFirst();
   DecoderReset(Terminal.Decoder);
   // Handlers first, so that a signal after the switch to raw mode finds its
   // way back; a restore before the switch only repeats the found modes.
@@ -513,6 +536,7 @@ void TerminalRestoreNow() { RestoreWith(TCSANOW); }
 
 void TerminalSuspend() {
   if (Mode != ModeRaw) return;
+  LeaveCursorBelowThePage();
   WriteQuietly(Terminal.RestoreBytes, Terminal.RestoreLength);
   tcsetattr(Terminal.Fd, TCSANOW, &Terminal.Original);
   Mode = ModeSuspended;

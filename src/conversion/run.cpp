@@ -8,6 +8,7 @@
 #include "console/page.h"
 #include "conversion/fields.h"
 #include "conversion/layout.h"
+#include "common/colours.h"
 #include "conversion/ruler.h"
 #include "windows/windowtable.h"
 
@@ -27,11 +28,12 @@ struct LayoutRow {
 };
 
 constexpr LayoutRow ScreenLayout[] = {
-    {1, 1, 6, 20, 25, 1, 15, 1, "Byteweise", nullptr, false},
-    {2, 21, 6, 40, 25, 1, 15, 1, "Zeilen", nullptr, false},
-    {3, 41, 6, 60, 25, 1, 15, 1, "Analyse", nullptr, false},
-    {4, 61, 6, 79, 25, 1, 15, 1, "Ergebnis", nullptr, true},
-    {5, 1, 1, 79, 5, 1, 15, 3, "Tabulatoren", "Bewegung mit Cursortasten, Zum n\x84" "chsten Tab mit CR", false},
+    {1, 1, 6, 20, 25, WindowFrameSingle, White, Blue, "Byteweise", nullptr, false},
+    {2, 21, 6, 40, 25, WindowFrameSingle, White, Blue, "Zeilen", nullptr, false},
+    {3, 41, 6, 60, 25, WindowFrameSingle, White, Blue, "Analyse", nullptr, false},
+    {4, 61, 6, 79, 25, WindowFrameSingle, White, Blue, "Ergebnis", nullptr, true},
+    {5, 1, 1, 79, 5, WindowFrameSingle, White, Cyan, "Tabulatoren",
+     "Bewegung mit Cursortasten, Zum n\x84" "chsten Tab mit CR", false},
 };
 
 struct RunFiles {

@@ -3,6 +3,13 @@
 
 #include "console/input.h"
 
+namespace {
+// What the console delivers for the escape key, and before an extended key's
+// scan code.
+constexpr uint8_t EscapeByte = 27;
+constexpr uint8_t ExtendedPrefix = 0;
+}  // namespace
+
 uint8_t MapExtendedKey(uint8_t scan) {
   for (const ExtendedKey& key : ExtendedKeyMap)
     if (key.Scan == scan) return key.Code;
@@ -11,7 +18,7 @@ uint8_t MapExtendedKey(uint8_t scan) {
 
 uint8_t GetKey() {
   uint8_t c = ConsoleReadKey();
-  if (c == 0) c = MapExtendedKey(ConsoleReadKey());
-  if (c == 27) c = KeyEsc;
+  if (c == ExtendedPrefix) c = MapExtendedKey(ConsoleReadKey());
+  if (c == EscapeByte) c = KeyEsc;
   return c;
 }

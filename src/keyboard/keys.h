@@ -5,10 +5,9 @@
 #pragma once
 #include <cstdint>
 
-constexpr uint8_t KeyBackspace = 8;
-constexpr uint8_t KeyTab = 9;
 constexpr uint8_t KeyEnter = 13;
 constexpr uint8_t KeyEsc = 164;
+// The cursor block and its Ctrl combinations.
 constexpr uint8_t KeyLeft = 158;
 constexpr uint8_t KeyRight = 159;
 constexpr uint8_t KeyDown = 160;
@@ -25,8 +24,17 @@ constexpr uint8_t KeyCtrlPgDn = 166;
 constexpr uint8_t KeyCtrlEnd = 167;
 constexpr uint8_t KeyCtrlRight = 168;
 constexpr uint8_t KeyCtrlLeft = 169;
-constexpr uint8_t KeyF1 = 250;   // F2 to F10 follow downward: KeyF1 - 1 ... 241
-constexpr uint8_t KeyF10 = 241;
+// The first key of each run of the table; the keys after it in the run have
+// the codes below it, one lower each.
+constexpr uint8_t KeyAltQ = 209;     // Alt+Q W E R T Y U I O P: 209 to 200
+constexpr uint8_t KeyAltA = 199;     // Alt+A S D F G H J K L: 199 to 191
+constexpr uint8_t KeyAltZ = 190;     // Alt+Z X C V B N M: 190 to 184
+constexpr uint8_t KeyAlt1 = 183;     // Alt+1 to Alt+9, Alt+0: 183 to 174
+constexpr uint8_t KeyF1 = 250;       // F1 to F10: 250 to 241
+constexpr uint8_t KeyShiftF1 = 240;  // Shift+F1 to Shift+F10: 240 to 231
+constexpr uint8_t KeyCtrlF1 = 230;   // Ctrl+F1 to Ctrl+F5: 230 to 226
+constexpr uint8_t KeyCtrlF6 = 224;   // Ctrl+F6 to Ctrl+F10: 224 to 220 (225 is skipped)
+constexpr uint8_t KeyAltF1 = 219;    // Alt+F1 to Alt+F10: 219 to 210
 
 // One extended key: the PC scan code the console delivers after a 0 byte, and the
 // code the key reader returns for it.
@@ -39,33 +47,35 @@ struct ExtendedKey {
 // the plain byte 225 (sharp s) never reads as an extended key.
 inline constexpr ExtendedKey ExtendedKeyMap[92] = {
     // Alt+Q W E R T Y U I O P
-    {16, 209}, {17, 208}, {18, 207}, {19, 206}, {20, 205},
-    {21, 204}, {22, 203}, {23, 202}, {24, 201}, {25, 200},
+    {16, KeyAltQ}, {17, KeyAltQ - 1}, {18, KeyAltQ - 2}, {19, KeyAltQ - 3}, {20, KeyAltQ - 4},
+    {21, KeyAltQ - 5}, {22, KeyAltQ - 6}, {23, KeyAltQ - 7}, {24, KeyAltQ - 8}, {25, KeyAltQ - 9},
     // Alt+A S D F G H J K L
-    {30, 199}, {31, 198}, {32, 197}, {33, 196}, {34, 195},
-    {35, 194}, {36, 193}, {37, 192}, {38, 191},
+    {30, KeyAltA}, {31, KeyAltA - 1}, {32, KeyAltA - 2}, {33, KeyAltA - 3}, {34, KeyAltA - 4},
+    {35, KeyAltA - 5}, {36, KeyAltA - 6}, {37, KeyAltA - 7}, {38, KeyAltA - 8},
     // Alt+Z X C V B N M
-    {44, 190}, {45, 189}, {46, 188}, {47, 187}, {48, 186}, {49, 185}, {50, 184},
+    {44, KeyAltZ}, {45, KeyAltZ - 1}, {46, KeyAltZ - 2}, {47, KeyAltZ - 3}, {48, KeyAltZ - 4},
+    {49, KeyAltZ - 5}, {50, KeyAltZ - 6},
     // F1 to F10
-    {59, 250}, {60, 249}, {61, 248}, {62, 247}, {63, 246},
-    {64, 245}, {65, 244}, {66, 243}, {67, 242}, {68, 241},
+    {59, KeyF1}, {60, KeyF1 - 1}, {61, KeyF1 - 2}, {62, KeyF1 - 3}, {63, KeyF1 - 4},
+    {64, KeyF1 - 5}, {65, KeyF1 - 6}, {66, KeyF1 - 7}, {67, KeyF1 - 8}, {68, KeyF1 - 9},
     // Home, Up, PgUp, Left, Right, End, Down, PgDn, Ins, Del
-    {71, 173}, {72, 161}, {73, 172}, {75, 158}, {77, 159},
-    {79, 171}, {80, 160}, {81, 170}, {82, 163}, {83, 162},
+    {71, KeyHome}, {72, KeyUp}, {73, KeyPgUp}, {75, KeyLeft}, {77, KeyRight},
+    {79, KeyEnd}, {80, KeyDown}, {81, KeyPgDn}, {82, KeyIns}, {83, KeyDel},
     // Shift+F1 to Shift+F10
-    {84, 240}, {85, 239}, {86, 238}, {87, 237}, {88, 236},
-    {89, 235}, {90, 234}, {91, 233}, {92, 232}, {93, 231},
-    // Ctrl+F1 to Ctrl+F5, Ctrl+F6 (224: 225 is skipped), Ctrl+F7 to Ctrl+F10
-    {94, 230}, {95, 229}, {96, 228}, {97, 227}, {98, 226},
-    {99, 224}, {100, 223}, {101, 222}, {102, 221}, {103, 220},
+    {84, KeyShiftF1}, {85, KeyShiftF1 - 1}, {86, KeyShiftF1 - 2}, {87, KeyShiftF1 - 3}, {88, KeyShiftF1 - 4},
+    {89, KeyShiftF1 - 5}, {90, KeyShiftF1 - 6}, {91, KeyShiftF1 - 7}, {92, KeyShiftF1 - 8}, {93, KeyShiftF1 - 9},
+    // Ctrl+F1 to Ctrl+F5, Ctrl+F6 to Ctrl+F10
+    {94, KeyCtrlF1}, {95, KeyCtrlF1 - 1}, {96, KeyCtrlF1 - 2}, {97, KeyCtrlF1 - 3}, {98, KeyCtrlF1 - 4},
+    {99, KeyCtrlF6}, {100, KeyCtrlF6 - 1}, {101, KeyCtrlF6 - 2}, {102, KeyCtrlF6 - 3}, {103, KeyCtrlF6 - 4},
     // Alt+F1 to Alt+F10
-    {104, 219}, {105, 218}, {106, 217}, {107, 216}, {108, 215},
-    {109, 214}, {110, 213}, {111, 212}, {112, 211}, {113, 210},
+    {104, KeyAltF1}, {105, KeyAltF1 - 1}, {106, KeyAltF1 - 2}, {107, KeyAltF1 - 3}, {108, KeyAltF1 - 4},
+    {109, KeyAltF1 - 5}, {110, KeyAltF1 - 6}, {111, KeyAltF1 - 7}, {112, KeyAltF1 - 8}, {113, KeyAltF1 - 9},
     // Ctrl+PrtSc, Ctrl+Left, Ctrl+Right, Ctrl+End, Ctrl+PgDn, Ctrl+Home
-    {114, 165}, {115, 169}, {116, 168}, {117, 167}, {118, 166}, {119, 157},
+    {114, KeyCtrlPrtSc}, {115, KeyCtrlLeft}, {116, KeyCtrlRight}, {117, KeyCtrlEnd}, {118, KeyCtrlPgDn},
+    {119, KeyCtrlHome},
     // Alt+1 to Alt+9, Alt+0
-    {120, 183}, {121, 182}, {122, 181}, {123, 180}, {124, 179},
-    {125, 178}, {126, 177}, {127, 176}, {128, 175}, {129, 174},
+    {120, KeyAlt1}, {121, KeyAlt1 - 1}, {122, KeyAlt1 - 2}, {123, KeyAlt1 - 3}, {124, KeyAlt1 - 4},
+    {125, KeyAlt1 - 5}, {126, KeyAlt1 - 6}, {127, KeyAlt1 - 7}, {128, KeyAlt1 - 8}, {129, KeyAlt1 - 9},
 };
 
 // The code of the extended key with this scan code; 0 when the table has none.

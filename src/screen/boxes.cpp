@@ -28,10 +28,10 @@ bool AskYesNo(Byte x, Byte y, std::string_view title, std::string_view question)
   const std::string top = CutShort(title);
   const std::string q = CutShort(CutShort(question) + " (J/N)?");
   const int w = static_cast<int>(top.size() > q.size() ? top.size() : q.size()) + 5;
-  ConsoleSetForeground(15);
-  ConsoleSetBackground(2);
-  DrawBox(x, y, x + w + 1, y + 2, 196, false, top, "");
-  DrawHorizontal(x + 1, y + 1, w, 32);
+  ConsoleSetForeground(White);
+  ConsoleSetBackground(Green);
+  DrawBox(x, y, x + w + 1, y + 2, StyleSingleLine, false, top, "");
+  DrawHorizontal(x + 1, y + 1, w, ' ');
   WriteCentered(x + 1, x + w, y + 1, q, false, false);
   HideCursor();
   BeepTimes(1);

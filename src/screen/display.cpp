@@ -13,6 +13,8 @@ Int16 BeepFrequency = 500;
 Int16 BeepDuration = 200;
 
 namespace {
+// A cursor start line with bit 5 set shows no cursor.
+constexpr Byte CursorOffStart = 0x20;
 Byte SavedCursorStart = 6;
 Byte SavedCursorEnd = 7;
 }  // namespace
@@ -20,7 +22,7 @@ Byte SavedCursorEnd = 7;
 void SaveCursorShape() { ConsoleGetCursorShape(SavedCursorStart, SavedCursorEnd); }
 
 void HideCursor() {
-  ConsoleSetCursorShape(32, 0);
+  ConsoleSetCursorShape(CursorOffStart, 0);
   CursorVisible = false;
 }
 

@@ -2,8 +2,10 @@
 // key, and the copy of the whole 4000-byte text page into a buffer and back.
 #pragma once
 #include "common/types.h"
+#include "console/page.h"
 
-constexpr int ScreenBufferSize = 4000;
+// The whole page: 80 x 25 cells of a character and an attribute.
+constexpr int ScreenBufferSize = PageSize;
 
 extern bool CursorVisible;
 extern bool SoundEnabled;

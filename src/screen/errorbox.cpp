@@ -8,20 +8,34 @@
 #include "screen/frames.h"
 #include "windows/windowtable.h"
 
+namespace {
+
+// The box: rows 23 to 25, centred on column 40, never narrower than 17 columns
+// and never beyond columns 1 and 79.
+constexpr int BoxTop = 23;
+constexpr int BoxMessageRow = 24;
+constexpr int BoxBottom = 25;
+constexpr int BoxCentre = 40;
+constexpr int BoxNarrowestWidth = 17;
+constexpr int BoxLeftmost = 1;
+constexpr int BoxRightmost = 79;
+
+}  // namespace
+
 void DrawErrorAndWait(std::string_view message, bool wasVisible) {
   const std::string text = CutShort(message);
   FullScreen();
   const int length = static_cast<int>(text.size());
-  const int half = length < 12 ? 17 / 2 : (length + 5) / 2;
+  const int half = length < 12 ? BoxNarrowestWidth / 2 : (length + 5) / 2;
   // A message too long for the screen is clipped to it rather than drawn
   // across the screen's edge.
-  const int left = 40 - half < 1 ? 1 : 40 - half;
-  const int right = 40 + half > 79 ? 79 : 40 + half;
-  ConsoleSetForeground(15);
-  ConsoleSetBackground(4);
-  DrawBox(left, 23, right, 25, 196, false, ">> Fehler <<", "");
-  DrawHorizontal(left + 1, 24, right - left - 1, 32);
-  WriteCentered(left + 1, right - 1, 24, text.substr(0, right - left - 1), false, false);
+  const int left = BoxCentre - half < BoxLeftmost ? BoxLeftmost : BoxCentre - half;
+  const int right = BoxCentre + half > BoxRightmost ? BoxRightmost : BoxCentre + half;
+  ConsoleSetForeground(White);
+  ConsoleSetBackground(Red);
+  DrawBox(left, BoxTop, right, BoxBottom, StyleSingleLine, false, ">> Fehler <<", "");
+  DrawHorizontal(left + 1, BoxMessageRow, right - left - 1, ' ');
+  WriteCentered(left + 1, right - 1, BoxMessageRow, text.substr(0, right - left - 1), false, false);
   HideCursor();
   Beep();
   WaitForKey(KeyEsc);

@@ -2,11 +2,13 @@
 // table; everything is written through the console at the cursor.
 #include "screen/frames.h"
 
+#include <cassert>
+
 #include "common/colours.h"
 #include "console/page.h"
 
-Byte TitleColour = 15;
-Byte FooterColour = 15;
+Byte TitleColour = White;
+Byte FooterColour = White;
 
 namespace {
 
@@ -15,12 +17,18 @@ struct FrameSet {
   Byte TopLeft, BottomLeft, TopRight, BottomRight, Top, Bottom, Left, Right;
 };
 
+// Style, then top left, bottom left, top right, bottom right, top, bottom,
+// left and right.
 constexpr FrameSet FrameSets[] = {
-    {205, 201, 200, 187, 188, 205, 205, 186, 186},  // double line
-    {220, 220, 223, 220, 223, 220, 223, 221, 222},  // block
-    {254, 254, 254, 254, 254, 254, 254, 254, 254},  // square
+    {StyleDoubleLine, DoubleTopLeft, DoubleBottomLeft, DoubleTopRight, DoubleBottomRight, DoubleHorizontal,
+     DoubleHorizontal, DoubleVertical, DoubleVertical},
+    {StyleBlock, BlockLowerHalf, BlockUpperHalf, BlockLowerHalf, BlockUpperHalf, BlockLowerHalf, BlockUpperHalf,
+     BlockLeftHalf, BlockRightHalf},
+    {StyleSquare, BlockSquare, BlockSquare, BlockSquare, BlockSquare, BlockSquare, BlockSquare, BlockSquare,
+     BlockSquare},
 };
-constexpr FrameSet SingleLine = {196, 218, 192, 191, 217, 196, 196, 179, 179};
+constexpr FrameSet SingleLine = {StyleSingleLine, SingleTopLeft, SingleBottomLeft, SingleTopRight, SingleBottomRight,
+                                 SingleHorizontal, SingleHorizontal, SingleVertical, SingleVertical};
 
 const FrameSet& FrameSetFor(Byte styleChar) {
   for (const FrameSet& set : FrameSets)
@@ -46,6 +54,7 @@ void DrawVertical(Byte x, Byte y, Byte count, Byte ch) {
 
 void DrawBox(Byte x1, Byte y1, Byte x2, Byte y2, Byte styleChar, bool clear, std::string_view title,
              std::string_view footer) {
+  assert(x1 < x2 && y1 < y2);
   const FrameSet& set = FrameSetFor(styleChar);
   const std::string top = CutShort(title);
   const std::string bottom = CutShort(footer);
@@ -95,15 +104,15 @@ void WriteInColour(Byte x, Byte y, Byte colour, std::string_view text) {
 }
 
 void CheckColours(Byte& foreground, Byte& background) {
-  if (foreground > 15) foreground = 15;
-  if (background > 7) background = 0;
+  if (foreground > White) foreground = White;
+  if (background > LastBackground) background = Black;
   if (foreground == background) {
-    foreground = 15;
-    background = 0;
+    foreground = White;
+    background = Black;
   }
   if (!IsColourDisplay()) {
-    foreground = 15;
-    background = 0;
+    foreground = White;
+    background = Black;
   }
 }
 
@@ -117,5 +126,5 @@ void InverseOff() {
   ConsoleSetForeground(DefaultForeground);
 }
 
-void BlinkOn() { ConsoleSetForeground(DefaultForeground + 128); }
+void BlinkOn() { ConsoleSetForeground(DefaultForeground + Blink); }
 void BlinkOff() { ConsoleSetForeground(DefaultForeground); }

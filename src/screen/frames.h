@@ -7,6 +7,32 @@
 
 #include "common/types.h"
 
+// The code page 437 line-drawing and block bytes the frames are drawn with.
+constexpr Byte SingleHorizontal = 196;   // ─
+constexpr Byte SingleVertical = 179;     // │
+constexpr Byte SingleTopLeft = 218;      // ┌
+constexpr Byte SingleTopRight = 191;     // ┐
+constexpr Byte SingleBottomLeft = 192;   // └
+constexpr Byte SingleBottomRight = 217;  // ┘
+constexpr Byte DoubleHorizontal = 205;   // ═
+constexpr Byte DoubleVertical = 186;     // ║
+constexpr Byte DoubleTopLeft = 201;      // ╔
+constexpr Byte DoubleTopRight = 187;     // ╗
+constexpr Byte DoubleBottomLeft = 200;   // ╚
+constexpr Byte DoubleBottomRight = 188;  // ╝
+constexpr Byte BlockLowerHalf = 220;     // ▄
+constexpr Byte BlockUpperHalf = 223;     // ▀
+constexpr Byte BlockLeftHalf = 221;      // ▌
+constexpr Byte BlockRightHalf = 222;     // ▐
+constexpr Byte BlockSquare = 254;        // ■
+
+// The style characters that choose DrawBox's frame: each is the frame's top
+// edge. Any other byte draws a single line too.
+constexpr Byte StyleSingleLine = SingleHorizontal;
+constexpr Byte StyleDoubleLine = DoubleHorizontal;
+constexpr Byte StyleBlock = BlockLowerHalf;
+constexpr Byte StyleSquare = BlockSquare;
+
 // Foreground colours of a frame's top title and bottom title.
 extern Byte TitleColour;
 extern Byte FooterColour;
@@ -16,8 +42,8 @@ void DrawHorizontal(Byte x, Byte y, Byte count, Byte ch);
 // Writes ch at (x, row) for every row from y to y + count - 1.
 void DrawVertical(Byte x, Byte y, Byte count, Byte ch);
 
-// A frame chosen by its style character (205 double, 220 block, 254 square,
-// anything else single line), cleared inside first when clear is set, with the
+// A frame chosen by its style character (StyleDoubleLine, StyleBlock,
+// StyleSquare, anything else a single line), cleared inside first when clear is set, with the
 // title and footer centred in its top and bottom edges when they fit. Expects
 // x1 < x2 and y1 < y2; afterwards the foreground is DefaultForeground whenever
 // a title or footer was written in colour.
@@ -33,8 +59,9 @@ void WriteCentered(Byte x1, Byte x2, Byte y, std::string_view text, bool inverse
 // foreground is DefaultForeground afterwards.
 void WriteInColour(Byte x, Byte y, Byte colour, std::string_view text);
 
-// Corrects a colour pair: foreground into 0..15, background into 0..7, equal
-// colours and every pair on a monochrome display become 15 on 0.
+// Corrects a colour pair: a foreground above White becomes White, a background
+// above LastBackground Black; equal colours and every pair on a monochrome
+// display become White on Black.
 void CheckColours(Byte& foreground, Byte& background);
 
 void InverseOn();

@@ -52,8 +52,8 @@ void OpenHelpFile(TextFile& file, std::string& name) {
 }
 
 void ColourStartup() {
-  DefaultForeground = 15;
-  DefaultBackground = 0;
+  DefaultForeground = White;
+  DefaultBackground = Black;
   ApplyDefaultColours();
   ConsoleClear();
 }

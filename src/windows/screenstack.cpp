@@ -1,8 +1,9 @@
-// The screen stack (see screenstack.h).
+// The screen stack (see screenstack.h). A slot is free exactly when it holds no
+// cells, which PushScreen and PopScreen assert.
 #include "windows/screenstack.h"
 
+#include <cassert>
 #include <cstdio>
-#include <memory>
 
 #include "console/input.h"
 #include "console/page.h"
@@ -11,20 +12,9 @@
 #include "windows/windowtable.h"
 
 int32_t HeapBudget = MaxScreens * SnapshotSize;
+ScreenStackState SnapshotStack;
 
 namespace {
-
-struct Snapshot {
-  std::unique_ptr<Byte[]> Cells;
-  Byte CursorX, CursorY;
-};
-
-struct ScreenStackState {
-  int Depth = 0;
-  Snapshot Slots[MaxScreens + 1];  // slot 0 unused
-};
-
-ScreenStackState Stack;
 
 // After the report has been closed: start-up attribute, full screen cleared.
 [[noreturn]] void FatalEnding() {
@@ -37,13 +27,14 @@ ScreenStackState Stack;
 }  // namespace
 
 void PushScreen() {
-  if (Stack.Depth >= MaxScreens) {
+  if (SnapshotStack.Depth >= MaxScreens) {
     ShowErrorNoSnapshot("Mehr als " + FormatReal(MaxScreens, 3, 0) + " Bild(er) auf dem Heap. Programm wird abgebrochen!");
     FatalEnding();
   }
   RequireHeap(SnapshotSize);
-  const int d = ++Stack.Depth;
-  Snapshot& slot = Stack.Slots[d];
+  const int d = ++SnapshotStack.Depth;
+  Snapshot& slot = SnapshotStack.Slots[d];
+  assert(!slot.Cells);
   slot.CursorX = static_cast<Byte>(ConsoleWhereX());
   slot.CursorY = static_cast<Byte>(ConsoleWhereY());
   slot.Cells = std::make_unique<Byte[]>(SnapshotSize);
@@ -52,16 +43,16 @@ void PushScreen() {
 }
 
 void PopScreen() {
-  if (Stack.Depth < 1) return;
-  Snapshot& slot = Stack.Slots[Stack.Depth];
+  if (SnapshotStack.Depth < 1) return;
+  assert(SnapshotStack.Depth <= MaxScreens);
+  Snapshot& slot = SnapshotStack.Slots[SnapshotStack.Depth];
+  assert(slot.Cells);
   BufferToScreen(slot.Cells.get(), false);
   slot.Cells.reset();
   HeapBudget += SnapshotSize;
   ConsoleGotoXY(slot.CursorX, slot.CursorY);
-  --Stack.Depth;
+  --SnapshotStack.Depth;
 }
-
-int ScreenDepth() { return Stack.Depth; }
 
 void RequireHeap(int32_t size) {
   if (HeapBudget >= size) return;

@@ -3,12 +3,27 @@
 // budget; a full stack or an exhausted budget ends the program in order.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "common/types.h"
+#include "screen/display.h"
 
 constexpr int MaxScreens = 25;
-constexpr int SnapshotSize = 4000;
+constexpr int SnapshotSize = ScreenBufferSize;
+
+// The stack, module-level for the whole run: slots 1 to Depth hold a snapshot
+// each (the page and the cursor within the window current at the push), the
+// slots above are free. Changed only by PushScreen and PopScreen.
+struct Snapshot {
+  std::unique_ptr<Byte[]> Cells;
+  Byte CursorX, CursorY;
+};
+struct ScreenStackState {
+  int Depth = 0;
+  Snapshot Slots[MaxScreens + 1];  // slot 0 unused
+};
+extern ScreenStackState SnapshotStack;
 
 // Snapshot memory still free, in bytes: the largest block the heap can give.
 // Starts at room for 25 snapshots; tests lower it to reach the heap report.
@@ -21,7 +36,6 @@ void PushScreen();
 // Puts the top snapshot back and the cursor at its saved place within the
 // current window; nothing on an empty stack.
 void PopScreen();
-int ScreenDepth();
 
 // Returns when size bytes can be had; otherwise the heap report and the end.
 void RequireHeap(int32_t size);

@@ -2,32 +2,29 @@
 // the colours and the cursor are read back; nothing is redrawn from it.
 #include "windows/windowtable.h"
 
+#include "common/colours.h"
 #include "console/page.h"
 #include "screen/frames.h"
 
-WindowRect CurrentWindow = {1, 1, 80, 25, 80, 25};
+WindowRect CurrentWindow = {1, 1, ScreenColumns, ScreenRows, ScreenColumns, ScreenRows};
+WindowTableState WindowTable;
 
 namespace {
-
-struct WindowTableState {
-  WindowRecord Records[MaxWindows + 1];  // index 0 unused
-  bool Defined[MaxWindows + 1];
-};
-
-WindowTableState Table;
 
 bool IsWindowNumber(Byte number) { return number >= 1 && number <= MaxWindows; }
 
 }  // namespace
 
 void SetWindow(Byte x1, Byte y1, Byte x2, Byte y2) {
-  if (!InRange(1, 80, x1) || !InRange(1, 25, y1) || !InRange(1, 80, x2) || !InRange(1, 25, y2)) return;
+  if (!InRange(1, ScreenColumns, x1) || !InRange(1, ScreenRows, y1) || !InRange(1, ScreenColumns, x2) ||
+      !InRange(1, ScreenRows, y2))
+    return;
   if (x1 > x2 || y1 > y2) return;
   ConsoleSetWindow(x1, y1, x2, y2);
   CurrentWindow = {x1, y1, x2, y2, static_cast<Byte>(x2 - x1 + 1), static_cast<Byte>(y2 - y1 + 1)};
 }
 
-void FullScreen() { SetWindow(1, 1, 80, 25); }
+void FullScreen() { SetWindow(1, 1, ScreenColumns, ScreenRows); }
 
 WindowState SaveWindowState() {
   return {CurrentWindow.X1, CurrentWindow.Y1, CurrentWindow.X2, CurrentWindow.Y2,
@@ -44,37 +41,37 @@ void DefineWindow(Byte number, Byte x1, Byte y1, Byte x2, Byte y2, Byte frameSty
   std::string top = CutShort(title);
   std::string bottom = CutShort(footer);
   if (!IsWindowNumber(number)) return;
-  Table.Defined[number] = true;
+  WindowTable.Defined[number] = true;
   CheckColours(foreground, background);
   ConsoleSetForeground(foreground);
   ConsoleSetBackground(background);
   SetWindow(x1, y1, x2, y2);
   ConsoleClear();
   FullScreen();
-  if (frameStyle > 2) frameStyle = 0;
+  if (frameStyle > WindowFrameDouble) frameStyle = WindowFrameNone;
   const int limit = x2 - x1 - 3;
   if (static_cast<int>(top.size()) > limit) top.clear();
   if (static_cast<int>(bottom.size()) > limit) bottom.clear();
-  WindowRecord& record = Table.Records[number];
+  WindowRecord& record = WindowTable.Records[number];
   record = {x1, y1, x2, y2, frameStyle, foreground, background, 1, 1, top, bottom};
   switch (frameStyle) {
-    case 0:
+    case WindowFrameNone:
       WriteCentered(x1 + 1, x2 - 1, y1, top, false, false);
       WriteCentered(x1 + 1, x2 - 1, y2, bottom, false, false);
       break;
-    case 1:
-      DrawBox(x1, y1, x2, y2, 196, false, top, bottom);
+    case WindowFrameSingle:
+      DrawBox(x1, y1, x2, y2, StyleSingleLine, false, top, bottom);
       break;
     default:
-      DrawBox(x1, y1, x2, y2, 205, false, top, bottom);
+      DrawBox(x1, y1, x2, y2, StyleDoubleLine, false, top, bottom);
       break;
   }
   SetWindow(x1 + 1, y1 + 1, x2 - 1, y2 - 1);
 }
 
 void SelectWindow(Byte number, bool clear) {
-  if (!IsWindowNumber(number) || !Table.Defined[number]) return;
-  const WindowRecord& record = Table.Records[number];
+  if (!IsWindowNumber(number) || !WindowTable.Defined[number]) return;
+  const WindowRecord& record = WindowTable.Records[number];
   SetWindow(record.X1 + 1, record.Y1 + 1, record.X2 - 1, record.Y2 - 1);
   ConsoleSetForeground(record.Foreground);
   ConsoleSetBackground(record.Background);
@@ -83,8 +80,8 @@ void SelectWindow(Byte number, bool clear) {
 }
 
 void LeaveWindow(Byte number) {
-  if (!IsWindowNumber(number) || !Table.Defined[number]) return;
-  WindowRecord& record = Table.Records[number];
+  if (!IsWindowNumber(number) || !WindowTable.Defined[number]) return;
+  WindowRecord& record = WindowTable.Records[number];
   record.CursorX = static_cast<Byte>(ConsoleWhereX());
   record.CursorY = static_cast<Byte>(ConsoleWhereY());
   FullScreen();
@@ -92,8 +89,5 @@ void LeaveWindow(Byte number) {
 
 void InitWindowTable() {
   FullScreen();
-  for (bool& defined : Table.Defined) defined = false;
+  for (bool& defined : WindowTable.Defined) defined = false;
 }
-
-bool WindowDefined(Byte number) { return IsWindowNumber(number) && Table.Defined[number]; }
-const WindowRecord& WindowAt(Byte number) { return Table.Records[IsWindowNumber(number) ? number : 0]; }

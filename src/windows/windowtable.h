@@ -9,9 +9,14 @@
 
 constexpr int MaxWindows = 25;
 
+// A window's frame style; DefineWindow makes any other value WindowFrameNone.
+constexpr Byte WindowFrameNone = 0;    // no frame, the title and footer centred on its edges
+constexpr Byte WindowFrameSingle = 1;  // a single line
+constexpr Byte WindowFrameDouble = 2;  // a double line
+
 struct WindowRecord {
   Byte X1, Y1, X2, Y2;  // outer rectangle, frame included, screen coordinates
-  Byte FrameStyle;      // 0 none, 1 single line, 2 double line
+  Byte FrameStyle;      // WindowFrameNone, WindowFrameSingle or WindowFrameDouble
   Byte Foreground;
   Byte Background;
   Byte CursorX, CursorY;  // within the interior, kept by LeaveWindow
@@ -31,6 +36,14 @@ struct WindowState {
 
 // The rectangle last accepted by SetWindow.
 extern WindowRect CurrentWindow;
+
+// The table, module-level for the whole run: records 1 to MaxWindows (0 is
+// unused) and whether each is defined. Changed only by the operations below.
+struct WindowTableState {
+  WindowRecord Records[MaxWindows + 1];
+  bool Defined[MaxWindows + 1];
+};
+extern WindowTableState WindowTable;
 
 // Makes the rectangle the console's output window (cursor at its top left) when
 // it lies on the screen and is not inverted; otherwise changes nothing.
@@ -52,7 +65,3 @@ void LeaveWindow(Byte number);
 
 // Empties the table and sets the full screen (at start-up).
 void InitWindowTable();
-
-// For tests and callers that look: the record and whether it is defined.
-bool WindowDefined(Byte number);
-const WindowRecord& WindowAt(Byte number);

@@ -1,16 +1,13 @@
 // The terminal backend and the signal handlers on a real pseudo-terminal: a child
 // process starts the backend on the pseudo-terminal's slave side and draws a
-// small page; the test reads the master side through libvterm, types keys,
-// sends signals and changes the size, and checks the screen, the exit status and
-// the terminal's modes after the end. Every wait is for a condition, with a
-// deadline of 10 s.
+// small page; the test reads the master side through libvterm (the end-to-end
+// harness, tests/e2e/harness.h), types keys, sends signals and changes the
+// size, and checks the screen, the exit status and the terminal's modes after
+// the end. Every wait is for a condition, with a deadline of 10 s, and every
+// check of the screen comes after it has settled.
 #include "console/terminal.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <utmp.h>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -19,14 +16,15 @@
 #include <gtest/gtest.h>
 #include <vterm.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "console/input.h"
+#include "harness.h"
 #include "console/page.h"
 
 namespace {
@@ -67,150 +65,59 @@ void ExitWithFirstKey() {
 
 // ----- The parent: a terminal on the master side -----
 
-struct Session {
-  pid_t Pid = -1;
-  int Master = -1;
-  VTerm* Vt = nullptr;
-  VTermScreen* Screen = nullptr;
-  bool CursorVisible = true;
-  int Bells = 0;
-  std::string Transcript;  // every byte the child wrote to the terminal
-  bool Ended = false;
-  int Status = 0;
-};
-
-int OnTermProp(VTermProp prop, VTermValue* value, void* user) {
-  if (prop == VTERM_PROP_CURSORVISIBLE) static_cast<Session*>(user)->CursorVisible = value->boolean != 0;
-  return 1;
-}
-
-int OnBell(void* user) {
-  ++static_cast<Session*>(user)->Bells;
-  return 1;
-}
-
-const VTermScreenCallbacks Callbacks = {nullptr, nullptr, nullptr, OnTermProp, OnBell, nullptr, nullptr, nullptr};
-
-long long NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
+// The child runs on the end-to-end harness's pseudo-terminal (harness.h), which
+// reads the master side through libvterm. Every check of the screen comes after
+// a settled wait (PageShown, Settle).
 struct TerminalTest : ::testing::Test {
-  Session S;
+  std::unique_ptr<PtySession> Session = std::make_unique<PtySession>();
   termios StartModes{};
 
-  void TearDown() override {
-    if (S.Pid > 0 && !S.Ended) {
-      kill(S.Pid, SIGKILL);
-      waitpid(S.Pid, nullptr, 0);
-    }
-    if (S.Master >= 0) close(S.Master);
-    if (S.Vt != nullptr) vterm_free(S.Vt);
-  }
+  PtySession& S() { return *Session; }
+
+  // Ends the child if it still runs, and makes a fresh session for the next.
+  void Restart() { Session = std::make_unique<PtySession>(); }
 
   // Runs child in a new session on a fresh pseudo-terminal of rows x cols, with
   // TERM set to term and the locale C.UTF-8 (child may change both before it
   // starts the backend). The child never returns into the test.
   void Start(const std::function<void()>& child, const char* term = "xterm-256color", int rows = 25,
              int cols = 80) {
-    winsize size{};
-    size.ws_row = static_cast<unsigned short>(rows);
-    size.ws_col = static_cast<unsigned short>(cols);
-    int slave = -1;
-    ASSERT_EQ(openpty(&S.Master, &slave, nullptr, nullptr, &size), 0) << "openpty: " << std::strerror(errno);
-    tcgetattr(S.Master, &StartModes);  // before the child can change them
-    S.Pid = fork();
-    ASSERT_GE(S.Pid, 0) << "fork: " << std::strerror(errno);
-    if (S.Pid == 0) {
-      close(S.Master);
-      if (login_tty(slave) != 0) _exit(98);
-      setenv("TERM", term, 1);
-      setenv("LC_ALL", "C.UTF-8", 1);
-      child();
-      _exit(99);
-    }
-    close(slave);
-    S.Vt = vterm_new(rows, cols);
-    vterm_set_utf8(S.Vt, 1);
-    S.Screen = vterm_obtain_screen(S.Vt);
-    vterm_screen_set_callbacks(S.Screen, &Callbacks, &S);
-    vterm_screen_reset(S.Screen, 1);
-  }
-
-  // Moves what the child wrote into the screen, waiting up to ms for it.
-  // Returns false once the slave side is closed and drained.
-  bool Pump(int ms) {
-    pollfd p{S.Master, POLLIN, 0};
-    if (poll(&p, 1, ms) <= 0) return true;
-    char bytes[4096];
-    const ssize_t n = read(S.Master, bytes, sizeof bytes);
-    if (n <= 0) return false;
-    S.Transcript.append(bytes, n);
-    vterm_input_write(S.Vt, bytes, n);
-    return true;
+    PtyOptions options;
+    options.rows = rows;
+    options.cols = cols;
+    options.env = {std::string("TERM=") + term, "LC_ALL=C.UTF-8"};
+    ASSERT_TRUE(PtyStartFunction(S(), child, options)) << S().error;
+    StartModes = S().startModes;
   }
 
   bool WaitFor(const std::function<bool()>& ready) {
-    const long long end = NowMs() + DeadlineMs;
-    while (NowMs() < end) {
-      if (ready()) return true;
-      if (!Pump(50) && !ready()) return false;
-    }
-    return ready();
+    return PtyWaitFor(S(), [&ready](const PtySession&) { return ready(); }, DeadlineMs);
   }
 
-  std::u32string Row(int y) {
-    std::u32string text;
-    int cols = 0;
-    int rows = 0;
-    vterm_get_size(S.Vt, &rows, &cols);
-    for (int x = 0; x < cols; ++x) {
-      VTermScreenCell cell{};
-      vterm_screen_get_cell(S.Screen, VTermPos{y - 1, x}, &cell);
-      text.push_back(cell.chars[0] == 0 ? U' ' : static_cast<char32_t>(cell.chars[0]));
-    }
-    return text;
+  // Waits until the screen has settled (and ready holds, when given).
+  bool Settle(const std::function<bool()>& ready = nullptr) {
+    if (!ready) return PtyWaitSettled(S(), nullptr, DeadlineMs);
+    return PtyWaitSettled(S(), [&ready](const PtySession&) { return ready(); }, DeadlineMs);
   }
 
-  bool ScreenHas(const std::u32string& text) {
-    int cols = 0;
-    int rows = 0;
-    vterm_get_size(S.Vt, &rows, &cols);
-    for (int y = 1; y <= rows; ++y)
-      if (Row(y).find(text) != std::u32string::npos) return true;
-    return false;
-  }
+  std::u32string Row(int y) { return PtyRowChars(S(), y); }
+
+  bool ScreenHas(const std::u32string& text) { return PtyFindText(S(), Utf8Encode(text)); }
 
   bool WaitForText(const std::u32string& text) {
-    return WaitFor([&] { return ScreenHas(text); });
+    return Settle([&] { return ScreenHas(text); });
   }
 
   // Waits for the child to end, pumping its output to the last byte.
-  bool WaitForEnd() {
-    const long long end = NowMs() + DeadlineMs;
-    while (NowMs() < end) {
-      const bool open = Pump(20);
-      if (!S.Ended && waitpid(S.Pid, &S.Status, WNOHANG) == S.Pid) S.Ended = true;
-      if (S.Ended && !open) return true;
-      if (S.Ended && !Pump(20)) return true;
-    }
-    return S.Ended;
-  }
+  bool WaitForEnd() { return PtyWaitForExit(S(), nullptr, DeadlineMs); }
 
-  void Type(const std::string& keys) { ASSERT_EQ(write(S.Master, keys.data(), keys.size()), (ssize_t)keys.size()); }
+  void Type(const std::string& keys) { ASSERT_TRUE(PtyType(S(), keys)); }
 
-  void Resize(int rows, int cols) {
-    winsize size{};
-    size.ws_row = static_cast<unsigned short>(rows);
-    size.ws_col = static_cast<unsigned short>(cols);
-    ioctl(S.Master, TIOCSWINSZ, &size);
-    vterm_set_size(S.Vt, rows, cols);
-  }
+  void Resize(int rows, int cols) { ASSERT_TRUE(PtyResize(S(), rows, cols)); }
 
   termios Modes() {
     termios modes{};
-    tcgetattr(S.Master, &modes);
+    PtyModes(S(), &modes);
     return modes;
   }
 
@@ -224,16 +131,22 @@ struct TerminalTest : ::testing::Test {
            m.c_cflag == StartModes.c_cflag;
   }
 
-  bool PageShown() { return WaitForText(U"Hallo Welt"); }
+  // The test page, its cursor at (3, 2) where DrawTestPage leaves it, settled.
+  bool PageShown() {
+    return Settle([&] {
+      const PtyCursorInfo c = PtyCursor(S());
+      return ScreenHas(U"Hallo Welt") && c.x == 3 && c.y == 2;
+    });
+  }
 
   VTermScreenCell Cell(int x, int y) {
     VTermScreenCell cell{};
-    vterm_screen_get_cell(S.Screen, VTermPos{y - 1, x - 1}, &cell);
+    vterm_screen_get_cell(S().screen, VTermPos{y - 1, x - 1}, &cell);
     return cell;
   }
 
-  int ExitCode() const { return WIFEXITED(S.Status) ? WEXITSTATUS(S.Status) : -1; }
-  int TermSignal() const { return WIFSIGNALED(S.Status) ? WTERMSIG(S.Status) : 0; }
+  int ExitCode() const { return Session->exit.exited ? Session->exit.code : -1; }
+  int TermSignal() const { return Session->exit.signal; }
 };
 
 // ----- Drawing, modes and the end -----
@@ -256,12 +169,12 @@ TEST_F(TerminalTest, DrawsThePageInRawModeAndPutsTheModesBackAtTheEnd) {
   ASSERT_TRUE(WaitForEnd());
   EXPECT_EQ(ExitCode(), 'q');
   EXPECT_TRUE(ModesAsFound(Modes()));
-  EXPECT_TRUE(S.CursorVisible);
+  EXPECT_TRUE(S().cursorVisible);
   // The last screen stays: no alternate screen, no clear at the end.
-  EXPECT_EQ(S.Transcript.find("\x1b[?1049h"), std::string::npos);
+  EXPECT_EQ(S().transcript.find("\x1b[?1049h"), std::string::npos);
   EXPECT_EQ(Row(1).substr(0, 10), U"Hallo Welt");
   VTermPos cursor{};
-  vterm_state_get_cursorpos(vterm_obtain_state(S.Vt), &cursor);
+  vterm_state_get_cursorpos(vterm_obtain_state(S().vt), &cursor);
   EXPECT_EQ(cursor.col, 2);
   EXPECT_EQ(cursor.row, 1);
 }
@@ -298,8 +211,7 @@ TEST_F(TerminalTest, ControlKeysArriveAsBytes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("keys " + ::testing::PrintToString(std::string(c.Keys)));
-    TearDown();
-    S = Session{};
+    Restart();
     Start([] {
       StartChild();
       ExitWithFirstKey();
@@ -320,7 +232,7 @@ TEST_F(TerminalTest, BreakSignalWritesCaretCAndEndsWith255) {
     ExitWithFirstKey();
   });
   ASSERT_TRUE(PageShown());
-  kill(S.Pid, SIGINT);
+  kill(S().pid, SIGINT);
   ASSERT_TRUE(WaitForEnd());
   EXPECT_EQ(ExitCode(), 255);
   EXPECT_EQ(Row(2).substr(2, 2), U"^C");
@@ -330,8 +242,7 @@ TEST_F(TerminalTest, BreakSignalWritesCaretCAndEndsWith255) {
 TEST_F(TerminalTest, EndingSignalsRestoreAndExitWith128PlusSignal) {
   for (int signal : {SIGTERM, SIGHUP, SIGQUIT}) {
     SCOPED_TRACE("signal " + std::to_string(signal));
-    TearDown();
-    S = Session{};
+    Restart();
     Start([] {
       StartChild();
       // Hidden cursor, so that the restore has to show it again.
@@ -339,12 +250,12 @@ TEST_F(TerminalTest, EndingSignalsRestoreAndExitWith128PlusSignal) {
       ExitWithFirstKey();
     });
     ASSERT_TRUE(PageShown());
-    ASSERT_TRUE(WaitFor([&] { return !S.CursorVisible; }));
-    kill(S.Pid, signal);
+    ASSERT_TRUE(WaitFor([&] { return !S().cursorVisible; }));
+    kill(S().pid, signal);
     ASSERT_TRUE(WaitForEnd());
     EXPECT_EQ(ExitCode(), 128 + signal);
     EXPECT_TRUE(ModesAsFound(Modes()));
-    EXPECT_TRUE(S.CursorVisible);
+    EXPECT_TRUE(S().cursorVisible);
     EXPECT_EQ(Row(1).substr(0, 10), U"Hallo Welt") << "the screen stays";
   }
 }
@@ -352,8 +263,7 @@ TEST_F(TerminalTest, EndingSignalsRestoreAndExitWith128PlusSignal) {
 TEST_F(TerminalTest, CrashRestoresAndDiesByTheSameSignal) {
   for (int signal : {SIGSEGV, SIGABRT, SIGFPE, SIGBUS, SIGILL}) {
     SCOPED_TRACE("signal " + std::to_string(signal));
-    TearDown();
-    S = Session{};
+    Restart();
     Start([signal] {
       StartChild();
       ConsoleReadKey();
@@ -364,7 +274,7 @@ TEST_F(TerminalTest, CrashRestoresAndDiesByTheSameSignal) {
     ASSERT_TRUE(WaitForEnd());
     EXPECT_EQ(TermSignal(), signal);
     EXPECT_TRUE(ModesAsFound(Modes()));
-    EXPECT_TRUE(S.CursorVisible);
+    EXPECT_TRUE(S().cursorVisible);
   }
 }
 
@@ -374,16 +284,17 @@ TEST_F(TerminalTest, StopPutsModesBackAndContinueRepaints) {
     ExitWithFirstKey();
   });
   ASSERT_TRUE(PageShown());
-  kill(S.Pid, SIGTSTP);
+  kill(S().pid, SIGTSTP);
   int status = 0;
-  ASSERT_EQ(waitpid(S.Pid, &status, WUNTRACED), S.Pid);
+  ASSERT_EQ(waitpid(S().pid, &status, WUNTRACED), S().pid);
   ASSERT_TRUE(WIFSTOPPED(status));
   EXPECT_TRUE(ModesAsFound(Modes()));
+  ASSERT_TRUE(Settle([&] { return S().cursorVisible; })) << "the restore bytes of the stop";
   // Something else writes on the terminal while lektab is stopped.
   const char scribble[] = "\x1b[H\x1b[2Jstopped";
-  vterm_input_write(S.Vt, scribble, sizeof scribble - 1);
+  vterm_input_write(S().vt, scribble, sizeof scribble - 1);
   ASSERT_FALSE(ScreenHas(U"Hallo Welt"));
-  kill(S.Pid, SIGCONT);
+  kill(S().pid, SIGCONT);
   ASSERT_TRUE(PageShown()) << "no repaint after the continuation";
   EXPECT_TRUE(WaitFor([&] { return Raw(Modes()); }));
   Type("c");
@@ -435,14 +346,9 @@ TEST_F(TerminalTest, LostTerminalEndsWithStatus1InsteadOfSpinning) {
     ExitWithFirstKey();
   });
   ASSERT_TRUE(PageShown());
-  close(S.Master);
-  S.Master = -1;
-  const long long end = NowMs() + DeadlineMs;
-  while (NowMs() < end && !S.Ended) {
-    if (waitpid(S.Pid, &S.Status, WNOHANG) == S.Pid) S.Ended = true;
-    poll(nullptr, 0, 20);
-  }
-  ASSERT_TRUE(S.Ended) << "still running after the hang-up";
+  close(S().master);
+  S().master = -1;
+  ASSERT_TRUE(WaitForEnd()) << "still running after the hang-up";
   EXPECT_EQ(ExitCode(), 1);
 }
 
@@ -459,7 +365,7 @@ TEST_F(TerminalTest, DumbTerminalIsRefused) {
   ASSERT_TRUE(WaitForEnd());
   EXPECT_EQ(ExitCode(), 10);
   EXPECT_TRUE(ModesAsFound(Modes()));
-  EXPECT_EQ(S.Transcript, "");
+  EXPECT_EQ(S().transcript, "");
 }
 
 TEST_F(TerminalTest, UnknownOrUnsetTerminalTypeIsRefusedNamingIt) {
@@ -474,8 +380,7 @@ TEST_F(TerminalTest, UnknownOrUnsetTerminalTypeIsRefusedNamingIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Term != nullptr ? std::string("TERM=\"") + c.Term + "\"" : "TERM unset");
-    TearDown();
-    S = Session{};
+    Restart();
     Start(
         [c] {
           if (c.Term == nullptr) unsetenv("TERM");
@@ -486,7 +391,7 @@ TEST_F(TerminalTest, UnknownOrUnsetTerminalTypeIsRefusedNamingIt) {
     ASSERT_TRUE(WaitForEnd());
     EXPECT_EQ(ExitCode(), 10);
     EXPECT_TRUE(ModesAsFound(Modes()));
-    EXPECT_EQ(S.Transcript, "") << "nothing written to the terminal";
+    EXPECT_EQ(S().transcript, "") << "nothing written to the terminal";
   }
 }
 
@@ -519,11 +424,11 @@ TEST_F(TerminalTest, AsciiLocaleGetsOnlyAsciiAndTypedBytesBeyondItAreDropped) {
   Type("\xE4x");
   ASSERT_TRUE(WaitForEnd());
   EXPECT_EQ(ExitCode(), 'x');
-  for (std::size_t i = 0; i < S.Transcript.size(); ++i) {
-    const auto b = static_cast<unsigned char>(S.Transcript[i]);
+  for (std::size_t i = 0; i < S().transcript.size(); ++i) {
+    const auto b = static_cast<unsigned char>(S().transcript[i]);
     ASSERT_TRUE(b < 0x80 && (b >= 0x20 || b == 0x1B || b == '\a')) << "byte " << int{b} << " at " << i;
   }
-  EXPECT_NE(S.Transcript.rfind("\x1b(B"), std::string::npos) << "the restore leaves line drawing";
+  EXPECT_NE(S().transcript.rfind("\x1b(B"), std::string::npos) << "the restore leaves line drawing";
 }
 
 // Builds the locale de_DE.ISO-8859-1 under dir with localedef (Debian's
@@ -546,8 +451,7 @@ TEST_F(TerminalTest, Latin1KeysArriveAsTheirCodePage437Bytes) {
   for (const Case& c : cases) {
     if (!made) break;
     SCOPED_TRACE("typed byte " + std::to_string(static_cast<unsigned char>(c.Typed[0])));
-    TearDown();
-    S = Session{};
+    Restart();
     Start([locales] {
       setenv("LOCPATH", locales.c_str(), 1);
       setenv("LC_ALL", "de_DE.ISO-8859-1", 1);
@@ -571,11 +475,11 @@ TEST_F(TerminalTest, ToneIsTheBellOnAnEmulator) {
     ConsoleNoSound();
     ExitWithFirstKey();
   });
-  ASSERT_TRUE(WaitFor([&] { return S.Bells > 0; }));
+  ASSERT_TRUE(WaitFor([&] { return S().bells > 0; }));
   Type("b");
   ASSERT_TRUE(WaitForEnd());
-  EXPECT_EQ(S.Bells, 1);
-  EXPECT_EQ(S.Transcript.find("\x1b[10;"), std::string::npos);
+  EXPECT_EQ(S().bells, 1);
+  EXPECT_EQ(S().transcript.find("\x1b[10;"), std::string::npos);
 }
 
 TEST_F(TerminalTest, LinuxConsoleGetsPitchAndLengthAndItsDefaultsBack) {
@@ -588,14 +492,14 @@ TEST_F(TerminalTest, LinuxConsoleGetsPitchAndLengthAndItsDefaultsBack) {
         ExitWithFirstKey();
       },
       "linux");
-  ASSERT_TRUE(WaitFor([&] { return S.Bells > 0; }));
+  ASSERT_TRUE(WaitFor([&] { return S().bells > 0; }));
   Type("l");
   ASSERT_TRUE(WaitForEnd());
   EXPECT_EQ(ExitCode(), 'l');
-  EXPECT_NE(S.Transcript.find("\x1b[10;500]\x1b[11;200]\a"), std::string::npos);
-  const std::size_t defaults = S.Transcript.rfind("\x1b[10]\x1b[11]");
+  EXPECT_NE(S().transcript.find("\x1b[10;500]\x1b[11;200]\a"), std::string::npos);
+  const std::size_t defaults = S().transcript.rfind("\x1b[10]\x1b[11]");
   EXPECT_NE(defaults, std::string::npos);
-  EXPECT_EQ(S.Transcript.find(" q"), std::string::npos) << "no DECSCUSR on the Linux console";
+  EXPECT_EQ(S().transcript.find(" q"), std::string::npos) << "no DECSCUSR on the Linux console";
 }
 
 }  // namespace

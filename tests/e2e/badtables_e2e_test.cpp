@@ -18,11 +18,14 @@
 #include <vector>
 
 #include "harness.h"
+#include "lektab_fixture.h"
 
 namespace {
 
-constexpr const char* Question = "Tabs ändern (J/N)?";
-const std::string EarlierTable = "an earlier table, not 2000 bytes\n";
+using lektabtest::Bracketed;
+using lektabtest::Question;
+
+const std::string EarlierTable = lektabtest::EarlierTable();
 constexpr const char* RightArrow = "\x1b[C";
 // Generous, for the runs over ten megabytes on a slow machine.
 constexpr int LongDeadlineMs = 100000;
@@ -39,40 +42,38 @@ enum class Ending {
   Normal,          // converts, waits twice, ends with status 0
 };
 
-class BadTable : public ::testing::Test {
+class BadTable : public lektabtest::LektabTest {
  protected:
   void SetUp() override {
-    if (LektabBinary().empty()) GTEST_SKIP() << "LEKTAB_BINARY is not set: run these tests through ctest";
-    ASSERT_TRUE(ScratchDirMake(dir));
+    lektabtest::LektabTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_TRUE(ScratchWrite(dir, "lektion.lis", EarlierTable));
   }
 
+  // Starts lektab on table, its standard output captured.
   bool Start(const std::string& table) {
-    if (!ScratchWrite(dir, "zorvinta.txt", table)) return false;
     PtyOptions options;
-    options.workDir = dir.path;
     options.stdoutTo = PtyStream::Pipe;
-    const bool started = PtyStart(s, {LektabBinary()}, options);
-    EXPECT_TRUE(started) << s.error;
-    return started;
+    return lektabtest::LektabTest::Start(std::string_view(table), options);
   }
 
   bool WaitForQuestion() {
-    const bool shown = PtyWaitForText(s, Question);
+    const bool shown = lektabtest::SettledAtQuestion(s, Question);
     EXPECT_TRUE(shown) << "no question\n" << PtyDump(s) << "stdout: " << s.out;
     return shown;
   }
 
   // The table written and the first wait reached: lektion.lis has its 2000
-  // bytes and the cursor shows at the top left, where the wait echoes.
+  // bytes and the cursor shows at the top left, where the wait echoes; the
+  // screen settled.
   bool WaitForFirstWait(int deadlineMs = PtyDefaultDeadlineMs) {
     const ScratchDir& d = dir;
-    const bool reached = PtyWaitFor(
+    const bool reached = PtyWaitSettled(
         s,
         [&d](const PtySession& t) {
           std::string table;
-          const PtyCursorInfo c = PtyCursor(t);
-          return ScratchRead(d, "lektion.lis", &table) && table.size() == 2000 && c.visible && c.x == 1 && c.y == 1;
+          return PtyCursorAt(t, lektabtest::FirstWaitX, lektabtest::FirstWaitY, true) &&
+                 ScratchRead(d, "lektion.lis", &table) && table.size() == 2000;
         },
         deadlineMs);
     EXPECT_TRUE(reached) << "no first wait\n" << PtyDump(s) << "stdout: " << s.out;
@@ -91,10 +92,7 @@ class BadTable : public ::testing::Test {
     if (ending == Ending::Normal) {
       if (!WaitForFirstWait(deadlineMs)) return -1;
       EXPECT_TRUE(PtyType(s, "\r"));
-      const bool listed = PtyWaitFor(s, [](const PtySession& t) {
-        const PtyCursorInfo c = PtyCursor(t);
-        return PtyFindText(t, "2000 * ") && c.visible && c.x == 62 && c.y == 24;
-      });
+      const bool listed = lektabtest::SettledAtListing(s);
       EXPECT_TRUE(listed) << "no listing\n" << PtyDump(s);
       if (!listed) return -1;
       EXPECT_TRUE(PtyType(s, "\r"));
@@ -163,15 +161,9 @@ class BadTable : public ::testing::Test {
     return rows;
   }
 
-  ScratchDir dir;
-  PtySession s;
 };
 
-std::string Joined(const std::vector<std::string>& rows) {
-  std::string text;
-  for (const std::string& row : rows) text += "[" + row + "]\n";
-  return text;
-}
+std::string Joined(const std::vector<std::string>& rows) { return Bracketed(rows); }
 
 // ----- Files that end too early -----
 

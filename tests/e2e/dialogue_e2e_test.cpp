@@ -21,8 +21,11 @@ namespace {
 
 using lektabtest::Cells;
 using lektabtest::DefaultMarkers;
+using lektabtest::ExpectQuestionBox;
 using lektabtest::Interior;
 using lektabtest::SmallTable;
+using lektabtest::SmallTableAnalysis;
+using lektabtest::TableSize;
 
 // The marker line with field 1 at (start, length) and fields 2 and 3 and the
 // record length at their defaults; marks outside 1..69 are not shown.
@@ -54,22 +57,6 @@ std::string Spelt(std::string_view bytes) {
   return text;
 }
 
-// What the pass shows in window 3 (rows 7 to 24) and writes for SmallTable with
-// the default layout.
-std::string SmallTableAnalysis() {
-  std::string rows = "[1 * 65 * 123]\n[2 * 66 * 1]\n[3 * 300 * 2000]\n";
-  for (int row = 10; row <= 24; ++row) rows += "[]\n";
-  return rows;
-}
-
-std::string SmallTableTable() {
-  std::string table(2000, '\0');
-  table[0] = 66;
-  table[122] = 65;
-  table[1999] = 44;
-  return table;
-}
-
 class Dialogue : public lektabtest::LektabTest {
  protected:
   // Answers J and waits for the editing of the first value, the box gone.
@@ -78,32 +65,18 @@ class Dialogue : public lektabtest::LektabTest {
     ASSERT_TRUE(WaitIdle());
     ASSERT_FALSE(QuestionShown()) << "the box stays after J\n" << PtyDump(s);
   }
-
-  // The question box over rows 10 to 12, white on green.
-  void ExpectQuestionBox() {
-    SCOPED_TRACE(PtyDump(s));
-    EXPECT_EQ(Cells(s, 10, 34, 10), "┌───────────────────────┐");
-    EXPECT_EQ(Cells(s, 10, 34, 11), "│  Tabs ändern (J/N)?   │");
-    EXPECT_EQ(Cells(s, 10, 34, 12), "└───────────────────────┘");
-    for (int y = 10; y <= 12; ++y) {
-      for (int x = 10; x <= 34; ++x) EXPECT_EQ(PtyCell(s, x, y).bg, 2) << "(" << x << ", " << y << ")";
-    }
-    EXPECT_EQ(PtyCell(s, 13, 11).fg, 15);
-    EXPECT_FALSE(PtyCursor(s).visible) << "the cursor is hidden while the question waits";
-  }
 };
 
 TEST_F(Dialogue, RulerShowsScaleFirstLineWithTildesAndDefaultMarkers) {
   // A first line with a blank in front: every blank shows as a tilde.
   ASSERT_TRUE(Start(" 001 0065 0123\r\n0002 0066 0001\r\n0003 0300 2000\r\n"));
   ASSERT_TRUE(WaitForQuestion());
-  EXPECT_EQ(Cells(s, 2, 78, 2), "123456789012345678901234567890123456789012345678901234567890123456789" +
-                                    std::string(8, ' '))
+  EXPECT_EQ(Cells(s, 2, 78, 2), lektabtest::RulerScale + std::string(8, ' '))
       << PtyDump(s);
   EXPECT_EQ(Cells(s, 2, 78, 3), "~001~0065~0123" + std::string(63, ' ')) << PtyDump(s);
   EXPECT_EQ(Cells(s, 2, 78, 4), DefaultMarkers + std::string(8, ' ')) << PtyDump(s);
   for (int x = 2; x <= 78; ++x) EXPECT_EQ(PtyCell(s, x, 4).bg, 3) << "ruler background at " << x;
-  ExpectQuestionBox();
+  ExpectQuestionBox(s);
   AnswerNAndRunToTheEnd();
   ExpectTerminalRestored();
 }
@@ -115,7 +88,7 @@ TEST_F(Dialogue, AnswerNConvertsAndEndsWithStatus0) {
   AnswerNAndRunToTheEnd(&analysis, &table);
   EXPECT_EQ(analysis, SmallTableAnalysis());
   ASSERT_EQ(table.size(), 2000u);
-  EXPECT_EQ(table, SmallTableTable());
+  EXPECT_EQ(table, lektabtest::SmallTableResult());
   ExpectTerminalRestored();
 }
 
@@ -132,13 +105,13 @@ TEST_F(Dialogue, SixEntersKeepTheLayoutAndAskAgain) {
   ASSERT_TRUE(Type("\r"));
   ASSERT_TRUE(WaitIdle());
   EXPECT_TRUE(QuestionShown()) << "not asked again after six Enters\n" << PtyDump(s);
-  ExpectQuestionBox();
+  ExpectQuestionBox(s);
   EXPECT_EQ(MarkerLine(), DefaultMarkers);
   // The table is the one of an answer N at once.
   std::string analysis, table;
   AnswerNAndRunToTheEnd(&analysis, &table);
   EXPECT_EQ(analysis, SmallTableAnalysis());
-  EXPECT_EQ(table, SmallTableTable());
+  EXPECT_EQ(table, lektabtest::SmallTableResult());
   ExpectTerminalRestored();
 }
 
@@ -184,7 +157,7 @@ TEST_F(Dialogue, QuestionIgnoresEveryKeyButJAndN) {
     SCOPED_TRACE(std::string(key.what) + ": " + Spelt(key.bytes));
     ASSERT_TRUE(Type(key.bytes));
     ASSERT_TRUE(WaitIdle());
-    ExpectQuestionBox();
+    ExpectQuestionBox(s);
     EXPECT_EQ(MarkerLine(), DefaultMarkers);
   }
   // Still the question: N answers it.

@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,7 +31,7 @@ using lektabtest::Cells;
 using lektabtest::SmallTable;
 
 // A table from an earlier run, which an end before the table is written keeps.
-const std::string OldTable(2000, '\x55');
+const std::string OldTable = lektabtest::EarlierTable();
 
 // The glyph and colours of every cell.
 struct CellCopy {
@@ -121,13 +120,9 @@ class Endings : public lektabtest::LektabTest {
   void Signal(int signal) { ASSERT_EQ(kill(s.pid, signal), 0) << strerror(errno); }
 
   // Sets the terminal's size as a terminal emulator does when its window
-  // changes: its own screen first, then the size the program reads.
+  // changes; lektab's handler of SIGWINCH wakes its key read.
   void Resize(int rows, int cols) {
-    vterm_set_size(s.vt, rows, cols);
-    s.rows = rows;
-    s.cols = cols;
-    const winsize size{static_cast<unsigned short>(rows), static_cast<unsigned short>(cols), 0, 0};
-    ASSERT_EQ(ioctl(s.master, TIOCSWINSZ, &size), 0) << strerror(errno);
+    ASSERT_TRUE(PtyResize(s, rows, cols)) << strerror(errno);
     NoteWakeSignal();
   }
 };
@@ -287,7 +282,7 @@ TEST_F(Endings, StopPutsTheModesBackAndContinueTakesRawModeAndRepaints) {
   std::string diff;
   EXPECT_TRUE(PtyModesEqual(s.startModes, modes, &diff)) << diff;
   EXPECT_TRUE(Canonical(s));
-  EXPECT_TRUE(PtyWaitFor(s, [](const PtySession& t) {
+  EXPECT_TRUE(PtyWaitSettled(s, [](const PtySession& t) {
     const PtyCellInfo pen = PtyPen(t);
     return PtyCursor(t).visible && pen.fg == PtyDefaultColour && pen.bg == PtyDefaultColour;
   })) << "cursor hidden or pen set while stopped";

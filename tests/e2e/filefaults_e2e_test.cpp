@@ -31,35 +31,19 @@
 #include <vector>
 
 #include "harness.h"
-#include "lektab_expect.h"
+#include "lektab_fixture.h"
 
 namespace {
 
-// Three records of the default layout; the run stores 66 at position 1, 65 at
-// 123 and 300 mod 256 = 44 at 2000.
-constexpr const char* SmallTable =
-    "0001 0065 0123\r\n"
-    "0002 0066 0001\r\n"
-    "0003 0300 2000\r\n";
+using lektabtest::EarlierTable;
+using lektabtest::ExpectTerminalRestored;
+using lektabtest::Question;
+using lektabtest::SmallTable;
 
-constexpr const char* Question = "Tabs ändern (J/N)?";
 constexpr uid_t Nobody = 65534;
 
 // The table a whole run on SmallTable writes.
-std::string NewTable() {
-  std::string table(2000, '\0');
-  table[0] = 66;
-  table[122] = 65;
-  table[1999] = 44;
-  return table;
-}
-
-// An earlier table, 2000 bytes unlike anything a run would write.
-std::string EarlierTable() {
-  std::string table(2000, '\0');
-  for (int i = 0; i < 2000; ++i) table[static_cast<size_t>(i)] = static_cast<char>((i * 37 + 11) & 0xFF);
-  return table;
-}
+std::string NewTable() { return lektabtest::SmallTableResult(); }
 
 // ----- Files of the fixtures -----
 
@@ -140,28 +124,15 @@ struct RunResult {
   PtyExit exit;
 };
 
-bool Converted(const PtySession& t) {
-  const PtyCursorInfo c = PtyCursor(t);
-  return PtyFindText(t, "3 * 300 * 2000") && c.visible && c.x == 1 && c.y == 1;
-}
-
-bool Listing(const PtySession& t) {
-  const PtyCursorInfo c = PtyCursor(t);
-  return PtyFindText(t, "2000 * 44") && c.visible && c.x == 62 && c.y == 24;
-}
-
-// Answers the question with N and confirms both waits, each as soon as it shows,
-// until the program ends. Runs on SmallTable.
+// Answers the question with N and confirms both waits, each once it shows and
+// the screen has settled, until the program ends. Runs on SmallTable.
 RunResult Drive(PtySession& s) {
   RunResult r;
-  auto stage = [&s](bool (*shown)(const PtySession&)) {
-    return PtyWaitFor(s, [shown](const PtySession& t) { return t.ended || shown(t); }) && !s.ended && shown(s);
-  };
-  r.asked = stage([](const PtySession& t) { return PtyFindText(t, Question); });
+  r.asked = lektabtest::SettledAtQuestion(s, Question) && !s.ended;
   if (r.asked && PtyType(s, "n")) {
-    r.converted = stage(Converted);
+    r.converted = lektabtest::SettledAtFirstWait(s, "3 * 300 * 2000") && !s.ended;
     if (r.converted && PtyType(s, "\r")) {
-      r.listed = stage(Listing);
+      r.listed = lektabtest::SettledAtListing(s, "2000 * 44") && !s.ended;
       if (r.listed) PtyType(s, "\r");
     }
   }
@@ -327,12 +298,8 @@ constexpr FaultCase UnfollowableLinkCases[] = {
 
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 
-class LektabRuns : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (LektabBinary().empty()) GTEST_SKIP() << "LEKTAB_BINARY is not set: run these tests through ctest";
-  }
-};
+// The runs here make folders and sessions of their own, as many as a case needs.
+class LektabRuns : public lektabtest::LektabProgramTest {};
 
 class FileFault : public LektabRuns, public ::testing::WithParamInterface<FaultCase> {};
 
@@ -343,7 +310,7 @@ void ExpectStopped(const PtySession& s, const RunResult& r, int code, const std:
   EXPECT_EQ(r.exit.code, code);
   EXPECT_TRUE(IsReport(s.out, code)) << "stdout: [" << s.out << "] stderr: [" << s.err << "]";
   EXPECT_FALSE(PtyFindText(s, "Runtime")) << "the report is not drawn on the screen\n" << PtyDump(s);
-  ExpectTerminalRestored(s);
+  lektabtest::ExpectTerminalRestored(s);
   EXPECT_EQ(Temporaries(folder), std::vector<std::string>()) << Listed(Temporaries(folder));
 }
 
@@ -362,11 +329,8 @@ bool StartIn(PtySession& s, const ScratchDir& dir, bool unprivileged, std::vecto
   return started;
 }
 
-// The five frames are on the screen: their titles are drawn.
-void ExpectWindowsDrawn(const PtySession& s) {
-  for (const char* title : {"Byteweise", "Zeilen", "Analyse", "Ergebnis", "Tabulatoren"})
-    EXPECT_TRUE(PtyFindText(s, title)) << title << "\n" << PtyDump(s);
-}
+// The five frames are on the screen.
+void ExpectWindowsDrawn(const PtySession& s) { lektabtest::ExpectFrames(s); }
 
 TEST_P(FileFault, StopsWithItsCodeAndLosesNoTable) {
   const FaultCase& c = GetParam();
@@ -519,7 +483,7 @@ TEST_P(TableLink, NewTableLandsAtTheTargetAndTheLinkStays) {
   EXPECT_TRUE(r.exit.exited);
   EXPECT_EQ(r.exit.code, 0);
   EXPECT_EQ(s.out, "");
-  ExpectTerminalRestored(s);
+  lektabtest::ExpectTerminalRestored(s);
 
   EXPECT_TRUE(IsLink(link)) << "lektion.lis is no longer a link";
   EXPECT_EQ(LinkText(link), text);

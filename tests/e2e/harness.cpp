@@ -246,9 +246,10 @@ constexpr const char* ChildStepNames[] = {"setsid", "TIOCSCTTY", "dup2", "setgro
   _exit(127);
 }
 
-// Runs in the child after fork: only async-signal-safe calls. Never returns.
-[[noreturn]] void ChildRun(int slave, const ChildStreams& streams, const PtyOptions& options, const char* program,
-                           char* const* argv, char* const* envp, int failPipe) {
+// Runs in the child after fork: only async-signal-safe calls. Sets up the
+// session, the terminal, the streams, the user and the directory; a failure
+// ends the child.
+void ChildPrepare(int slave, const ChildStreams& streams, const PtyOptions& options, int failPipe) {
   auto fail = [failPipe](int step) { ChildFail(failPipe, step); };
   sigset_t none;
   sigemptyset(&none);
@@ -269,8 +270,6 @@ constexpr const char* ChildStepNames[] = {"setsid", "TIOCSCTTY", "dup2", "setgro
     if (setuid(NobodyId) != 0) fail(5);
   }
   if (!options.workDir.empty() && chdir(options.workDir.c_str()) != 0) fail(6);
-  execve(program, argv, envp);
-  ChildFail(failPipe, 7);
 }
 
 // Waits for the exec pipe to close (exec done) or to carry a failure.
@@ -305,14 +304,63 @@ std::string Latin1ForTerminal(const char* bytes, size_t n) {
   return out;
 }
 
+// How many bytes at the end of text begin a UTF-8 sequence that is not complete.
+size_t CutUtf8Tail(std::string_view text) {
+  for (size_t back = 1; back <= 3 && back <= text.size(); ++back) {
+    const auto b = static_cast<unsigned char>(text[text.size() - back]);
+    if ((b & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+    const size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+    return length > back ? back : 0;
+  }
+  return 0;
+}
+
 void FeedTerminal(PtySession& s, const char* bytes, size_t n) {
+  if (n == 0) return;
+  s.lastShown = Clock::now();
   s.transcript.append(bytes, n);
   if (s.charset == PtyCharset::Latin1) {
     std::string utf8 = Latin1ForTerminal(bytes, n);
     vterm_input_write(s.vt, utf8.data(), utf8.size());
+  } else if (s.charset == PtyCharset::Utf8) {
+    // A sequence cut between two reads is given to libvterm whole.
+    std::string text = s.partialUtf8;
+    text.append(bytes, n);
+    const size_t tail = CutUtf8Tail(text);
+    s.partialUtf8 = text.substr(text.size() - tail);
+    vterm_input_write(s.vt, text.data(), text.size() - tail);
   } else {
     vterm_input_write(s.vt, bytes, n);
   }
+}
+
+// The split-frame delivery: a read after a pause goes to the screen only up to
+// its middle; the rest, and every read until the pause is over, is held.
+void Deliver(PtySession& s, const char* bytes, size_t n) {
+  if (s.splitFramesMs <= 0) {
+    FeedTerminal(s, bytes, n);
+    return;
+  }
+  if (s.held.empty()) {
+    const size_t now = n / 2;
+    FeedTerminal(s, bytes, now);
+    s.held.assign(bytes + now, n - now);
+    s.heldUntil = DeadlineIn(s.splitFramesMs);
+    ++s.splits;
+    return;
+  }
+  s.held.append(bytes, n);
+}
+
+void ReleaseHeld(PtySession& s) {
+  if (s.held.empty()) return;
+  std::string bytes;
+  bytes.swap(s.held);
+  FeedTerminal(s, bytes.data(), bytes.size());
+}
+
+void ReleaseHeldWhenDue(PtySession& s) {
+  if (!s.held.empty() && Clock::now() >= s.heldUntil) ReleaseHeld(s);
 }
 
 void ReadMaster(PtySession& s) {
@@ -322,7 +370,7 @@ void ReadMaster(PtySession& s) {
     ssize_t n = read(s.master, buf, sizeof buf);
     if (n > 0) {
       s.masterHungUp = false;
-      FeedTerminal(s, buf, static_cast<size_t>(n));
+      Deliver(s, buf, static_cast<size_t>(n));
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else {
@@ -375,7 +423,14 @@ void CheckChild(PtySession& s) {
 // The terminal will show nothing more: the child has ended and the master has
 // been read to its hang-up (or there is no terminal).
 bool OutputDone(const PtySession& s) {
-  return s.ended && (s.master < 0 || s.masterHungUp) && s.outPipe < 0 && s.errPipe < 0;
+  return s.ended && (s.master < 0 || s.masterHungUp) && s.outPipe < 0 && s.errPipe < 0 && s.held.empty();
+}
+
+// Bytes written by the program and not yet read from the master.
+int MasterUnread(const PtySession& s) {
+  int n = 0;
+  if (s.master < 0 || s.masterHungUp || ioctl(s.master, FIONREAD, &n) != 0) return 0;
+  return n;
 }
 
 // Waits up to timeoutMs for output, reads all that is there, and looks at the child.
@@ -386,7 +441,9 @@ void Pump(PtySession& s, int timeoutMs) {
   if (s.outPipe >= 0) fds[n++] = {s.outPipe, POLLIN, 0};
   if (s.errPipe >= 0) fds[n++] = {s.errPipe, POLLIN, 0};
   if (!s.ended && timeoutMs > ChildCheckMs) timeoutMs = ChildCheckMs;
+  if (!s.held.empty() && timeoutMs > MsLeft(s.heldUntil)) timeoutMs = MsLeft(s.heldUntil);
   poll(fds, n, timeoutMs);
+  ReleaseHeldWhenDue(s);
   ReadMaster(s);
   ReadPipe(s.outPipe, s.out);
   ReadPipe(s.errPipe, s.err);
@@ -404,6 +461,7 @@ void DrainAfterEnd(PtySession& s, Clock::time_point deadline) {
   if (graceEnd > deadline) graceEnd = deadline;
   while (!OutputDone(s) && MsLeft(graceEnd) > 0) Pump(s, MsLeft(graceEnd));
   ReadMaster(s);
+  ReleaseHeld(s);
 }
 
 int ColourNumber(const VTermColor& c) {
@@ -419,25 +477,31 @@ int ColourNumber(const VTermColor& c) {
 
 PtySession::~PtySession() { PtyStop(*this); }
 
-bool PtyStart(PtySession& s, const std::vector<std::string>& argv, const PtyOptions& options) {
-  if (s.vt || s.pid > 0 || argv.empty()) {
-    s.error = argv.empty() ? "no program given" : "session already started";
-    return false;
-  }
-  std::string program = ResolveProgram(argv[0]);
-  if (program.empty()) {
-    s.error = argv[0] + ": not found in PATH";
-    return false;
-  }
-  if (options.unprivileged && geteuid() == 0) {
-    program = CopyForNobody(program);
-    if (program.empty()) {
-      s.error = argv[0] + ": cannot be copied where user 65534 may run it";
-      return false;
-    }
-  }
+namespace {
+
+// The split-frame delivery's pause: the option, or the environment's.
+int SplitFramesMs(const PtyOptions& options) {
+  if (options.splitFramesMs >= 0) return options.splitFramesMs;
+  const char* text = getenv("PTY_SPLIT_FRAMES_MS");
+  if (text == nullptr || text[0] == '\0') return 0;
+  const int ms = atoi(text);
+  return ms > 0 ? ms : PtySplitFramesDefaultMs;
+}
+
+// What the child does once set up: exec a program (argv non-null), or run a
+// function of the test program. Either way it never returns.
+struct ChildTask {
+  const char* program = nullptr;
+  char* const* argv = nullptr;
+  char* const* envp = nullptr;
+  const std::function<void()>* function = nullptr;
+};
+
+// Opens the terminal and the streams, forks, and runs task in the child.
+bool StartChild(PtySession& s, const PtyOptions& options, ChildTask task, std::vector<std::string> env) {
   s.rows = options.rows;
   s.cols = options.cols;
+  s.splitFramesMs = SplitFramesMs(options);
   TermCreate(s, options);
 
   int slave = -1;
@@ -464,14 +528,25 @@ bool PtyStart(PtySession& s, const std::vector<std::string>& argv, const PtyOpti
     s.error = std::string("pipe: ") + strerror(errno);
     opened = false;
   }
-  std::vector<std::string> args = argv;
-  std::vector<std::string> env = BuildEnvironment(options);
-  std::vector<char*> argPointers = CStrings(args);
   std::vector<char*> envPointers = CStrings(env);
+  if (task.envp == nullptr) task.envp = envPointers.data();
   if (opened) {
     s.pid = fork();
-    if (s.pid == 0)
-      ChildRun(slave, streams, options, program.c_str(), argPointers.data(), envPointers.data(), failPipe[1]);
+    if (s.pid == 0) {
+      ChildPrepare(slave, streams, options, failPipe[1]);
+      if (task.function == nullptr) {
+        execve(task.program, task.argv, task.envp);
+        ChildFail(failPipe[1], 7);
+      }
+      // No exec closes the harness's own descriptors here: the master held
+      // open in the child would keep the terminal from ever hanging up.
+      for (int fd : {s.master, s.outPipe, s.errPipe, failPipe[0], failPipe[1], slave}) {
+        if (fd > 2) close(fd);
+      }
+      environ = const_cast<char**>(task.envp);
+      (*task.function)();
+      _exit(99);
+    }
     if (s.pid < 0) s.error = std::string("fork: ") + strerror(errno);
   }
   CloseFd(slave);
@@ -485,6 +560,43 @@ bool PtyStart(PtySession& s, const std::vector<std::string>& argv, const PtyOpti
     s.error = why;
   }
   return started;
+}
+
+}  // namespace
+
+bool PtyStart(PtySession& s, const std::vector<std::string>& argv, const PtyOptions& options) {
+  if (s.vt || s.pid > 0 || argv.empty()) {
+    s.error = argv.empty() ? "no program given" : "session already started";
+    return false;
+  }
+  std::string program = ResolveProgram(argv[0]);
+  if (program.empty()) {
+    s.error = argv[0] + ": not found in PATH";
+    return false;
+  }
+  if (options.unprivileged && geteuid() == 0) {
+    program = CopyForNobody(program);
+    if (program.empty()) {
+      s.error = argv[0] + ": cannot be copied where user 65534 may run it";
+      return false;
+    }
+  }
+  std::vector<std::string> args = argv;
+  std::vector<char*> argPointers = CStrings(args);
+  ChildTask task;
+  task.program = program.c_str();
+  task.argv = argPointers.data();
+  return StartChild(s, options, task, BuildEnvironment(options));
+}
+
+bool PtyStartFunction(PtySession& s, const std::function<void()>& child, const PtyOptions& options) {
+  if (s.vt || s.pid > 0) {
+    s.error = "session already started";
+    return false;
+  }
+  ChildTask task;
+  task.function = &child;
+  return StartChild(s, options, task, BuildEnvironment(options));
 }
 
 bool PtyType(PtySession& s, std::string_view bytes, int deadlineMs) {
@@ -524,6 +636,41 @@ bool PtyWaitFor(PtySession& s, const std::function<bool(const PtySession&)>& rea
 bool PtyWaitForText(PtySession& s, std::string_view utf8, int deadlineMs) {
   std::string text(utf8);
   return PtyWaitFor(s, [&](const PtySession& t) { return PtyFindText(t, text); }, deadlineMs);
+}
+
+bool PtyWaitSettled(PtySession& s, const std::function<bool(const PtySession&)>& ready, int deadlineMs,
+                    int quietMs) {
+  auto deadline = DeadlineIn(deadlineMs);
+  if (s.vt == nullptr) return false;
+  for (;;) {
+    const bool holds = !ready || ready(s);
+    const bool onItsWay = !s.held.empty() || MasterUnread(s) > 0;
+    const int quietLeft = MsLeft(s.lastShown + std::chrono::milliseconds(quietMs));
+    if (holds && !onItsWay && quietLeft == 0) return true;
+    if (OutputDone(s)) return holds;
+    if (MsLeft(deadline) == 0) return false;
+    if (s.ended) {
+      DrainAfterEnd(s, deadline);
+      continue;
+    }
+    int wait = MsLeft(deadline);
+    if (holds && !onItsWay && quietLeft < wait) wait = quietLeft;
+    Pump(s, wait);
+  }
+}
+
+bool PtyCursorAt(const PtySession& s, int x, int y, bool visible) {
+  const PtyCursorInfo c = PtyCursor(s);
+  return c.x == x && c.y == y && c.visible == visible;
+}
+
+bool PtyResize(PtySession& s, int rows, int cols) {
+  if (s.vt == nullptr || s.master < 0) return false;
+  vterm_set_size(s.vt, rows, cols);
+  s.rows = rows;
+  s.cols = cols;
+  const winsize size{static_cast<unsigned short>(rows), static_cast<unsigned short>(cols), 0, 0};
+  return ioctl(s.master, TIOCSWINSZ, &size) == 0;
 }
 
 bool PtyWaitForExit(PtySession& s, PtyExit* exit, int deadlineMs) {

@@ -9,11 +9,21 @@
 // sleeps for a fixed time, and nothing hangs: a program still running at the
 // end of a session is killed with its whole process group.
 //
+// Every inspection of a whole screen comes after PtyWaitSettled (or after
+// PtyWaitForExit, which drains the program's output to its last byte): a frame
+// may reach the terminal in pieces, and a screen read as soon as some text
+// appears may hold half of one. PtyWaitFor and PtyWaitForText only say that a
+// condition holds; they never stand before a check of more than that condition.
+// The split-frame delivery (PtyOptions::splitFramesMs, or PTY_SPLIT_FRAMES_MS in
+// the environment for a whole run of the tests) shows every test keeps to this:
+// it holds part of what the program wrote back from the screen for a while.
+//
 // Screen coordinates are 1-based, as lektab's own: column x 1 to 80, row y 1 to 25.
 #pragma once
 #include <sys/types.h>
 #include <termios.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -23,6 +33,10 @@ struct VTerm;
 struct VTermScreen;
 
 constexpr int PtyDefaultDeadlineMs = 10000;
+// How long no byte may have reached the screen before it counts as settled.
+constexpr int PtySettleQuietMs = 100;
+// The pause of the split-frame delivery when asked for without a length.
+constexpr int PtySplitFramesDefaultMs = 200;
 
 // Where one standard stream of the program goes. Terminal: the pseudo-terminal
 // (the default). Pipe: captured by the harness (PtySession::out and ::err; for
@@ -67,6 +81,12 @@ struct PtyOptions {
   // Bold with a colour of 30-37 shows the bright colour (PC 8-15), as on the
   // Linux console; otherwise bold leaves the colour as it is.
   bool boldIsBright = false;
+  // Split-frame delivery, as a slow or loaded link delivers: the first read of
+  // the program's output after a pause reaches the screen only in part, the
+  // rest (and all read meanwhile) that many milliseconds later. 0: off; -1: as
+  // PTY_SPLIT_FRAMES_MS in the harness's environment says (a number of
+  // milliseconds, or off when unset).
+  int splitFramesMs = -1;
 };
 
 // How the program ended.
@@ -106,6 +126,17 @@ struct PtySession {
   std::string transcript;      // every byte the program wrote to the terminal
   termios startModes{};        // the terminal's modes before the program ran
 
+  // The split-frame delivery: bytes read from the master and not yet on the
+  // screen, and when they go there.
+  int splitFramesMs = 0;
+  std::string held;
+  std::chrono::steady_clock::time_point heldUntil{};
+  std::chrono::steady_clock::time_point lastShown{};  // when a byte last reached the screen
+  int splits = 0;              // how many reads were split
+  // The start of a UTF-8 sequence whose rest has not arrived: libvterm would
+  // show a cut sequence as U+FFFD, where a terminal waits for the rest.
+  std::string partialUtf8;
+
   bool masterHungUp = false;   // the last read of the master found no slave open
   bool ended = false;          // the program has ended and been reaped
   PtyExit exit;                // valid once ended
@@ -123,6 +154,12 @@ struct PtySession {
 // running. A session is started once.
 bool PtyStart(PtySession& s, const std::vector<std::string>& argv, const PtyOptions& options = {});
 
+// Starts child(), a function of the test program itself, in a forked process
+// set up as PtyStart sets up a program (session, terminal, streams, directory,
+// environment, user), for tests of code linked into the test. child should
+// end the process; when it returns, the process exits with 99.
+bool PtyStartFunction(PtySession& s, const std::function<void()>& child, const PtyOptions& options = {});
+
 // Writes bytes to the terminal as typed keys, pumping the program's output
 // meanwhile. Returns false when the terminal is gone or the deadline passed.
 bool PtyType(PtySession& s, std::string_view bytes, int deadlineMs = PtyDefaultDeadlineMs);
@@ -135,6 +172,24 @@ bool PtyWaitFor(PtySession& s, const std::function<bool(const PtySession&)>& rea
 
 // PtyWaitFor with "utf8 appears within one row of the screen".
 bool PtyWaitForText(PtySession& s, std::string_view utf8, int deadlineMs = PtyDefaultDeadlineMs);
+
+// Waits until the screen has settled: ready(s) holds (the caller's condition,
+// as a rule the cursor placed where the program leaves it when it waits, and
+// the text it waits under), nothing the program wrote is still on its way (none
+// unread in the master, none held by the split-frame delivery), and no byte has
+// reached the screen for quietMs. Returns true once all of this holds at the
+// same time; false at the deadline, or once the program has ended, its output
+// drained and ready still false. ready may be null (no condition of its own).
+bool PtyWaitSettled(PtySession& s, const std::function<bool(const PtySession&)>& ready,
+                    int deadlineMs = PtyDefaultDeadlineMs, int quietMs = PtySettleQuietMs);
+
+// True when the cursor is at (x, y) and shown (visible) or hidden (!visible).
+bool PtyCursorAt(const PtySession& s, int x, int y, bool visible);
+
+// Sets the terminal's size as a terminal emulator does when its window
+// changes: its own screen first, then the size the program reads (which sends
+// it SIGWINCH). Returns false when there is no terminal.
+bool PtyResize(PtySession& s, int rows, int cols);
 
 // Waits for the program to end, pumping its output to the last byte, and reaps
 // it; any process left in its group is killed. Returns true when it ended by

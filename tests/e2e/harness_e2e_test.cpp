@@ -500,4 +500,77 @@ TEST(HarnessText, Utf8RoundTrip) {
   EXPECT_EQ(Utf8Decode("a\xFF" "b"), U"a\uFFFDb");
 }
 
+// ----- Settled screens and split frames -----
+
+// With the split-frame delivery a read reaches the screen only up to its middle
+// at first; the settled wait returns only once all of it is there.
+TEST(HarnessSettle, SplitFramesReachTheScreenInTwoPiecesAndTheSettledWaitSeesBoth) {
+  PtyOptions options;
+  options.splitFramesMs = 200;
+  PtySession s;
+  const std::string front(30, 'a');
+  const std::string back(30, 'z');
+  ASSERT_TRUE(StartShell(s, "printf '" + front + back + "'; read x", options)) << s.error;
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(PtyWaitForText(s, "aaaa")) << PtyDump(s);
+  EXPECT_FALSE(PtyFindText(s, back)) << "the whole read at once\n" << PtyDump(s);
+  ASSERT_TRUE(PtyWaitSettled(s, nullptr));
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(PtyRowText(s, 1).substr(0, 60), front + back) << PtyDump(s);
+  EXPECT_GE(s.splits, 1);
+  EXPECT_GE(waited, std::chrono::milliseconds(150)) << "the rest was not held";
+  ASSERT_TRUE(PtyType(s, "\r"));
+  ASSERT_TRUE(PtyWaitForExit(s, nullptr));
+}
+
+// The rest of a split read also reaches the screen when the program ends
+// while it is held.
+TEST(HarnessSettle, SplitFramesAreDeliveredWholeByTheEnd) {
+  PtyOptions options;
+  options.splitFramesMs = 200;
+  PtySession s;
+  ASSERT_TRUE(StartShell(s, "printf 'first half, second half'", options)) << s.error;
+  ASSERT_TRUE(PtyWaitForExit(s, nullptr));
+  EXPECT_EQ(PtyRowText(s, 1).substr(0, 23), "first half, second half");
+}
+
+// The condition is part of the settled state: the wait goes on through a
+// pause of the program until the cursor is placed.
+TEST(HarnessSettle, SettledWaitWaitsForTheCursorThroughAPause) {
+  PtySession s;
+  ASSERT_TRUE(StartShell(s, "printf 'drawn'; sleep 0.3; printf '\\033[5;7H'; read x")) << s.error;
+  ASSERT_TRUE(PtyWaitSettled(s, [](const PtySession& t) {
+    return PtyFindText(t, "drawn") && PtyCursorAt(t, 7, 5, true);
+  })) << PtyDump(s);
+  ASSERT_TRUE(PtyType(s, "\r"));
+  ASSERT_TRUE(PtyWaitForExit(s, nullptr));
+}
+
+// A condition that never comes true gives up once the program has ended, long
+// before the deadline.
+TEST(HarnessSettle, SettledWaitGivesUpWhenTheProgramHasEnded) {
+  PtySession s;
+  ASSERT_TRUE(StartShell(s, "printf 'something else'")) << s.error;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(PtyWaitSettled(s, [](const PtySession& t) { return PtyFindText(t, "never shown"); }, 60000));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  EXPECT_TRUE(s.ended);
+}
+
+// A UTF-8 sequence cut between two reads (here by the split delivery) shows as
+// its glyph, as on a terminal, not as two replacement characters.
+TEST(HarnessSettle, Utf8SequenceCutBetweenReadsShowsWhole) {
+  PtyOptions options;
+  options.splitFramesMs = 50;
+  PtySession s;
+  // A letter and eleven box corners: the middle of the 34 bytes falls inside
+  // the sixth corner (libvterm loses a cut sequence after a letter).
+  std::string script = "printf 'a";
+  for (int i = 0; i < 11; ++i) script += "\\342\\224\\214";
+  ASSERT_TRUE(StartShell(s, script + "'", options)) << s.error;
+  ASSERT_TRUE(PtyWaitForExit(s, nullptr));
+  EXPECT_EQ(Utf8Decode(PtyRowText(s, 1)).substr(0, 13), U"a┌┌┌┌┌┌┌┌┌┌┌ ") << PtyDump(s);
+  EXPECT_GE(s.splits, 1);
+}
+
 }  // namespace

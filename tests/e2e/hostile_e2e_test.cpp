@@ -38,13 +38,11 @@
 #include <vector>
 
 #include "harness.h"
-#include "lektab_expect.h"
+#include "lektab_fixture.h"
 
 namespace {
 
-// The end of the question, the same on every terminal (the ä of "ändern" is an
-// a on an ASCII one).
-constexpr const char* Question = "(J/N)?";
+using lektabtest::QuestionEnd;
 
 // ----- Code page 437, written out here apart from lektab's own table -----
 
@@ -346,50 +344,11 @@ bool InteriorsMatch(const PtySession& s, const RunModel& m) {
 }
 
 
-// A horizontal edge with its text laid over it. On a single-byte terminal a
-// letter beyond ASCII in the text (the ä of the ruler's footer) is drawn as a
-// near one and takes what the screen shows at y.
-std::u32string Edge(const PtySession& s, const WindowFrame& f, int y, char32_t left, char32_t right, const char* text,
-                    int textX) {
-  std::u32string edge = left + std::u32string(static_cast<size_t>(f.x2 - f.x1 - 1), U'─') + right;
-  std::u32string over = Utf8Decode(text);
-  for (size_t i = 0; s.charset != PtyCharset::Utf8 && i < over.size(); ++i) {
-    if (over[i] >= 0x80) over[i] = PtyCell(s, textX + static_cast<int>(i), y).glyph;
-  }
-  edge.replace(static_cast<size_t>(textX - f.x1), over.size(), over);
-  return edge;
-}
-
-std::u32string Cells(const PtySession& s, int x1, int x2, int y) {
-  std::u32string row;
-  for (int x = x1; x <= x2; ++x) row += PtyCell(s, x, y).glyph;
-  return row;
-}
-
 // Every frame as drawn at the start, and every cell of the windows in the
 // window's colours (white on blue, the ruler white on cyan) with no blink,
 // underline or reverse: no byte of a table changed a colour or a frame.
 void ExpectFramesAndColours(const PtySession& s) {
-  for (const WindowFrame& f : LayoutWindows) {
-    SCOPED_TRACE(f.title);
-    EXPECT_EQ(Utf8Encode(Cells(s, f.x1, f.x2, f.y1)), Utf8Encode(Edge(s, f, f.y1, U'┌', U'┐', f.title, f.titleX)));
-    EXPECT_EQ(Utf8Encode(Cells(s, f.x1, f.x2, f.y2)),
-              Utf8Encode(Edge(s, f, f.y2, U'└', U'┘', f.footer, f.footerX)));
-    for (int y = f.y1 + 1; y < f.y2; ++y) {
-      EXPECT_EQ(PtyCell(s, f.x1, y).glyph, U'│') << "(" << f.x1 << ", " << y << ")";
-      EXPECT_EQ(PtyCell(s, f.x2, y).glyph, U'│') << "(" << f.x2 << ", " << y << ")";
-    }
-    for (int y = f.y1; y <= f.y2; ++y) {
-      for (int x = f.x1; x <= f.x2; ++x) {
-        const PtyCellInfo c = PtyCell(s, x, y);
-        EXPECT_EQ(c.bg, f.bg) << "(" << x << ", " << y << ")";
-        if (c.glyph != U' ') {
-          EXPECT_EQ(c.fg, 15) << "(" << x << ", " << y << ")";
-        }
-        EXPECT_FALSE(c.blink || c.underline || c.reverse) << "(" << x << ", " << y << ")";
-      }
-    }
-  }
+  lektabtest::ExpectFrames(s);
   for (int y = 1; y <= 25; ++y) EXPECT_EQ(PtyCell(s, 80, y).glyph, U' ') << "column 80, row " << y;
 }
 
@@ -570,12 +529,7 @@ const std::string& BuiltLocales() {
 
 using HostileRun = std::tuple<HostileTable, TerminalKind>;
 
-class HostileBytes : public ::testing::TestWithParam<HostileRun> {
- protected:
-  void SetUp() override {
-    if (LektabBinary().empty()) GTEST_SKIP() << "LEKTAB_BINARY is not set: run these tests through ctest";
-  }
-};
+class HostileBytes : public lektabtest::LektabTest, public ::testing::WithParamInterface<HostileRun> {};
 
 std::string RecordsAsHex(const std::vector<Record>& records) {
   std::string text;
@@ -596,12 +550,7 @@ TEST_P(HostileBytes, EveryByteIsAGlyphOrAConsoleControlAndNoneReachesTheTerminal
   const RunModel m = ModelRun(table.records);
   ASSERT_EQ(m.records, static_cast<int>(table.records.size())) << "the pass ends at the last record";
 
-  ScratchDir dir;
-  ASSERT_TRUE(ScratchDirMake(dir));
-  ASSERT_TRUE(ScratchWrite(dir, "zorvinta.txt", input));
-  PtySession s;
   PtyOptions options;
-  options.workDir = dir.path;
   options.stdoutTo = PtyStream::Pipe;
   options.charset = terminal.charset;
   options.env = {std::string("LC_ALL=") + terminal.locale, std::string("LANG=") + terminal.locale};
@@ -611,10 +560,10 @@ TEST_P(HostileBytes, EveryByteIsAGlyphOrAConsoleControlAndNoneReachesTheTerminal
     }
     options.env.push_back("LOCPATH=" + BuiltLocales());
   }
-  ASSERT_TRUE(PtyStart(s, {LektabBinary()}, options)) << s.error;
+  ASSERT_TRUE(Start(input, options));
 
   // At the question: the ruler shows the first line byte for byte.
-  if (!PtyWaitForText(s, Question)) {
+  if (!lektabtest::SettledAtQuestion(s, QuestionEnd)) {
     ADD_FAILURE() << "no question\n" << PtyDump(s) << "stdout: " << s.out;
     ExpectNothingReachedTheTerminal(s, -1);
     return;
@@ -624,9 +573,8 @@ TEST_P(HostileBytes, EveryByteIsAGlyphOrAConsoleControlAndNoneReachesTheTerminal
 
   // After the pass, waiting for Enter at the top left: the three views as the
   // model has them.
-  const bool converted = PtyWaitFor(s, [&m](const PtySession& t) {
-    const PtyCursorInfo c = PtyCursor(t);
-    return c.visible && c.x == 1 && c.y == 1 && InteriorsMatch(t, m);
+  const bool converted = PtyWaitSettled(s, [&m](const PtySession& t) {
+    return PtyCursorAt(t, lektabtest::FirstWaitX, lektabtest::FirstWaitY, true) && InteriorsMatch(t, m);
   });
   for (const Interior& in : Interiors) {
     const WindowModel& w = m.*in.model;
@@ -646,10 +594,7 @@ TEST_P(HostileBytes, EveryByteIsAGlyphOrAConsoleControlAndNoneReachesTheTerminal
   // The listing, then the end.
   ASSERT_TRUE(PtyType(s, "\r"));
   const std::string last = "2000 * " + std::to_string(static_cast<unsigned char>(m.table[1999]));
-  if (!PtyWaitFor(s, [&last](const PtySession& t) {
-        const PtyCursorInfo c = PtyCursor(t);
-        return PtyFindText(t, last) && c.visible && c.x == 62 && c.y == 24;
-      })) {
+  if (!lektabtest::SettledAtListing(s, last.c_str())) {
     ADD_FAILURE() << "no listing\n" << PtyDump(s);
     ExpectNothingReachedTheTerminal(s, -1);
     return;

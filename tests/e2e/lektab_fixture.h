@@ -1,21 +1,29 @@
-// A fixture for end-to-end tests that drive lektab through its column dialogue
-// and its ends: starting it on a table in a scratch directory, typing keys,
-// waiting until it has taken every typed byte and sits in its key read again,
-// running it to its normal end, and the checks after an end (the terminal's
-// modes, cursor and pen; no process of its session left).
+// The one fixture of the end-to-end tests of lektab: the tables they run on,
+// the screen's layout (the five windows, the question box, the ruler), the
+// checks of frames and of the terminal after an end, the settled waits for
+// each of lektab's waits (the question, the first wait after the pass, the
+// listing), and the fixture class that starts lektab on a table in a scratch
+// directory, types keys, waits until it has taken every typed byte and sits in
+// its key read again, runs it to its normal end and checks that no process of
+// its session is left.
 //
-// Header only: each *_e2e_test.cpp is its own executable (see CMakeLists.txt),
-// and these helpers are shared by the dialogue and the endings tests.
+// Every wait here that stands before a check of the whole screen is settled
+// (PtyWaitSettled, harness.h): its condition holds, the cursor is placed where
+// lektab leaves it while it waits, and nothing more is on its way.
+//
+// Header only: each *_e2e_test.cpp is its own executable (see CMakeLists.txt).
 #pragma once
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/types.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -23,9 +31,10 @@
 #include <vector>
 
 #include "harness.h"
-#include "lektab_expect.h"
 
 namespace lektabtest {
+
+// ----- Tables -----
 
 // Three records of the default layout, each 14 characters and CR LF. The table
 // gets 66 at position 1, 65 at 123, and 300 mod 256 = 44 at 2000.
@@ -34,11 +43,80 @@ constexpr const char* SmallTable =
     "0002 0066 0001\r\n"
     "0003 0300 2000\r\n";
 
+constexpr long long TableSize = 2000;
+
+// The table a whole run on SmallTable writes.
+inline std::string SmallTableResult() {
+  std::string table(TableSize, '\0');
+  table[0] = 66;
+  table[122] = 65;
+  table[1999] = 44;
+  return table;
+}
+
+// What the pass shows in window 3 (rows 7 to 24, as Interior gives them) for
+// SmallTable with the default layout.
+inline std::string SmallTableAnalysis() {
+  std::string rows = "[1 * 65 * 123]\n[2 * 66 * 1]\n[3 * 300 * 2000]\n";
+  for (int row = 10; row <= 24; ++row) rows += "[]\n";
+  return rows;
+}
+
+// A table from an earlier run, 2000 bytes unlike anything a run writes: a run
+// that ends before the table is written keeps it byte for byte.
+inline std::string EarlierTable() {
+  std::string table(TableSize, '\0');
+  for (int i = 0; i < TableSize; ++i) table[static_cast<size_t>(i)] = static_cast<char>((i * 37 + 11) & 0xFF);
+  return table;
+}
+
+// ----- The screen's layout -----
+
 constexpr const char* Question = "Tabs ändern (J/N)?";
+// The end of the question, the same on every terminal (the ä of "ändern" is an
+// a on an ASCII one).
+constexpr const char* QuestionEnd = "(J/N)?";
 
 // The marker line of the default layout: carets at 1, 4, 6, 9, 11, 14 and the
 // record length 16.
 inline const std::string DefaultMarkers = "^..^.^..^.^..^.<" + std::string(53, '.');
+
+// The scale of the ruler, positions 1 to 69.
+constexpr const char* RulerScale = "123456789012345678901234567890123456789012345678901234567890123456789";
+
+struct Rect {
+  int x1, y1, x2, y2;
+  bool Contains(int x, int y) const { return x >= x1 && x <= x2 && y >= y1 && y <= y2; }
+};
+
+constexpr Rect NoRect = {0, 0, -1, -1};
+// The question box of the column dialogue: AskYesNo(10, 10, "", "Tabs ändern").
+constexpr Rect QuestionBox = {10, 10, 34, 12};
+
+struct WindowFrame {
+  int x1, y1, x2, y2;
+  int bg;  // PC colour; the foreground is white (15) for all five
+  const char* title;
+  int titleX;
+  const char* footer;
+  int footerX;
+};
+
+// The five windows; titles and footers centred on their edge as x1 + ((x2 - x1)
+// div 2 - length div 2).
+constexpr WindowFrame LayoutWindows[] = {
+    {1, 6, 20, 25, 1, "Byteweise", 6, "zorvinta.txt", 4},
+    {21, 6, 40, 25, 1, "Zeilen", 27, "zorvinta.txt", 24},
+    {41, 6, 60, 25, 1, "Analyse", 47, "zorvinta.txt", 44},
+    {61, 6, 79, 25, 1, "Ergebnis", 66, "lektion.lis", 65},
+    {1, 1, 79, 5, 3, "Tabulatoren", 35, "Bewegung mit Cursortasten, Zum nächsten Tab mit CR", 15},
+};
+
+// Where lektab leaves the cursor at its two waits for Enter.
+constexpr int FirstWaitX = 1, FirstWaitY = 1;
+constexpr int ListingWaitX = 62, ListingWaitY = 24;
+
+// ----- Reading the screen -----
 
 // The text of cells x1..x2 of row y.
 inline std::string Cells(const PtySession& s, int x1, int x2, int y) {
@@ -56,6 +134,147 @@ inline std::string Interior(const PtySession& s, int x1, int x2, int y1, int y2)
     text += "[" + row + "]\n";
   }
   return text;
+}
+
+// Rows as Interior shows them.
+inline std::string Bracketed(const std::vector<std::string>& rows) {
+  std::string text;
+  for (const std::string& row : rows) text += "[" + row + "]\n";
+  return text;
+}
+
+// ----- Checks of the screen -----
+
+// A horizontal edge of w in row y with its corners and a text laid over it. On
+// a single-byte terminal a letter beyond ASCII in the text (the ä of the
+// ruler's footer) is drawn as a near one and takes what the screen shows.
+inline std::string Edge(const PtySession& s, const WindowFrame& w, int y, char32_t left, char32_t right,
+                        const char* text, int textX) {
+  std::u32string edge = left + std::u32string(static_cast<size_t>(w.x2 - w.x1 - 1), U'─') + right;
+  std::u32string over = Utf8Decode(text);
+  for (size_t i = 0; s.charset != PtyCharset::Utf8 && i < over.size(); ++i) {
+    if (over[i] >= 0x80) over[i] = PtyCell(s, textX + static_cast<int>(i), y).glyph;
+  }
+  edge.replace(static_cast<size_t>(textX - w.x1), over.size(), over);
+  return Utf8Encode(edge);
+}
+
+// What a check of a frame leaves out: the cells of a box drawn over the window,
+// and the colours (on a terminal without colours).
+struct FrameCheck {
+  Rect hidden = NoRect;
+  bool colours = true;
+};
+
+// Checks the frame of w: both edges with their title and footer, the sides,
+// and (unless told) the colours of every cell of the window: its background,
+// white for the frame and every glyph, no blink, underline or reverse.
+inline void ExpectFrame(const PtySession& s, const WindowFrame& w, FrameCheck check = {}) {
+  SCOPED_TRACE(std::string("window \"") + w.title + "\"\n" + PtyDump(s));
+  const Rect& hidden = check.hidden;
+  if (!hidden.Contains(w.x1, w.y1) && !hidden.Contains(w.x2, w.y1)) {
+    EXPECT_EQ(Cells(s, w.x1, w.x2, w.y1), Edge(s, w, w.y1, U'┌', U'┐', w.title, w.titleX));
+  }
+  EXPECT_EQ(Cells(s, w.x1, w.x2, w.y2), Edge(s, w, w.y2, U'└', U'┘', w.footer, w.footerX));
+  for (int y = w.y1 + 1; y < w.y2; ++y) {
+    for (int x : {w.x1, w.x2}) {
+      if (hidden.Contains(x, y)) continue;
+      EXPECT_EQ(PtyCell(s, x, y).glyph, U'│') << "(" << x << ", " << y << ")";
+    }
+  }
+  if (!check.colours) return;
+  for (int y = w.y1; y <= w.y2; ++y) {
+    for (int x = w.x1; x <= w.x2; ++x) {
+      if (hidden.Contains(x, y)) continue;
+      const PtyCellInfo cell = PtyCell(s, x, y);
+      const bool edge = x == w.x1 || x == w.x2 || y == w.y1 || y == w.y2;
+      EXPECT_EQ(cell.bg, w.bg) << "(" << x << ", " << y << ")";
+      if (edge || cell.glyph != U' ') {
+        EXPECT_EQ(cell.fg, 15) << "(" << x << ", " << y << ")";
+      }
+      EXPECT_FALSE(cell.blink || cell.underline || cell.reverse) << "(" << x << ", " << y << ")";
+    }
+  }
+}
+
+// All five frames.
+inline void ExpectFrames(const PtySession& s, FrameCheck check = {}) {
+  for (const WindowFrame& w : LayoutWindows) ExpectFrame(s, w, check);
+}
+
+// Column 80 is never drawn on: blank in the terminal's own or black background.
+inline void ExpectColumn80Untouched(const PtySession& s) {
+  for (int y = 1; y <= 25; ++y) {
+    const PtyCellInfo cell = PtyCell(s, 80, y);
+    EXPECT_EQ(cell.glyph, U' ') << "row " << y;
+    EXPECT_TRUE(cell.bg == 0 || cell.bg == PtyDefaultColour) << "row " << y << " background " << cell.bg;
+  }
+}
+
+// The question box over rows 10 to 12, white on green, with the cursor hidden
+// while it waits. question: the text as the terminal shows it.
+inline void ExpectQuestionBox(const PtySession& s, const char* question = Question, bool colours = true) {
+  SCOPED_TRACE(PtyDump(s));
+  EXPECT_EQ(Cells(s, 10, 34, 10), "┌───────────────────────┐");
+  EXPECT_EQ(Cells(s, 10, 34, 11), std::string("│  ") + question + "   │");
+  EXPECT_EQ(Cells(s, 10, 34, 12), "└───────────────────────┘");
+  if (colours) {
+    for (int y = 10; y <= 12; ++y) {
+      for (int x = 10; x <= 34; ++x) EXPECT_EQ(PtyCell(s, x, y).bg, 2) << "(" << x << ", " << y << ")";
+    }
+    EXPECT_EQ(PtyCell(s, 13, 11).fg, 15);
+  }
+  EXPECT_FALSE(PtyCursor(s).visible) << "the cursor is hidden while the question waits";
+}
+
+// The terminal after the end: modes as before the start, cursor shown, pen
+// reset, title untouched.
+inline void ExpectTerminalRestored(const PtySession& s) {
+  termios after;
+  ASSERT_TRUE(PtyModes(s, &after));
+  std::string diff;
+  EXPECT_TRUE(PtyModesEqual(s.startModes, after, &diff)) << diff;
+  EXPECT_TRUE(PtyCursor(s).visible);
+  const PtyCellInfo pen = PtyPen(s);
+  EXPECT_EQ(pen.fg, PtyDefaultColour);
+  EXPECT_EQ(pen.bg, PtyDefaultColour);
+  EXPECT_FALSE(pen.bold || pen.blink || pen.reverse || pen.underline);
+  EXPECT_EQ(s.titleSets, 0) << "title set to \"" << s.title << "\"";
+}
+
+// ----- Settled waits at lektab's waits -----
+
+// The question, the cursor hidden under it, the screen settled. text: the
+// question as the terminal shows it (QuestionEnd fits every terminal). Also
+// true when lektab ended first and the question is on its last screen.
+inline bool SettledAtQuestion(PtySession& s, const char* text = QuestionEnd, int deadlineMs = PtyDefaultDeadlineMs) {
+  const std::string wanted = text;
+  return PtyWaitSettled(
+      s, [&wanted](const PtySession& t) { return PtyFindText(t, wanted) && !PtyCursor(t).visible; }, deadlineMs);
+}
+
+// The first wait after the pass: text shown (null: anything), the cursor shown
+// at the top left, the screen settled.
+inline bool SettledAtFirstWait(PtySession& s, const char* text = nullptr, int deadlineMs = PtyDefaultDeadlineMs) {
+  const std::string wanted = text != nullptr ? text : "";
+  return PtyWaitSettled(
+      s,
+      [&wanted](const PtySession& t) {
+        return PtyCursorAt(t, FirstWaitX, FirstWaitY, true) && (wanted.empty() || PtyFindText(t, wanted));
+      },
+      deadlineMs);
+}
+
+// The listing's wait: text shown ("2000 * " unless told), the cursor shown
+// where the second wait echoes, the screen settled.
+inline bool SettledAtListing(PtySession& s, const char* text = "2000 * ", int deadlineMs = PtyDefaultDeadlineMs) {
+  const std::string wanted = text;
+  return PtyWaitSettled(
+      s,
+      [&wanted](const PtySession& t) {
+        return PtyCursorAt(t, ListingWaitX, ListingWaitY, true) && PtyFindText(t, wanted);
+      },
+      deadlineMs);
 }
 
 // ----- The program as the kernel sees it -----
@@ -121,10 +340,21 @@ inline std::string ProcessesOfSession(pid_t sid) {
 
 // ----- The fixture -----
 
-class LektabTest : public ::testing::Test {
+// Tests of lektab that make their folders and sessions themselves, as many
+// as a case needs: skipped where the program is not known.
+class LektabProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (LektabBinary().empty()) GTEST_SKIP() << "LEKTAB_BINARY is not set: run these tests through ctest";
+  }
+};
+
+// Tests of one run of lektab in a scratch directory of its own.
+class LektabTest : public LektabProgramTest {
+ protected:
+  void SetUp() override {
+    LektabProgramTest::SetUp();
+    if (IsSkipped()) return;
     ASSERT_TRUE(ScratchDirMake(dir));
   }
 
@@ -142,10 +372,19 @@ class LektabTest : public ::testing::Test {
   // Writes table as zorvinta.txt (unless null) and starts lektab in the scratch
   // directory.
   bool Start(const char* table, PtyOptions options = {}) {
-    if (table != nullptr && !ScratchWrite(dir, "zorvinta.txt", table)) {
+    return table != nullptr ? Start(std::string_view(table), options) : StartWithoutTable(options);
+  }
+
+  bool Start(std::string_view table, PtyOptions options = {}) {
+    if (!ScratchWrite(dir, "zorvinta.txt", table)) {
       ADD_FAILURE() << "cannot write zorvinta.txt";
       return false;
     }
+    return StartWithoutTable(options);
+  }
+
+  // Starts lektab in the scratch directory as it is.
+  bool StartWithoutTable(PtyOptions options = {}) {
     options.workDir = dir.path;
     const bool started = PtyStart(s, {LektabBinary()}, options);
     EXPECT_TRUE(started) << s.error;
@@ -162,13 +401,13 @@ class LektabTest : public ::testing::Test {
 
   // Waits until lektab has read every byte typed so far, has acted on them and
   // sits in its key read with no sequence half read, and until everything it
-  // wrote to the terminal is on the screen. toFiles: how many of the bytes it
-  // wrote so far went to files (2000 once lektion.lis is written); besides them
-  // and the wake-ups noted with NoteWakeSignal, it must have written nothing
-  // but to the terminal.
+  // wrote to the terminal is on the screen and the screen has settled.
+  // toFiles: how many of the bytes it wrote so far went to files (2000 once
+  // lektion.lis is written); besides them and the wake-ups noted with
+  // NoteWakeSignal, it must have written nothing but to the terminal.
   bool WaitIdle(long long toFiles = 0) {
     toFiles += wakeBytes;
-    const bool idle = PtyWaitFor(s, [this, toFiles](const PtySession& t) {
+    const bool idle = PtyWaitSettled(s, [this, toFiles](const PtySession& t) {
       if (t.ended) return false;
       ProcIo before, after;
       if (!ReadProcIo(t.pid, &before)) return false;
@@ -194,7 +433,7 @@ class LektabTest : public ::testing::Test {
 
   // Waits for the question of the column dialogue and for the key read under it.
   bool WaitForQuestion() {
-    const bool shown = PtyWaitForText(s, Question);
+    const bool shown = SettledAtQuestion(s, Question);
     EXPECT_TRUE(shown) << "no question\n" << PtyDump(s) << "stdout: " << s.out;
     return shown && WaitIdle();
   }
@@ -217,8 +456,8 @@ class LektabTest : public ::testing::Test {
     }
     ASSERT_TRUE(Type("\r"));
     ASSERT_TRUE(WaitIdle(TableSize));
-    const PtyCursorInfo c = PtyCursor(s);
-    EXPECT_TRUE(PtyFindText(s, "2000 * ") && c.visible && c.x == 62 && c.y == 24) << "no listing\n" << PtyDump(s);
+    EXPECT_TRUE(PtyFindText(s, "2000 * ") && PtyCursorAt(s, ListingWaitX, ListingWaitY, true))
+        << "no listing\n" << PtyDump(s);
     ASSERT_TRUE(Type("\r"));
     ExpectExitStatus(0);
   }
@@ -233,12 +472,10 @@ class LektabTest : public ::testing::Test {
     });
     EXPECT_TRUE(written) << "lektion.lis never had 2000 bytes\n" << PtyDump(s);
     if (!written || !WaitIdle(TableSize)) return false;
-    const PtyCursorInfo c = PtyCursor(s);
-    EXPECT_TRUE(c.visible && c.x == 1 && c.y == 1) << "the first wait is not at the top left\n" << PtyDump(s);
-    return c.visible && c.x == 1 && c.y == 1;
+    const bool atTopLeft = PtyCursorAt(s, FirstWaitX, FirstWaitY, true);
+    EXPECT_TRUE(atTopLeft) << "the first wait is not at the top left\n" << PtyDump(s);
+    return atTopLeft;
   }
-
-  static constexpr long long TableSize = 2000;
 
   void ExpectExitStatus(int code) {
     PtyExit e;
@@ -249,7 +486,7 @@ class LektabTest : public ::testing::Test {
 
   // The terminal after the end: modes as before the start, cursor shown, pen
   // reset, title untouched.
-  void ExpectTerminalRestored() { ::ExpectTerminalRestored(s); }
+  void ExpectTerminalRestored() { lektabtest::ExpectTerminalRestored(s); }
 
   // The names in the scratch directory, sorted, one a line.
   std::string DirectoryListing() const {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "harness.h"
+#include "lektab_fixture.h"
 
 namespace {
 
@@ -41,17 +42,18 @@ TEST(PackagedProgram, ConvertsASmallTableToTheEnd) {
   PtySession s;
   ASSERT_TRUE(PtyStart(s, {binary}, options)) << s.error;
 
-  ASSERT_TRUE(PtyWaitForText(s, "Tabs ändern (J/N)?")) << PtyDump(s) << s.err;
+  ASSERT_TRUE(lektabtest::SettledAtQuestion(s, lektabtest::Question)) << PtyDump(s) << s.err;
   EXPECT_TRUE(TextOnScreen(s, "Tabulatoren")) << PtyDump(s);
   EXPECT_TRUE(TextOnScreen(s, "0001~0065~0123")) << "the ruler shows the first line\n" << PtyDump(s);
   // Frames in line-drawing glyphs, and colours: the terminal description was found.
   EXPECT_EQ(PtyCell(s, 1, 6).glyph, U'\u250C') << PtyDump(s);
   EXPECT_EQ(PtyCell(s, 2, 7).bg, 1) << "window 1 white on blue";
+  lektabtest::ExpectFrames(s, {lektabtest::QuestionBox});
 
   ASSERT_TRUE(PtyType(s, "n"));
-  ASSERT_TRUE(PtyWaitForText(s, "2 * 300 * 2000")) << "the second record in window Analyse\n" << PtyDump(s);
+  ASSERT_TRUE(lektabtest::SettledAtFirstWait(s, "2 * 300 * 2000")) << "the second record in window Analyse\n" << PtyDump(s);
   ASSERT_TRUE(PtyType(s, "\r"));
-  ASSERT_TRUE(PtyWaitForText(s, "2000 * 44")) << "the end of the listing in window Ergebnis\n" << PtyDump(s);
+  ASSERT_TRUE(lektabtest::SettledAtListing(s, "2000 * 44")) << "the end of the listing in window Ergebnis\n" << PtyDump(s);
   ASSERT_TRUE(PtyType(s, "\r"));
 
   PtyExit exit;

@@ -17,7 +17,6 @@
 // runs (and writes its lektion.lis). BYTES are typed as given: Enter is "\r",
 // as the shell's $'\r' gives it.
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -102,24 +101,11 @@ bool ReadWhole(const std::string& path, std::string* bytes) {
   return !file.bad();
 }
 
-// Pumps the program's output until it has written nothing for quietMs. Returns
-// true then, or when the program has ended (its screen is then final); false
-// at the deadline.
+// Waits until the screen has settled (nothing written for quietMs, nothing on
+// its way). Returns true then, or when the program has ended (its screen is
+// then final); false at the deadline.
 bool WaitForQuiet(PtySession& s, int quietMs, int deadlineMs) {
-  using Clock = std::chrono::steady_clock;
-  size_t seen = s.transcript.size();
-  Clock::time_point since = Clock::now();
-  bool quiet = PtyWaitFor(
-      s,
-      [&](const PtySession& t) {
-        if (t.transcript.size() != seen) {
-          seen = t.transcript.size();
-          since = Clock::now();
-        }
-        return Clock::now() - since >= std::chrono::milliseconds(quietMs);
-      },
-      deadlineMs);
-  return quiet || s.ended;
+  return PtyWaitSettled(s, nullptr, deadlineMs, quietMs) || s.ended;
 }
 
 // Takes the steps in order, then lets the screen settle. Returns false, with

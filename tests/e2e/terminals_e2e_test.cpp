@@ -15,57 +15,23 @@
 #include <vector>
 
 #include "harness.h"
+#include "lektab_fixture.h"
 
 namespace {
 
-constexpr const char* SmallTable =
-    "0001 0065 0123\r\n"
-    "0002 0066 0001\r\n"
-    "0003 0300 2000\r\n";
+using lektabtest::Cells;
+using lektabtest::FrameCheck;
+using lektabtest::LayoutWindows;
+using lektabtest::QuestionBox;
+using lektabtest::SmallTable;
+using lektabtest::WindowFrame;
 
-// A window's frame: corners, edges, title on the top edge and footer on the
-// bottom edge, as the screen shows them. The footer and title are given as
-// the terminal shows them (an umlaut may become its nearest ASCII letter).
-struct Frame {
-  int x1, y1, x2, y2;
-  int bg;  // PC colour in colour, the foreground white (15) for all
-  const char* title;
-  int titleX;
-};
+bool InBox(int x, int y) { return QuestionBox.Contains(x, y); }
 
-constexpr Frame Frames[] = {
-    {1, 6, 20, 25, 1, "Byteweise", 6},  {21, 6, 40, 25, 1, "Zeilen", 27},
-    {41, 6, 60, 25, 1, "Analyse", 47},  {61, 6, 79, 25, 1, "Ergebnis", 66},
-    {1, 1, 79, 5, 3, "Tabulatoren", 35},
-};
-
-// The question box of the column dialogue, over the windows.
-constexpr int BoxX1 = 10, BoxY1 = 10, BoxX2 = 34, BoxY2 = 12;
-
-bool InBox(int x, int y) { return x >= BoxX1 && x <= BoxX2 && y >= BoxY1 && y <= BoxY2; }
-
-std::string Cells(const PtySession& s, int x1, int x2, int y) {
-  std::u32string row = PtyRowChars(s, y);
-  return Utf8Encode(row.substr(static_cast<size_t>(x1 - 1), static_cast<size_t>(x2 - x1 + 1)));
-}
-
-// The frame's line glyphs and its title, wherever the box does not cover it.
-void ExpectFrameLines(const PtySession& s, const Frame& f) {
-  SCOPED_TRACE(std::string("window \"") + f.title + "\"\n" + PtyDump(s));
-  EXPECT_EQ(PtyCell(s, f.x1, f.y1).glyph, U'┌');
-  EXPECT_EQ(PtyCell(s, f.x2, f.y1).glyph, U'┐');
-  EXPECT_EQ(PtyCell(s, f.x1, f.y2).glyph, U'└');
-  EXPECT_EQ(PtyCell(s, f.x2, f.y2).glyph, U'┘');
-  EXPECT_EQ(PtyCell(s, f.x1 + 1, f.y1).glyph, U'─');
-  EXPECT_EQ(PtyCell(s, f.x2 - 1, f.y2).glyph, U'─');
-  for (int y = f.y1 + 1; y < f.y2; ++y) {
-    for (int x : {f.x1, f.x2}) {
-      if (InBox(x, y)) continue;
-      EXPECT_EQ(PtyCell(s, x, y).glyph, U'│') << "(" << x << ", " << y << ")";
-    }
-  }
-  const std::string title = f.title;
-  EXPECT_EQ(Cells(s, f.titleX, f.titleX + static_cast<int>(title.size()) - 1, f.y1), title);
+// The frames' lines, titles and footers wherever the box does not cover them,
+// in whatever colours the terminal has.
+void ExpectFrameLines(const PtySession& s) {
+  for (const WindowFrame& w : LayoutWindows) lektabtest::ExpectFrame(s, w, FrameCheck{QuestionBox, false});
 }
 
 // Describes the first byte of the transcript of a single-byte terminal that it
@@ -103,19 +69,12 @@ std::vector<int> SgrParameters(const std::string& bytes) {
   return result;
 }
 
-class LektabTerminals : public ::testing::Test {
+class LektabTerminals : public lektabtest::LektabTest {
  protected:
   void SetUp() override {
-    if (LektabBinary().empty()) GTEST_SKIP() << "LEKTAB_BINARY is not set: run these tests through ctest";
-    ASSERT_TRUE(ScratchDirMake(dir));
+    lektabtest::LektabTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_TRUE(ScratchWrite(dir, "zorvinta.txt", SmallTable));
-  }
-
-  bool Start(PtyOptions options) {
-    options.workDir = dir.path;
-    bool started = PtyStart(s, {LektabBinary()}, options);
-    EXPECT_TRUE(started) << s.error;
-    return started;
   }
 
   // Builds the locale name (source locale, character map) under the scratch
@@ -126,9 +85,6 @@ class LektabTerminals : public ::testing::Test {
     std::string folder = ScratchPath(dir, "locales");
     return std::system(("mkdir -p '" + folder + "'").c_str()) == 0 && std::system(command.c_str()) == 0;
   }
-
-  ScratchDir dir;
-  PtySession s;
 };
 
 // The last choice of character set in the transcript is the normal one.
@@ -155,24 +111,24 @@ TEST_F(LektabTerminals, AsciiLocalesDrawFramesWithLineDrawingAndSendOnlyAscii) {
     options.boldIsBright = std::string(c.Term) == "linux";
     ASSERT_TRUE(PtyStart(session, {LektabBinary()}, options)) << session.error;
     // The umlaut of the question as its nearest ASCII letter.
-    ASSERT_TRUE(PtyWaitForText(session, "Tabs andern (J/N)?")) << PtyDump(session);
-    for (const Frame& f : Frames) ExpectFrameLines(session, f);
+    ASSERT_TRUE(lektabtest::SettledAtQuestion(session, "Tabs andern (J/N)?")) << PtyDump(session);
+    ExpectFrameLines(session);
     EXPECT_EQ(Cells(session, 10, 34, 10), "┌───────────────────────┐");
     EXPECT_EQ(Cells(session, 10, 34, 11), "│  Tabs andern (J/N)?   │");
     EXPECT_TRUE(PtyFindText(session, "Bewegung mit Cursortasten, Zum nachsten Tab mit CR")) << PtyDump(session);
     EXPECT_EQ(TranscriptFault(session.transcript, false), "");
     EXPECT_TRUE(EndsInNormalSet(session.transcript));
     ASSERT_TRUE(PtyType(session, "n"));
-    ASSERT_TRUE(PtyWaitForText(session, "3 * 300 * 2000")) << PtyDump(session);
+    ASSERT_TRUE(lektabtest::SettledAtFirstWait(session, "3 * 300 * 2000")) << PtyDump(session);
     ASSERT_TRUE(PtyType(session, "\r"));
-    ASSERT_TRUE(PtyWaitForText(session, "2000 * 44")) << PtyDump(session);
+    ASSERT_TRUE(lektabtest::SettledAtListing(session, "2000 * 44")) << PtyDump(session);
     ASSERT_TRUE(PtyType(session, "\r"));
     PtyExit e;
     ASSERT_TRUE(PtyWaitForExit(session, &e));
     EXPECT_EQ(e.code, 0);
     EXPECT_EQ(TranscriptFault(session.transcript, false), "") << "during the run";
     EXPECT_TRUE(EndsInNormalSet(session.transcript));
-    for (const Frame& f : Frames) ExpectFrameLines(session, f);
+    ExpectFrameLines(session);
   }
 }
 
@@ -198,8 +154,8 @@ TEST_F(LektabTerminals, LatinLocalesShowUmlautsAsTheirOwnBytes) {
                    std::string("LANG=") + c.Locale};
     options.charset = PtyCharset::Latin1;  // ä, ö, ü, ß are the same bytes in Latin-9
     ASSERT_TRUE(PtyStart(session, {LektabBinary()}, options)) << session.error;
-    ASSERT_TRUE(PtyWaitForText(session, "Tabs ändern (J/N)?")) << PtyDump(session);
-    for (const Frame& f : Frames) ExpectFrameLines(session, f);
+    ASSERT_TRUE(lektabtest::SettledAtQuestion(session, "Tabs ändern (J/N)?")) << PtyDump(session);
+    ExpectFrameLines(session);
     EXPECT_TRUE(PtyFindText(session, "Zum nächsten Tab mit CR")) << PtyDump(session);
     EXPECT_EQ(TranscriptFault(session.transcript, true), "");
     EXPECT_NE(session.transcript.find("Tabs \xE4ndern"), std::string::npos) << "ä as the byte 0xE4";
@@ -224,8 +180,8 @@ TEST_F(LektabTerminals, Vt100WithoutColoursShowsEveryWindowWhiteOnBlack) {
     options.env = {"TERM=vt100", std::string("LC_ALL=") + locale};
     options.charset = std::string(locale) == "C" ? PtyCharset::Ascii : PtyCharset::Utf8;
     ASSERT_TRUE(PtyStart(session, {LektabBinary()}, options)) << session.error;
-    ASSERT_TRUE(PtyWaitFor(session, [](const PtySession& t) { return PtyFindText(t, "(J/N)?"); })) << PtyDump(session);
-    for (const Frame& f : Frames) ExpectFrameLines(session, f);
+    ASSERT_TRUE(lektabtest::SettledAtQuestion(session)) << PtyDump(session);
+    ExpectFrameLines(session);
     // No colour is ever sent: every cell in the terminal's own colours. The
     // windows, made white on black by the program, show as bold on the
     // terminal's background. The question box keeps its own colours (white on
@@ -255,24 +211,16 @@ TEST_F(LektabTerminals, LinuxConsoleShowsBrightAsBoldWithEightColours) {
   PtyOptions options;
   options.env = {"TERM=linux"};
   options.boldIsBright = true;  // as the Linux console shows bold
-  ASSERT_TRUE(Start(options));
-  ASSERT_TRUE(PtyWaitForText(s, "Tabs ändern (J/N)?")) << PtyDump(s);
-  for (const Frame& f : Frames) ExpectFrameLines(s, f);
-  // White (15) on blue, cyan and green, as in 16 colours.
-  for (const Frame& f : Frames) {
-    for (int x = f.x1; x <= f.x2; ++x) {
-      if (InBox(x, f.y1)) continue;
-      PtyCellInfo cell = PtyCell(s, x, f.y1);
-      EXPECT_EQ(cell.fg, 15) << "(" << x << ", " << f.y1 << ")";
-      EXPECT_EQ(cell.bg, f.bg) << "(" << x << ", " << f.y1 << ")";
-    }
-  }
+  ASSERT_TRUE(StartWithoutTable(options));
+  ASSERT_TRUE(lektabtest::SettledAtQuestion(s, lektabtest::Question)) << PtyDump(s);
+  // White (15) on blue, cyan and green, as in 16 colours, in every cell.
+  lektabtest::ExpectFrames(s, FrameCheck{QuestionBox, true});
   EXPECT_EQ(PtyCell(s, 13, 11).fg, 15);
   EXPECT_EQ(PtyCell(s, 13, 11).bg, 2);
   for (int p : SgrParameters(s.transcript)) EXPECT_FALSE(p >= 90 && p <= 107) << "parameter " << p;
   EXPECT_EQ(s.transcript.find(" q"), std::string::npos) << "no cursor style on the Linux console";
   ASSERT_TRUE(PtyType(s, "n"));
-  ASSERT_TRUE(PtyWaitForText(s, "3 * 300 * 2000")) << PtyDump(s);
+  ASSERT_TRUE(lektabtest::SettledAtFirstWait(s, "3 * 300 * 2000")) << PtyDump(s);
   // The records in window 3 are white on blue too: bold came off nowhere it
   // should stay on, and stayed on where it should.
   int x = 0, y = 0;

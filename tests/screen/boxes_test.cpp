@@ -16,21 +16,30 @@ namespace {
 
 class Boxes : public ::testing::Test {
  protected:
-  void SetUp() override {
-    StartHeadlessConsole();
-    InitDisplayServices();
-  }
+  void SetUp() override { StartHeadlessConsole(); }
 };
 
-// Columns of the leftmost and rightmost frame corner on row y.
-std::pair<int, int> CornerColumns(int y, uint8_t left, uint8_t right) {
-  int first = 0, last = 0;
-  for (int x = 1; x <= 80; ++x) {
-    if (ConsoleScreenChar(x, y) == left && first == 0) first = x;
-    if (ConsoleScreenChar(x, y) == right) last = x;
-  }
-  return {first, last};
+// Attributes of the boxes and the page around them.
+constexpr std::initializer_list<ColourLetter> BoxColours = {{0x07, '.'}, {0x4F, 'r'}, {0x2F, 'g'}};
+
+TEST_F(Boxes, ErrorReportOfAShortMessage) {
+  HeadlessPushKeys("\x1b");
+  ShowErrorNoSnapshot("kurz!");
+  EXPECT_EQ(ScreenBlock(30, 22, 50, 25),
+            "                     \n"
+            "  ┌─>> Fehler <<──┐  \n"
+            "  │    kurz!      │  \n"
+            "  └───────────────┘  \n");
+  EXPECT_EQ(ColourBlock(30, 22, 50, 25, BoxColours),
+            ".....................\n"
+            "..rrrrrrrrrrrrrrrrr..\n"
+            "..rrrrrrrrrrrrrrrrr..\n"
+            "..rrrrrrrrrrrrrrrrr..\n");
 }
+
+// A horizontal edge of n cells.
+std::string Edge(int n) { return Repeated(n, "─"); }
+std::string Blanks(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
 
 struct ErrorGeometry {
   std::string Message;
@@ -49,15 +58,20 @@ TEST_F(Boxes, ErrorReportGeometryAndTitle) {
     StartHeadlessConsole();
     HeadlessPushKeys("\x1b");
     ShowErrorNoSnapshot(c.Message);
-    const auto [left, right] = CornerColumns(23, 218, 191);
-    EXPECT_EQ(left, c.Left) << c.Message.size();
-    EXPECT_EQ(right, c.Right) << c.Message.size();
-    EXPECT_EQ(ScreenText(23, 34, 45), ">> Fehler <<") << c.Message.size();
-    EXPECT_EQ(ConsoleScreenChar(c.Left, 25), 192) << c.Message.size();
-    EXPECT_EQ(ConsoleScreenAttr(c.Left, 24), 0x4F) << "white on red";
+    // Rows 23 to 25 whole: the frame from Left to Right, the title in columns
+    // 34 to 45 whatever the message, the message centred between the edges.
     const int length = static_cast<int>(c.Message.size());
     const int start = c.Left + 1 + (c.Right - c.Left - 2 - length) / 2;
-    EXPECT_EQ(ScreenText(24, start, start + length - 1), c.Message) << length;
+    const std::string left = Blanks(c.Left - 1);
+    const std::string right = Blanks(80 - c.Right) + "\n";
+    const std::string top = "┌" + Edge(33 - c.Left) + ">> Fehler <<" + Edge(c.Right - 46) + "┐";
+    const std::string middle = "│" + Blanks(start - c.Left - 1) + c.Message + Blanks(c.Right - start - length) + "│";
+    const std::string bottom = "└" + Edge(c.Right - c.Left - 1) + "┘";
+    EXPECT_EQ(ScreenBlock(1, 23, 80, 25), left + top + right + left + middle + right + left + bottom + right) << length;
+    const std::string colours = std::string(static_cast<std::size_t>(c.Left - 1), '.') +
+                                std::string(static_cast<std::size_t>(c.Right - c.Left + 1), 'r') +
+                                std::string(static_cast<std::size_t>(80 - c.Right), '.') + "\n";
+    EXPECT_EQ(ColourBlock(1, 23, 80, 25, BoxColours), Repeated(3, colours)) << "white on red, " << length;
   }
 }
 
@@ -68,7 +82,7 @@ TEST_F(Boxes, ErrorReportSoundsOnceAndClosesOnlyOnEsc) {
   EXPECT_EQ(HeadlessSoundLog(), "sound 500;delay 200;nosound;");
   EXPECT_EQ(HeadlessPendingKeys(), 4) << "keys after Esc are not read";
   EXPECT_EQ(ScreenText(1, 1, 5), "under");
-  EXPECT_EQ(ScreenText(23, 30, 50), std::string(21, ' ')) << "the screen under the box is back";
+  EXPECT_EQ(ScreenBlock(1, 23, 80, 25), Repeated(3, Blanks(80) + "\n")) << "the screen under the box is back";
   EXPECT_EQ(ScreenDepth(), 0);
 }
 
@@ -92,34 +106,34 @@ TEST_F(Boxes, QuestionBoxIsDrawnAsItsStepsSay) {
   HeadlessPushKeys("x");  // ignored
   HeadlessPushKeys("j");
   // Replace the backend's frame hook: copy the page whenever a frame is forced.
-  static std::string lastFrame;
-  static uint8_t attrInside = 0;
+  static std::string shownRows;
+  static std::string shownColours;
   ConsoleBackend spy = ConsoleGetBackend();
   spy.Present = [](bool force) {
     if (!force) return;
-    lastFrame = ScreenDump();
-    attrInside = ConsoleScreenAttr(20, 11);
+    shownRows = ScreenBlock(9, 9, 35, 13);
+    shownColours = ColourBlock(9, 9, 35, 13, BoxColours);
     ConsoleMarkClean();
   };
   ConsoleSetBackend(&spy);
   EXPECT_TRUE(AskYesNo(10, 10, "", "Tabs \x84ndern"));
   ConsoleSetBackend(&HeadlessBackend);
-  const std::vector<std::string> rows = [] {
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    for (int i = 0; i < 25; ++i) {
-      const std::size_t end = lastFrame.find('\n', start);
-      out.push_back(lastFrame.substr(start, end - start));
-      start = end + 1;
-    }
-    return out;
-  }();
-  EXPECT_EQ(rows[9].substr(9, 25), "\xDA" + std::string(23, '\xC4') + "\xBF") << "(10,10) to (34,10), no title";
-  EXPECT_EQ(rows[10].substr(9, 25), "\xB3  Tabs \x84ndern (J/N)?   \xB3");
-  EXPECT_EQ(rows[11].substr(9, 25), "\xC0" + std::string(23, '\xC4') + "\xD9");
-  EXPECT_EQ(attrInside, 0x2F) << "white on green";
+  // (10, 10) to (34, 12), no title; the question from column 13.
+  EXPECT_EQ(shownRows,
+            "                           \n"
+            " ┌───────────────────────┐ \n"
+            " │  Tabs ändern (J/N)?   │ \n"
+            " └───────────────────────┘ \n"
+            "                           \n");
+  EXPECT_EQ(shownColours,
+            "...........................\n"
+            ".ggggggggggggggggggggggggg.\n"
+            ".ggggggggggggggggggggggggg.\n"
+            ".ggggggggggggggggggggggggg.\n"
+            "...........................\n")
+      << "white on green";
   EXPECT_EQ(ScreenText(1, 1, 13), "unter der Box");
-  EXPECT_EQ(ScreenText(11, 10, 34), std::string(25, ' ')) << "the screen under the box is back";
+  EXPECT_EQ(ScreenBlock(9, 9, 35, 13), Repeated(5, Blanks(27) + "\n")) << "the screen under the box is back";
 }
 
 TEST_F(Boxes, QuestionAnswersAndIgnoredKeys) {
@@ -132,7 +146,6 @@ TEST_F(Boxes, QuestionAnswersAndIgnoredKeys) {
                         {"\x1bxj", true, 0}, {"\rn", false, 0}, {"jn", true, 1},         {Extended(75) + "n", false, 0}};
   for (const Case& c : cases) {
     StartHeadlessConsole();
-    InitDisplayServices();
     HeadlessPushKeys(c.Keys);
     EXPECT_EQ(AskYesNo(10, 10, "Titel", "Frage"), c.Want) << c.Keys;
     EXPECT_EQ(HeadlessPendingKeys(), c.Left) << c.Keys;
@@ -144,7 +157,6 @@ TEST_F(Boxes, BothBoxesPutBackWindowCursorVisibilityAndDefaultColours) {
   for (int which = 0; which < 2; ++which) {
     for (bool hidden : {false, true}) {
       StartHeadlessConsole();
-      InitDisplayServices();
       if (hidden) HideCursor();
       SetWindow(5, 5, 30, 12);
       ConsoleGotoXY(7, 3);

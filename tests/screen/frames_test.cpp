@@ -11,59 +11,97 @@ namespace {
 
 TEST(DrawBox, SingleLineFrameWithTitleAndFooter) {
   StartHeadlessConsole();
-  DrawBox(1, 6, 20, 25, 196, false, "Byteweise", "zorvinta.txt");
-  EXPECT_EQ(ScreenText(6, 1, 20), "\xDA\xC4\xC4\xC4\xC4" "Byteweise" "\xC4\xC4\xC4\xC4\xC4\xBF");
-  EXPECT_EQ(ScreenText(25, 1, 20), "\xC0\xC4\xC4" "zorvinta.txt" "\xC4\xC4\xC4\xC4\xD9");
-  for (int y = 7; y <= 24; ++y) {
-    EXPECT_EQ(ConsoleScreenChar(1, y), 179) << y;
-    EXPECT_EQ(ConsoleScreenChar(20, y), 179) << y;
-  }
+  DrawBox(1, 6, 20, 25, StyleSingleLine, false, "Byteweise", "zorvinta.txt");
+  EXPECT_EQ(ScreenBlock(1, 5, 21, 25),
+            "                     \n"
+            "┌────Byteweise─────┐ \n" +
+                Repeated(18, "│                  │ \n") +
+            "└──zorvinta.txt────┘ \n");
+  // The frame in the current colours, title and footer in TitleColour and
+  // FooterColour (white).
+  EXPECT_EQ(ColourBlock(1, 6, 20, 6, {{0x07, '.'}, {0x0F, 'w'}}), ".....wwwwwwwww......\n");
+  EXPECT_EQ(ColourBlock(1, 25, 20, 25, {{0x07, '.'}, {0x0F, 'w'}}), "...wwwwwwwwwwww.....\n");
 }
 
 struct StyleCase {
-  int Style;
-  uint8_t TopLeft, BottomLeft, TopRight, BottomRight, Top, Bottom, Left, Right;
+  const char* Name;
+  Byte Style;
+  const char* Golden;  // rows 1 to 6, columns 1 to 7, around the frame from (2, 2) to (6, 5)
 };
+
+void PrintTo(const StyleCase& c, std::ostream* out) { *out << c.Name; }
 
 class FrameStyles : public ::testing::TestWithParam<StyleCase> {};
 
 TEST_P(FrameStyles, UseTheirCharacterSet) {
   const StyleCase& c = GetParam();
   StartHeadlessConsole();
-  DrawBox(2, 2, 6, 5, static_cast<Byte>(c.Style), false, "", "");
-  EXPECT_EQ(ConsoleScreenChar(2, 2), c.TopLeft) << c.Style;
-  EXPECT_EQ(ConsoleScreenChar(2, 5), c.BottomLeft) << c.Style;
-  EXPECT_EQ(ConsoleScreenChar(6, 2), c.TopRight) << c.Style;
-  EXPECT_EQ(ConsoleScreenChar(6, 5), c.BottomRight) << c.Style;
-  EXPECT_EQ(ConsoleScreenChar(4, 2), c.Top) << c.Style;
-  EXPECT_EQ(ConsoleScreenChar(4, 5), c.Bottom) << c.Style;
-  EXPECT_EQ(ConsoleScreenChar(2, 3), c.Left) << c.Style;
-  EXPECT_EQ(ConsoleScreenChar(6, 4), c.Right) << c.Style;
-  EXPECT_EQ(ConsoleScreenChar(4, 3), ' ') << c.Style;
+  DrawBox(2, 2, 6, 5, c.Style, false, "", "");
+  EXPECT_EQ(ScreenBlock(1, 1, 7, 6), c.Golden) << "style " << int(c.Style);
 }
 
 INSTANTIATE_TEST_SUITE_P(Styles, FrameStyles,
-                         ::testing::Values(StyleCase{205, 201, 200, 187, 188, 205, 205, 186, 186},
-                                           StyleCase{220, 220, 223, 220, 223, 220, 223, 221, 222},
-                                           StyleCase{254, 254, 254, 254, 254, 254, 254, 254, 254},
-                                           StyleCase{196, 218, 192, 191, 217, 196, 196, 179, 179},
-                                           StyleCase{42, 218, 192, 191, 217, 196, 196, 179, 179}));
+                         ::testing::Values(StyleCase{"DoubleLine", StyleDoubleLine,
+                                                     "       \n"
+                                                     " ╔═══╗ \n"
+                                                     " ║   ║ \n"
+                                                     " ║   ║ \n"
+                                                     " ╚═══╝ \n"
+                                                     "       \n"},
+                                           StyleCase{"Block", StyleBlock,
+                                                     "       \n"
+                                                     " ▄▄▄▄▄ \n"
+                                                     " ▌   ▐ \n"
+                                                     " ▌   ▐ \n"
+                                                     " ▀▀▀▀▀ \n"
+                                                     "       \n"},
+                                           StyleCase{"Square", StyleSquare,
+                                                     "       \n"
+                                                     " ■■■■■ \n"
+                                                     " ■   ■ \n"
+                                                     " ■   ■ \n"
+                                                     " ■■■■■ \n"
+                                                     "       \n"},
+                                           StyleCase{"SingleLine", StyleSingleLine,
+                                                     "       \n"
+                                                     " ┌───┐ \n"
+                                                     " │   │ \n"
+                                                     " │   │ \n"
+                                                     " └───┘ \n"
+                                                     "       \n"},
+                                           StyleCase{"OtherByte", '*',  // any other byte: a single line
+                                                     "       \n"
+                                                     " ┌───┐ \n"
+                                                     " │   │ \n"
+                                                     " │   │ \n"
+                                                     " └───┘ \n"
+                                                     "       \n"}),
+                         [](const ::testing::TestParamInfo<StyleCase>& style) { return std::string(style.param.Name); });
 
 TEST(DrawBox, TitleThatDoesNotFitLeavesTheEdgeWhole) {
   StartHeadlessConsole();
-  DrawBox(1, 1, 10, 3, 196, false, "123456789", "12345678");  // room is 10 - 1 - 2 = 7
-  EXPECT_EQ(ScreenText(1, 1, 10), "\xDA\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xBF");
-  EXPECT_EQ(ScreenText(3, 1, 10), "\xC0\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xD9");
-  DrawBox(1, 1, 10, 3, 196, false, "1234567", "");
-  EXPECT_EQ(ScreenText(1, 2, 8), "1234567");
+  DrawBox(1, 1, 10, 3, StyleSingleLine, false, "123456789", "12345678");  // room is 10 - 1 - 2 = 7
+  EXPECT_EQ(ScreenBlock(1, 1, 10, 3),
+            "┌────────┐\n"
+            "│        │\n"
+            "└────────┘\n");
+  DrawBox(1, 1, 10, 3, StyleSingleLine, false, "1234567", "");
+  EXPECT_EQ(ScreenBlock(1, 1, 10, 3),
+            "┌1234567─┐\n"
+            "│        │\n"
+            "└────────┘\n");
 }
 
 TEST(DrawBox, TitleColumnDiffersFromWriteCenteredOnlyForEvenWidthAndOddLength) {
   StartHeadlessConsole();
-  DrawBox(1, 1, 19, 3, 196, false, "ABCDEFGHI", "");
-  EXPECT_EQ(ScreenText(1, 6, 14), "ABCDEFGHI");
+  DrawBox(1, 1, 19, 3, StyleSingleLine, false, "ABCDEFGHI", "");
   WriteCentered(1, 19, 5, "ABCDEFGHI", false, false);
-  EXPECT_EQ(ScreenText(5, 5, 13), "ABCDEFGHI");
+  EXPECT_EQ(ScreenBlock(1, 1, 19, 5),
+            "┌────ABCDEFGHI────┐\n"  // from column 6
+            "│                 │\n"
+            "└─────────────────┘\n"
+            "                   \n"
+            "    ABCDEFGHI      \n");  // from column 5
 }
 
 struct CenterCase {

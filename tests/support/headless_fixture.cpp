@@ -10,14 +10,80 @@
 #include <sstream>
 
 #include "common/colours.h"
+#include "console/cp437.h"
+#include "console/files.h"
+#include "console/input.h"
 #include "console/page.h"
-#include "windows/windowtable.h"
+#include "conversion/layout.h"
+#include "conversion/run.h"
+#include "screen/display.h"
+#include "screen/frames.h"
+#include "startup/startup.h"
+#include "windows/screenstack.h"
+
+namespace {
+
+// A Ctrl-Break requested and not yet acted on ends the next output; acting on
+// it here, on a page reset afterwards, clears the request.
+void DropPendingBreak() {
+  HeadlessStart();
+  try {
+    ConsoleCheckBreak();
+  } catch (const HeadlessExit&) {
+  }
+}
+
+void ResetScreenStack() {
+  for (Snapshot& slot : SnapshotStack.Slots) slot.Cells.reset();
+  SnapshotStack.Depth = 0;
+  HeapBudget = MaxScreens * SnapshotSize;
+}
+
+void ResetConversion() {
+  InputName.clear();
+  OutputName.clear();
+  for (Byte& position : LessonTable) position = 0;
+  ColumnLayout = DefaultColumnLayout;
+  FirstLine.clear();
+}
+
+void ResetHelpFile() {
+  if (HelpFile.Fd >= 0) FileCloseText(HelpFile);
+  HelpFileName = "SysHelp.Hlp";
+}
+
+void AppendUtf8(std::string& text, char32_t c) {
+  if (c < 0x80) {
+    text.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    text.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    text.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    text.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    text.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    text.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+}  // namespace
 
 void StartHeadlessConsole(bool colour) {
+  DropPendingBreak();
   HeadlessStart(colour);
-  DefaultForeground = 15;
-  DefaultBackground = 0;
+  DefaultForeground = White;
+  DefaultBackground = Black;
+  TitleColour = White;
+  FooterColour = White;
+  CursorVisible = true;
+  SoundEnabled = false;
+  BeepFrequency = 500;
+  BeepDuration = 200;
+  InitDisplayServices();
+  ResetScreenStack();
+  WindowTable = {};
   InitWindowTable();
+  ResetConversion();
+  ResetHelpFile();
 }
 
 std::string ScreenText(int y, int x1, int x2) {
@@ -31,6 +97,39 @@ std::string ScreenDump() {
   for (int y = 1; y <= 25; ++y) dump += ScreenText(y) + "\n";
   return dump;
 }
+
+std::string ScreenBlock(int x1, int y1, int x2, int y2) {
+  std::string rows;
+  for (int y = y1; y <= y2; ++y) {
+    for (int x = x1; x <= x2; ++x) AppendUtf8(rows, Cp437ToUnicode[ConsoleScreenChar(x, y)]);
+    rows.push_back('\n');
+  }
+  return rows;
+}
+
+std::string Repeated(int count, std::string_view text) {
+  std::string repeated;
+  for (int i = 0; i < count; ++i) repeated += text;
+  return repeated;
+}
+
+std::string ColourBlock(int x1, int y1, int x2, int y2, std::initializer_list<ColourLetter> legend) {
+  std::string rows;
+  for (int y = y1; y <= y2; ++y) {
+    for (int x = x1; x <= x2; ++x) {
+      char letter = '?';
+      for (const ColourLetter& entry : legend)
+        if (entry.Attribute == ConsoleScreenAttr(x, y)) letter = entry.Letter;
+      rows.push_back(letter);
+    }
+    rows.push_back('\n');
+  }
+  return rows;
+}
+
+bool WindowDefined(Byte number) { return number >= 1 && number <= MaxWindows && WindowTable.Defined[number]; }
+const WindowRecord& WindowAt(Byte number) { return WindowTable.Records[number <= MaxWindows ? number : 0]; }
+int ScreenDepth() { return SnapshotStack.Depth; }
 
 int ExitStatusOf(const std::function<void()>& body) {
   try {

@@ -1,20 +1,55 @@
-// Helpers for tests on the headless console: a fresh page and window table, the
-// text of a row, a cell's attribute, a script of keys, and running code that
-// ends the program.
+// Helpers for tests on the headless console: every module's state reset at
+// once, the page read back as text (raw bytes, or golden rows in UTF-8 with a
+// block of colour letters), the window table and screen stack looked into, a
+// script of keys, running code that ends the program, and scratch folders.
 #pragma once
+#include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
+#include "common/types.h"
 #include "console/headless.h"
+#include "windows/windowtable.h"
 
-// A fresh headless page (colour or monochrome), window table and default colours.
+// Puts every module into its state at program start, as the test's first step:
+// the headless backend current with an empty key script and sound log, a fresh
+// page (colour or monochrome), no Ctrl-Break pending; the default colours and
+// the title colours; the display services (cursor shape saved, shown; sound
+// off, the tone's settings); an empty screen stack with its whole heap budget;
+// an empty window table and the full screen; the conversion's names, layout and
+// table; the help file closed and its name as at start.
 void StartHeadlessConsole(bool colour = true);
 
 // Characters of row y from column x1 to x2 (screen coordinates), as bytes.
 std::string ScreenText(int y, int x1 = 1, int x2 = 80);
 // The whole page as 25 lines of text.
 std::string ScreenDump();
+
+// The rectangle from (x1, y1) to (x2, y2), screen coordinates, as a golden
+// screen reads: every cell's glyph through code page 437 in UTF-8, one line per
+// row, each ended by a line feed ("┌──Titel──┐\n│         │\n").
+std::string ScreenBlock(int x1, int y1, int x2, int y2);
+
+// text count times: for the rows of a golden block that repeat.
+std::string Repeated(int count, std::string_view text);
+
+// One letter for one attribute, for ColourBlock.
+struct ColourLetter {
+  uint8_t Attribute;
+  char Letter;
+};
+// The same rectangle's attributes, one letter per cell by legend, one line per
+// row as ScreenBlock has them; '?' for an attribute the legend does not name.
+std::string ColourBlock(int x1, int y1, int x2, int y2, std::initializer_list<ColourLetter> legend);
+
+// The window table and the screen stack as tests look into them: whether a
+// window is defined, its record (record 0, never defined, for numbers outside
+// 1 to 25), and the stack's depth.
+bool WindowDefined(Byte number);
+const WindowRecord& WindowAt(Byte number);
+int ScreenDepth();
 
 // Runs body; returns the exit status it ended the program with, or -1 when it
 // returned normally.
@@ -23,8 +58,9 @@ int ExitStatusOf(const std::function<void()>& body);
 // Platform-form bytes of an extended key: 0 followed by its scan code.
 std::string Extended(int scan);
 
-// A scratch folder that is removed at destruction; the process works in it
-// while it lives.
+// A scratch folder under /tmp: EnterScratchFolder makes it and makes it the
+// current folder; LeaveScratchFolder goes back to the previous one and removes
+// it with everything in it.
 struct ScratchFolder {
   std::string Path;
   std::string Previous;

@@ -11,10 +11,6 @@
 
 namespace {
 
-void PopAll() {
-  while (ScreenDepth() > 0) PopScreen();
-}
-
 // Pushes a screen that cannot be taken; report gets row 24 as the first frame
 // shown while the report waits for its key. Returns the exit status.
 int PushAndReadTheReport(std::string& report) {
@@ -30,18 +26,10 @@ int PushAndReadTheReport(std::string& report) {
   return status;
 }
 
+// Every test starts on an empty stack with the whole heap budget.
 class ScreenStack : public ::testing::Test {
  protected:
-  void SetUp() override {
-    StartHeadlessConsole();
-    InitDisplayServices();
-    PopAll();
-    HeapBudget = MaxScreens * SnapshotSize;
-  }
-  void TearDown() override {
-    PopAll();
-    HeapBudget = MaxScreens * SnapshotSize;
-  }
+  void SetUp() override { StartHeadlessConsole(); }
 };
 
 TEST_F(ScreenStack, PopGivesBackThePageCellForCellAndTheCursor) {

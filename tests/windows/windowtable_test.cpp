@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "common/colours.h"
 #include "console/page.h"
 #include "support/headless_fixture.h"
 #include "windows/windowtable.h"
@@ -26,13 +27,22 @@ TEST(SetWindow, RefusesRectanglesOffTheScreenOrInverted) {
   EXPECT_EQ(CurrentWindow.Height, 6);
 }
 
+// Attributes of the windows and the page around them.
+constexpr std::initializer_list<ColourLetter> WindowColours = {
+    {0x07, '.'}, {0x0F, 'w'}, {0x1F, 'b'}, {0x2F, 'g'}, {0x3F, 'c'}};
+
 TEST(DefineWindow, DrawsFrameTitleFooterInItsColoursAndEntersTheInterior) {
   StartHeadlessConsole();
-  DefineWindow(1, 1, 6, 20, 25, 1, 15, 1, "Byteweise", "zorvinta.txt");
-  EXPECT_EQ(ScreenText(6, 6, 14), "Byteweise");
-  EXPECT_EQ(ConsoleScreenAttr(1, 6), 0x1F);
-  EXPECT_EQ(ConsoleScreenAttr(10, 15), 0x1F) << "the interior is cleared in the window's colours";
-  EXPECT_EQ(ConsoleScreenAttr(21, 15), 0x07) << "nothing outside the rectangle";
+  DefineWindow(1, 1, 6, 20, 25, WindowFrameSingle, White, Blue, "Byteweise", "zorvinta.txt");
+  EXPECT_EQ(ScreenBlock(1, 5, 21, 25),
+            "                     \n"
+            "┌────Byteweise─────┐ \n" +
+                Repeated(18, "│                  │ \n") +
+            "└──zorvinta.txt────┘ \n");
+  // Frame, titles and the cleared interior in the window's colours; nothing
+  // outside the rectangle.
+  EXPECT_EQ(ColourBlock(1, 5, 21, 25, WindowColours),
+            ".....................\n" + Repeated(20, "bbbbbbbbbbbbbbbbbbbb.\n"));
   int x1, y1, x2, y2;
   ConsoleGetWindow(x1, y1, x2, y2);
   EXPECT_EQ((std::array<int, 4>{x1, y1, x2, y2}), (std::array<int, 4>{2, 7, 19, 24}));
@@ -42,35 +52,40 @@ TEST(DefineWindow, DrawsFrameTitleFooterInItsColoursAndEntersTheInterior) {
 
 TEST(DefineWindow, TitleLimitIsWidthMinusThree) {
   StartHeadlessConsole();
-  DefineWindow(2, 1, 1, 20, 5, 1, 15, 1, std::string(16, 'T'), std::string(17, 'F'));
+  DefineWindow(2, 1, 1, 20, 5, WindowFrameSingle, White, Blue, std::string(16, 'T'), std::string(17, 'F'));
   EXPECT_EQ(WindowAt(2).Title, std::string(16, 'T'));
   EXPECT_EQ(WindowAt(2).Footer, "");
-  EXPECT_EQ(ScreenText(5, 2, 19), std::string(18, '\xC4'));
+  EXPECT_EQ(ScreenBlock(1, 1, 20, 5),
+            "┌TTTTTTTTTTTTTTTT──┐\n" +
+                Repeated(3, "│                  │\n") +
+            "└──────────────────┘\n");
 }
 
 TEST(DefineWindow, CorrectsColoursAndFrameStyle) {
   StartHeadlessConsole();
-  DefineWindow(3, 10, 10, 30, 15, 5, 7, 7, "Titel", "Fuss");
-  EXPECT_EQ(WindowAt(3).Foreground, 15);
-  EXPECT_EQ(WindowAt(3).Background, 0);
-  EXPECT_EQ(WindowAt(3).FrameStyle, 0);
-  EXPECT_EQ(ConsoleScreenChar(10, 10), ' ') << "style 0 draws no frame";
-  EXPECT_EQ(ScreenText(10, 17, 21), "Titel") << "but centres the title on the top row";
-  EXPECT_EQ(ScreenText(15, 18, 21), "Fuss");
+  DefineWindow(3, 10, 10, 30, 15, 5, LightGrey, LightGrey, "Titel", "Fuss");
+  EXPECT_EQ(WindowAt(3).Foreground, White);
+  EXPECT_EQ(WindowAt(3).Background, Black);
+  EXPECT_EQ(WindowAt(3).FrameStyle, WindowFrameNone);
+  // No frame, but the title and footer centred on the top and bottom rows.
+  EXPECT_EQ(ScreenBlock(10, 10, 30, 15),
+            "       Titel         \n" +
+                Repeated(4, "                     \n") +
+            "        Fuss         \n");
+  EXPECT_EQ(ColourBlock(9, 10, 31, 15, WindowColours), Repeated(6, ".wwwwwwwwwwwwwwwwwwwww.\n"));
 }
 
 TEST(DefineWindow, MonochromeMakesEveryWindowWhiteOnBlack) {
   StartHeadlessConsole(false);
-  DefineWindow(5, 1, 1, 79, 5, 1, 15, 3, "Tabulatoren", "");
-  EXPECT_EQ(ConsoleScreenAttr(1, 1), 0x0F);
-  EXPECT_EQ(ConsoleScreenAttr(40, 3), 0x0F);
+  DefineWindow(5, 1, 1, 79, 5, WindowFrameSingle, White, Cyan, "Tabulatoren", "");
+  EXPECT_EQ(ColourBlock(1, 1, 80, 5, WindowColours), Repeated(5, std::string(79, 'w') + ".\n"));
 }
 
 TEST(DefineWindow, NumbersOutsideOneToTwentyFiveChangeNothing) {
   StartHeadlessConsole();
   const std::string before = ScreenDump();
-  DefineWindow(0, 1, 1, 10, 10, 1, 15, 1, "x", "y");
-  DefineWindow(26, 1, 1, 10, 10, 1, 15, 1, "x", "y");
+  DefineWindow(0, 1, 1, 10, 10, WindowFrameSingle, White, Blue, "x", "y");
+  DefineWindow(26, 1, 1, 10, 10, WindowFrameSingle, White, Blue, "x", "y");
   EXPECT_EQ(ScreenDump(), before);
   EXPECT_FALSE(WindowDefined(0));
   EXPECT_FALSE(WindowDefined(26));
@@ -78,8 +93,8 @@ TEST(DefineWindow, NumbersOutsideOneToTwentyFiveChangeNothing) {
 
 TEST(SelectWindow, ClearsOnlyTheInteriorAndKeepsEachWindowsCursor) {
   StartHeadlessConsole();
-  DefineWindow(1, 1, 1, 10, 5, 1, 15, 1, "Eins", "");
-  DefineWindow(2, 11, 1, 20, 5, 1, 15, 2, "Zwei", "");
+  DefineWindow(1, 1, 1, 10, 5, WindowFrameSingle, White, Blue, "Eins", "");
+  DefineWindow(2, 11, 1, 20, 5, WindowFrameSingle, White, Green, "Zwei", "");
   SelectWindow(1, false);
   ConsoleWriteText("abc");
   LeaveWindow(1);
@@ -89,13 +104,23 @@ TEST(SelectWindow, ClearsOnlyTheInteriorAndKeepsEachWindowsCursor) {
   LeaveWindow(2);
   SelectWindow(1, false);
   ConsoleWriteText("d");
-  EXPECT_EQ(ScreenText(2, 2, 5), "abcd");
+  EXPECT_EQ(ScreenBlock(1, 1, 20, 5),
+            "┌─Eins───┐┌─Zwei───┐\n"
+            "│abcd    ││zz      │\n"
+            "│        ││        │\n"
+            "│        ││        │\n"
+            "└────────┘└────────┘\n");
   LeaveWindow(1);
   SelectWindow(1, true);
-  EXPECT_EQ(ScreenText(2, 2, 9), std::string(8, ' '));
-  EXPECT_EQ(ScreenText(1, 3, 6), "Eins") << "the frame and title stay";
+  // Only window 1's interior cleared; the frames and titles stay.
+  EXPECT_EQ(ScreenBlock(1, 1, 20, 5),
+            "┌─Eins───┐┌─Zwei───┐\n"
+            "│        ││zz      │\n"
+            "│        ││        │\n"
+            "│        ││        │\n"
+            "└────────┘└────────┘\n");
   EXPECT_EQ(ConsoleWhereX(), 5) << "the remembered cursor, also after a clear";
-  EXPECT_EQ(ConsoleScreenAttr(15, 3), 0x2F);
+  EXPECT_EQ(ColourBlock(1, 1, 21, 5, WindowColours), Repeated(5, "bbbbbbbbbbgggggggggg.\n"));
 }
 
 TEST(SelectWindow, UndefinedWindowsChangeNothing) {
