@@ -33,25 +33,13 @@
 
 namespace {
 
+using lektabtest::EarlierTable;
 using lektabtest::SmallTable;
+using lektabtest::TableSize;
 
 constexpr uid_t Nobody = 65534;
 
-// The table a whole run on SmallTable writes: 66 at 1, 65 at 123, 44 at 2000.
-std::string NewTable() {
-  std::string table(2000, '\0');
-  table[0] = 66;
-  table[122] = 65;
-  table[1999] = 44;
-  return table;
-}
-
-// An earlier table, 2000 bytes unlike anything a run would write.
-std::string EarlierTable() {
-  std::string table(2000, '\0');
-  for (int i = 0; i < 2000; ++i) table[static_cast<size_t>(i)] = static_cast<char>((i * 37 + 11) & 0xFF);
-  return table;
-}
+std::string NewTable() { return lektabtest::SmallTableResult(); }
 
 bool Root() { return geteuid() == 0; }
 
@@ -82,20 +70,16 @@ class FileTargets : public lektabtest::LektabTest {
   // whatever lektion.lis is (its size tells nothing for a device or a FIFO).
   bool RunThePass() {
     if (!WaitForQuestion() || !Type("n")) return false;
-    const bool converted = PtyWaitFor(s, [](const PtySession& t) {
-      const PtyCursorInfo c = PtyCursor(t);
-      return t.ended || (PtyFindText(t, "3 * 300 * 2000") && c.visible && c.x == 1 && c.y == 1);
-    });
-    EXPECT_TRUE(converted && !s.ended) << "the pass did not end at the first wait\nstdout: " << s.out << "\n"
-                                       << PtyDump(s);
-    return converted && !s.ended && WaitIdle(TableSize);
+    const bool converted = lektabtest::SettledAtFirstWait(s, "3 * 300 * 2000") && !s.ended;
+    EXPECT_TRUE(converted) << "the pass did not end at the first wait\nstdout: " << s.out << "\n" << PtyDump(s);
+    return converted && WaitIdle(TableSize);
   }
 
   // Enter at the first wait, the listing, Enter again: the normal end.
   void ListAndEnd() {
     ASSERT_TRUE(Type("\r"));
+    ASSERT_TRUE(lektabtest::SettledAtListing(s, "2000 * 44")) << "no listing of the new table\n" << PtyDump(s);
     ASSERT_TRUE(WaitIdle(TableSize));
-    ASSERT_TRUE(PtyFindText(s, "2000 * 44")) << "no listing of the new table\n" << PtyDump(s);
     ASSERT_TRUE(Type("\r"));
     ExpectExitStatus(0);
     EXPECT_EQ(s.out, "");
@@ -146,7 +130,9 @@ TEST_P(DeviceTarget, StaysADeviceAndGetsTheTable) {
   const std::string device = Path(linked ? "null" : "lektion.lis");
   ASSERT_EQ(mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0) << strerror(errno);
   ASSERT_EQ(chmod(device.c_str(), 0666), 0);
-  if (linked) ASSERT_EQ(symlink("null", Path("lektion.lis").c_str()), 0);
+  if (linked) {
+    ASSERT_EQ(symlink("null", Path("lektion.lis").c_str()), 0);
+  }
   ASSERT_TRUE(Start(SmallTable, Captured()));
   ASSERT_TRUE(RunThePass());
   const struct stat after = Lstat(device);
@@ -162,7 +148,9 @@ TEST_P(DeviceTarget, StaysADeviceAndGetsTheTable) {
   EXPECT_TRUE(IsReport(s.out, 100)) << "stdout: [" << s.out << "]";
   ExpectTerminalRestored();
   EXPECT_TRUE(S_ISCHR(Lstat(device).st_mode));
-  if (linked) EXPECT_TRUE(S_ISLNK(Lstat(Path("lektion.lis")).st_mode));
+  if (linked) {
+    EXPECT_TRUE(S_ISLNK(Lstat(Path("lektion.lis")).st_mode));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DeviceTarget, ::testing::Bool(),
@@ -407,7 +395,9 @@ class Sigkill : public FileTargets, public ::testing::WithParamInterface<KillCas
 TEST_P(Sigkill, LeavesNoTemporaryFile) {
   const KillCase& c = GetParam();
   ASSERT_TRUE(ScratchWrite(dir, "lektion.lis", EarlierTable()));
-  if (c.hardLinked) ASSERT_EQ(link(Path("lektion.lis").c_str(), Path("other.lis").c_str()), 0);
+  if (c.hardLinked) {
+    ASSERT_EQ(link(Path("lektion.lis").c_str(), Path("other.lis").c_str()), 0);
+  }
   ASSERT_TRUE(Start(SmallTable, Captured()));
   if (c.afterThePass) {
     ASSERT_TRUE(RunThePass());
