@@ -187,6 +187,8 @@ RunResult RunAwk(const Options& options, const std::string& dir) {
   if (pid < 0) return result;
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(126);
+    // Bytes, not characters: printf "%c" of 128 to 255 is one byte only in C.
+    setenv("LC_ALL", "C", 1);
     const int out = open("awk.lis", O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (out < 0 || dup2(out, 1) < 0) _exit(126);
     execlp(options.Awk.c_str(), options.Awk.c_str(), AwkProgram, "zorvinta.txt", static_cast<char*>(nullptr));

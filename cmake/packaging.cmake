@@ -1,17 +1,28 @@
 # Installation beyond the program itself, and the Debian package: the manual
-# page and the licence go into the install tree, CPack builds a .deb from it
-# (dependencies from dpkg-shlibdeps), and the package tests are registered
-# here: one builds and unpacks the .deb, the other runs the unpacked program
-# in a pseudo-terminal. Included by the top-level CMakeLists after the tests.
+# page (its version filled in from the project's), the changelog and the
+# copyright file (Debian's machine-readable format) go into the install tree,
+# CPack builds a .deb from it (dependencies from dpkg-shlibdeps), and the
+# package tests are registered here: one builds and unpacks the .deb, the
+# others run lintian and hardening-check on it, lint its manual page and run
+# the unpacked program in a pseudo-terminal. Included by the top-level
+# CMakeLists after the tests.
 include(GNUInstallDirs)
 
-install(FILES ${PROJECT_SOURCE_DIR}/doc/lektab.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
+# The one place that names the package's maintainer: the Maintainer field and
+# the changelog's sign-off.
+set(LEKTAB_MAINTAINER "Lektab Maintainers <maintainers@lektab.example.org>"
+    CACHE STRING "Maintainer of the Debian package, as 'Name <address>'")
+
+configure_file(${PROJECT_SOURCE_DIR}/doc/lektab.1.in ${PROJECT_BINARY_DIR}/lektab.1 @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/doc/changelog.in ${PROJECT_BINARY_DIR}/changelog @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/lektab.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_BINARY_DIR}/changelog ${PROJECT_SOURCE_DIR}/doc/copyright
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME lektab)
 set(CPACK_PACKAGE_VENDOR "The lektab developers")
-set(CPACK_PACKAGE_CONTACT "The lektab developers <lektab@example.org>")
+set(CPACK_PACKAGE_CONTACT "${LEKTAB_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "full-screen converter of a column table into a 2000-byte lookup table")
 # Lines of at most 79 characters, as Debian wants them shown.
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
@@ -31,9 +42,14 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Depends from the libraries the program links (libc6, libtinfo6, ...).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Debian ships manual pages compressed; the plain install keeps lektab.1.
-set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/compress-manpages.cmake)
+# Debian ships manual pages and the changelog compressed and programs without
+# the compiler's notes; the plain install keeps them as they are.
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/compress-manpages.cmake
+                            ${PROJECT_SOURCE_DIR}/cmake/debian-tree.cmake)
 set(CPACK_LEKTAB_MANDIR ${CMAKE_INSTALL_MANDIR})
+set(CPACK_LEKTAB_DOCDIR ${CMAKE_INSTALL_DOCDIR})
+set(CPACK_LEKTAB_BINDIR ${CMAKE_INSTALL_BINDIR})
+set(CPACK_LEKTAB_STRIP ${CMAKE_STRIP})
 include(CPack)
 
 # A sanitized build links the sanitizer runtimes, which no package should
@@ -49,15 +65,19 @@ if(LEKTAB_TESTS AND NOT LEKTAB_SANITIZE)
                    ${CMAKE_CPACK_COMMAND})
   set_tests_properties(package_deb PROPERTIES LABELS package FIXTURES_SETUP lektab_package TIMEOUT 300)
 
-  # The manual page as groff reads it: any warning (an unknown macro, a bad
-  # escape, a character outside ASCII written as itself) fails.
-  find_program(GROFF_COMMAND groff)
-  if(GROFF_COMMAND)
-    add_test(NAME manpage_warnings
-             COMMAND sh -c "out=$(\"$0\" -man -ww -z \"$1\" 2>&1); [ -z \"$out\" ] || { echo \"$out\"; exit 1; }"
-                     ${GROFF_COMMAND} ${PROJECT_SOURCE_DIR}/doc/lektab.1)
-    set_tests_properties(manpage_warnings PROPERTIES LABELS package)
-  endif()
+  # lintian and hardening-check on what package_deb built; skipped (status 77)
+  # where the tool is not installed.
+  add_test(NAME package_lintian
+           COMMAND ${PROJECT_SOURCE_DIR}/tests/package/lintian_test.sh ${LEKTAB_PACKAGE_SCRATCH})
+  add_test(NAME package_hardening
+           COMMAND ${PROJECT_SOURCE_DIR}/tests/package/hardening_test.sh
+                   ${LEKTAB_PACKAGE_SCRATCH}/root/usr/bin/lektab ${CMAKE_CXX_COMPILER})
+  set_tests_properties(package_lintian package_hardening PROPERTIES
+    LABELS package FIXTURES_REQUIRED lektab_package SKIP_RETURN_CODE 77 TIMEOUT 120)
+
+  # The manual page as groff and mandoc read it: any warning fails.
+  add_test(NAME manpage_lint COMMAND ${PROJECT_SOURCE_DIR}/tests/package/manpage_test.sh ${PROJECT_BINARY_DIR}/lektab.1)
+  set_tests_properties(manpage_lint PROPERTIES LABELS package SKIP_RETURN_CODE 77)
 
   if(TARGET e2eharness)
     # tests/e2e builds every *_e2e_test.cpp; only the registration with the

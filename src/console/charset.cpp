@@ -1,12 +1,19 @@
 // The terminal's character set (see charset.h): the UTF-8 table as a constant,
 // and the tables of other locales built with iconv from three fixed tables of
 // this file: the line-drawing shape of box drawing and a few signs, and the
-// nearest ASCII character of every glyph of code page 437 beyond ASCII.
+// nearest ASCII character of every glyph of code page 437 beyond ASCII. Also
+// the locale's character set as the environment names it, and messages put
+// into a table's set.
 #include "console/charset.h"
 
 #include <iconv.h>
+#include <langinfo.h>
 
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "console/cp437.h"
 
@@ -48,6 +55,7 @@ constexpr Charset MakeUtf8Charset() {
     CharsetGlyph& glyph = charset.Of[b];
     glyph.Length = EncodeUtf8(Drawable(Cp437ToUnicode[b]), glyph.Bytes);
   }
+  charset.Times.Length = EncodeUtf8(U'\u00D7', charset.Times.Bytes);
   return charset;
 }
 
@@ -116,6 +124,8 @@ constexpr AsciiNear AsciiNearest[] = {
     {U'ε', 'e'}, {U'∩', 'n'}, {U'≡', '='}, {U'±', '+'}, {U'≥', '>'}, {U'≤', '<'}, {U'⌠', '('},
     {U'⌡', ')'}, {U'÷', '/'}, {U'≈', '~'}, {U'°', 'o'}, {U'∙', '.'}, {U'·', '.'}, {U'√', 'v'},
     {U'ⁿ', 'n'}, {U'²', '2'}, {U'■', '#'}, {U'\u00A0', ' '},
+    // Signs of messages beyond code page 437.
+    {U'\u00D7', 'x'},
 };
 
 char NearestAscii(char32_t glyph) {
@@ -204,6 +214,10 @@ void BuildGlyphs(Charset& charset, iconv_t cd, const LineDrawingMap& lines) {
       glyph.Bytes[0] = NearestAscii(code);
     }
   }
+  const int times = cd != reinterpret_cast<iconv_t>(-1) ? SingleByte(cd, U'\u00D7') : -1;
+  charset.Times = CharsetGlyph{};
+  charset.Times.Length = 1;
+  charset.Times.Bytes[0] = times >= 0 ? static_cast<char>(times) : NearestAscii(U'\u00D7');
 }
 
 void BuildKeys(Charset& charset, const char* codeset) {
@@ -227,10 +241,59 @@ bool EqualIgnoringCase(const char* a, const char* b) {
   return *a == *b;
 }
 
+// Reads one character of UTF-8 at text (n bytes left, n > 0) into code;
+// returns its length. A malformed sequence reads as one byte, code 0xFFFD.
+int DecodeUtf8(const char* text, int n, char32_t& code) {
+  const auto b = static_cast<unsigned char>(text[0]);
+  const int length = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+  code = 0xFFFD;
+  if (length == 0 || length > n) return 1;
+  char32_t value = length == 1 ? b : b & (0x7F >> length);
+  for (int i = 1; i < length; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if ((c & 0xC0) != 0x80) return 1;
+    value = (value << 6) | (c & 0x3F);
+  }
+  code = value;
+  return length;
+}
+
+// The glyph that shows code in charset's set, outside the line-drawing set.
+CharsetGlyph MessageGlyph(const Charset& charset, char32_t code) {
+  if (code == U'\u00D7') return charset.Times;
+  for (int b = 1; b < 256; ++b) {
+    if (b == 0x20 || b == 0x7F || Cp437ToUnicode[b] != code) continue;
+    if (!charset.Of[b].LineDrawing) return charset.Of[b];
+    break;
+  }
+  CharsetGlyph glyph{};
+  glyph.Length = 1;
+  glyph.Bytes[0] = NearestAscii(code);
+  return glyph;
+}
+
 }  // namespace
 
 constexpr Charset Utf8CharsetValue = MakeUtf8Charset();
 const Charset Utf8Charset = Utf8CharsetValue;
+
+void CharsetLocaleCodeset(char* codeset, std::size_t size) {
+  char saved[64];
+  std::snprintf(saved, sizeof saved, "%s", std::setlocale(LC_CTYPE, nullptr));
+  if (std::setlocale(LC_CTYPE, "") != nullptr) {
+    std::snprintf(codeset, size, "%s", nl_langinfo(CODESET));
+    std::setlocale(LC_CTYPE, saved);
+    return;
+  }
+  const char* name = nullptr;
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    name = std::getenv(variable);
+    if (name != nullptr && name[0] != '\0') break;
+  }
+  const bool utf8 = name != nullptr && (std::strstr(name, "UTF-8") != nullptr || std::strstr(name, "utf8") != nullptr ||
+                                        std::strstr(name, "UTF8") != nullptr || std::strstr(name, "utf-8") != nullptr);
+  std::snprintf(codeset, size, "%s", utf8 ? "UTF-8" : "ANSI_X3.4-1968");
+}
 
 bool CharsetCodesetIsUtf8(const char* codeset) {
   return codeset != nullptr && (EqualIgnoringCase(codeset, "UTF-8") || EqualIgnoringCase(codeset, "UTF8"));
@@ -260,6 +323,27 @@ int CharsetKeysToUtf8(const Charset& charset, const uint8_t* in, int n, uint8_t*
     const CharsetKey& key = charset.Keys[in[i] - 0x80];
     std::memcpy(out + length, key.Bytes, key.Length);
     length += key.Length;
+  }
+  return length;
+}
+
+int CharsetMessage(const Charset& charset, const char* utf8, int n, char* out, int max) {
+  int length = 0;
+  for (int i = 0; i < n;) {
+    char32_t code = 0;
+    const int read = DecodeUtf8(utf8 + i, n - i, code);
+    const char* bytes = utf8 + i;
+    int count = read;
+    CharsetGlyph glyph{};
+    if (!charset.Utf8 && code >= 0x80) {
+      glyph = MessageGlyph(charset, code);
+      bytes = glyph.Bytes;
+      count = glyph.Length;
+    }
+    if (length + count > max) break;
+    std::memcpy(out + length, bytes, count);
+    length += count;
+    i += read;
   }
   return length;
 }

@@ -3,14 +3,17 @@
 // come from the terminal's line-drawing set (DEC special graphics, which the
 // renderer selects with ESC ( 0 and leaves with ESC ( B). Also the way back for
 // keys: the bytes a terminal of that set sends for characters beyond ASCII, as
-// UTF-8 for the key decoder. Built once at start with the C library's iconv;
-// the renderer and the key reader only look bytes up. No I/O.
+// UTF-8 for the key decoder; and the system's own messages (written in UTF-8)
+// in that set. Built once at start with the C library's iconv; the renderer
+// and the key reader only look bytes up. No I/O; the locale is read from the
+// environment, never set for the process.
 //
 // What a table never holds, whatever the locale: a C0 or C1 control or DEL, a
 // byte the locale's set does not define (for ASCII, nothing of 0x80 or more),
 // or a glyph wider than one cell (multibyte sets other than UTF-8 get only
 // their single-byte characters).
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 struct CharsetGlyph {
@@ -29,10 +32,17 @@ struct Charset {
   bool Utf8;              // the terminal takes UTF-8: every glyph itself, keys as they come
   CharsetGlyph Of[256];   // by byte of code page 437
   CharsetKey Keys[128];   // by byte 0x80 to 0xFF of the terminal's set (unused when Utf8)
+  CharsetGlyph Times;     // the multiplication sign of sizes in messages (not in code page 437)
 };
 
 // Every glyph of code page 437 as itself in UTF-8.
 extern const Charset Utf8Charset;
+
+// The character set of the user's locale (LC_ALL, LC_CTYPE or LANG), as
+// nl_langinfo(CODESET) names it, written to codeset (cut to size). The
+// process's own locale is put back afterwards. A locale that is named but not
+// installed is judged by its name: UTF-8 when it says so, ASCII otherwise.
+void CharsetLocaleCodeset(char* codeset, std::size_t size);
 
 // True when codeset (as nl_langinfo(CODESET) names it) is UTF-8.
 bool CharsetCodesetIsUtf8(const char* codeset);
@@ -54,3 +64,12 @@ bool CharsetBuild(Charset& charset, const char* codeset, const char* acsc);
 // as UTF-8, bytes that are none dropped. out has room for 3 * n bytes. Returns
 // the number written.
 int CharsetKeysToUtf8(const Charset& charset, const uint8_t* in, int n, uint8_t* out);
+
+// Writes a message of the system, given in UTF-8, in charset's set: ASCII as
+// it is (line ends included), every other character as the set's own where it
+// has it (through its glyph of code page 437, or Times), else as the nearest
+// ASCII character, else '?'; never from the line-drawing set. A message for a
+// UTF-8 terminal is copied. Stops before a character that would not fit in
+// max bytes. Returns the number of bytes written; a message never grows, so
+// max = n always suffices.
+int CharsetMessage(const Charset& charset, const char* utf8, int n, char* out, int max);

@@ -6,7 +6,8 @@
 //
 // Pen: in colour, the PC attribute itself; without colour, a canonical
 // attribute that keeps only what a monochrome terminal can show (bright
-// foreground as bold, any background as reverse, blink).
+// foreground as bold, any background as reverse, blink). A colour goes out as
+// its ANSI number, or with direct colour as its VGA palette RGB value.
 //
 // Glyphs come from the terminal's character set (charset.h); the line-drawing
 // set is selected where a glyph needs it and left again before the next glyph
@@ -15,6 +16,9 @@
 #include "console/render.h"
 
 #include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -25,6 +29,7 @@ struct Output {
   const Charset* Glyphs;  // never null
   bool BoldBright;        // see RenderOptions
   bool LineDrawing;       // the line-drawing set is selected
+  bool DirectColour;      // see RenderOptions
 };
 
 void PutBytes(Output& out, const char* bytes, int n) {
@@ -79,6 +84,21 @@ void PutParameter(Output& out, bool& first, int value) {
   PutNumber(out, value);
 }
 
+// The pen's foreground (or background, its three bits) as SGR parameters:
+// the ANSI colour's number, or 38;2;r;g;b (48;2;r;g;b) with direct colour.
+void PutColour(Output& out, bool& first, uint8_t pen, bool background) {
+  if (out.DirectColour) {
+    const RenderRgb& rgb = VgaPalette[background ? (pen >> 4) & 0x07 : pen & 0x0F];
+    PutParameter(out, first, background ? 48 : 38);
+    PutParameter(out, first, 2);
+    PutParameter(out, first, rgb.R);
+    PutParameter(out, first, rgb.G);
+    PutParameter(out, first, rgb.B);
+    return;
+  }
+  PutParameter(out, first, background ? BackgroundCode(pen) : ForegroundCode(pen, out.BoldBright));
+}
+
 void SetMonochromePen(Output& out, uint8_t pen) {
   bool first = true;
   PutText(out, "\x1b[");
@@ -100,9 +120,8 @@ void SetColourPen(Output& out, uint8_t pen, const RenderShadow& shadow) {
   const bool boldOff = out.BoldBright && known && (shadow.Pen & 0x08) != 0 && (pen & 0x08) == 0;
   if (out.BoldBright && (!known ? (pen & 0x08) != 0 : ((pen ^ shadow.Pen) & 0x08) != 0))
     PutParameter(out, first, (pen & 0x08) ? 1 : 22);
-  if (!known || boldOff || ((pen ^ shadow.Pen) & foreground) != 0)
-    PutParameter(out, first, ForegroundCode(pen, out.BoldBright));
-  if (!known || ((pen ^ shadow.Pen) & 0x70) != 0) PutParameter(out, first, BackgroundCode(pen));
+  if (!known || boldOff || ((pen ^ shadow.Pen) & foreground) != 0) PutColour(out, first, pen, false);
+  if (!known || ((pen ^ shadow.Pen) & 0x70) != 0) PutColour(out, first, pen, true);
   if (!known ? (pen & 0x80) != 0 : ((pen ^ shadow.Pen) & 0x80) != 0) PutParameter(out, first, (pen & 0x80) ? 5 : 25);
   PutText(out, "m");
 }
@@ -200,6 +219,73 @@ void PlaceCursor(Output& out, const RenderCursor& cursor, const RenderOptions& o
   shadow.CursorVisible = 1;
 }
 
+// ----- The notice -----
+
+constexpr int NoticeWidthMax = 60;
+constexpr int NoticeLineMax = 3 * NoticeWidthMax;  // UTF-8 bytes of one line
+
+// "80 × 25", held together by no-break spaces (U+00A0), which Wrap keeps on
+// one line and draws as blanks.
+std::string Size(int columns, int rows) {
+  return std::to_string(columns) + "\u00A0\u00D7\u00A0" + std::to_string(rows);
+}
+
+// Characters (cells) in a UTF-8 text.
+int Columns(std::string_view utf8) {
+  int n = 0;
+  for (char c : utf8) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+// Byte offset of the character after the first count characters of utf8.
+std::size_t AfterColumns(std::string_view utf8, int count) {
+  std::size_t i = 0;
+  for (int n = 0; i < utf8.size(); ++i) {
+    if ((static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80 && n++ == count) break;
+  }
+  return i;
+}
+
+// Breaks text into lines of at most width (>= 1) characters at its blanks; a
+// word longer than a line is cut. No-break spaces become blanks.
+std::vector<std::string> Wrap(std::string_view text, int width) {
+  std::vector<std::string> lines;
+  std::string line;
+  auto flush = [&lines, &line] {
+    if (line.empty()) return;
+    std::string shown;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      const bool noBreak = line.compare(i, 2, "\u00A0") == 0;
+      shown += noBreak ? ' ' : line[i];
+      i += noBreak ? 1 : 0;
+    }
+    lines.push_back(shown);
+    line.clear();
+  };
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find(' ', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view word = text.substr(start, end - start);
+    start = end + 1;
+    if (word.empty()) continue;
+    if (!line.empty() && Columns(line) + 1 + Columns(word) <= width) {
+      line += ' ';
+      line += word;
+      continue;
+    }
+    flush();
+    while (Columns(word) > width) {
+      line.assign(word.data(), AfterColumns(word, width));
+      flush();
+      word.remove_prefix(AfterColumns(word, width));
+    }
+    line = word;
+  }
+  flush();
+  return lines;
+}
+
 }  // namespace
 
 void RenderInvalidate(RenderShadow& shadow) {
@@ -217,32 +303,57 @@ int RenderCursorStyle(uint8_t start, uint8_t end) { return start + 1 >= end ? 4 
 int RenderFrame(const uint8_t* page, const RenderCursor& cursor, const RenderOptions& options,
                 RenderShadow& shadow, char* out, int max) {
   if (max < RenderFrameMax) return -1;
-  Output frame{out, 0, options.Glyphs != nullptr ? options.Glyphs : &Utf8Charset, options.BoldBright, false};
+  Output frame{out, 0, options.Glyphs != nullptr ? options.Glyphs : &Utf8Charset,
+               options.BoldBright && !options.DirectColour, false, options.DirectColour};
   DrawCells(frame, page, options.Colour, shadow);
   PlaceCursor(frame, cursor, options, shadow);
   SelectLineDrawing(frame, false);
   return frame.Length;
 }
 
-int RenderSmallNotice(RenderShadow& shadow, char* out, int max, const Charset* glyphs) {
-  static constexpr char Notice[] =
-      "\x1b[0m\x1b[H\x1b[2J"
-      "Bitte das Terminal auf mindestens 80 \u00D7 25 Zeichen vergr\u00F6\u00DFern.";
-  static constexpr char Clear[] = "\x1b[0m\x1b[H\x1b[2J";
-  // The same words in code page 437, for any other character set.
-  static constexpr char Words[] = "Bitte das Terminal auf mindestens 80 x 25 Zeichen vergr\x94\xE1" "ern.";
+int RenderSmallNotice(RenderShadow& shadow, int columns, int rows, char* out, int max, const Charset* glyphs) {
   RenderInvalidate(shadow);
-  if (glyphs == nullptr || glyphs->Utf8) {
-    const int length = static_cast<int>(sizeof Notice - 1);
-    if (max < length) return 0;
-    std::memcpy(out, Notice, length);
-    return length;
+  columns = columns < 1 ? 1 : columns;
+  rows = rows < 1 ? 1 : rows;
+  const int width = columns >= 3 ? (columns - 2 < NoticeWidthMax ? columns - 2 : NoticeWidthMax) : columns;
+  const std::vector<std::string> title = Wrap("Das Terminal ist zu klein.", width);
+  const std::vector<std::string> need = Wrap("lektab braucht mindestens " + Size(ScreenColumns, ScreenRows) +
+                                                 " Zeichen (jetzt\u00A0" + Size(columns, rows) + ").",
+                                             width);
+  const std::vector<std::string> request = Wrap(
+      "Bitte das Terminal vergr\u00F6\u00DFern oder die Schrift verkleinern; lektab macht dann von selbst weiter.",
+      width);
+  // The most that fits: with blank lines between, without, without the
+  // title, and at last what fits of the size alone.
+  const std::vector<std::vector<std::string>> layouts[] = {
+      {title, {""}, need, {""}, request}, {title, need, request}, {need, request}, {need}};
+  std::vector<std::string> lines;
+  for (const auto& layout : layouts) {
+    lines.clear();
+    for (const std::vector<std::string>& part : layout) lines.insert(lines.end(), part.begin(), part.end());
+    if (static_cast<int>(lines.size()) <= rows) break;
   }
-  char text[256];
-  Output notice{text, 0, glyphs, false, false};
-  PutText(notice, Clear);
-  for (const char* w = Words; *w != '\0'; ++w) PutGlyph(notice, static_cast<uint8_t>(*w));
-  SelectLineDrawing(notice, false);
+  if (static_cast<int>(lines.size()) > rows) lines.resize(static_cast<std::size_t>(rows));
+
+  char text[RenderNoticeMax];
+  Output notice{text, 0, &Utf8Charset, false, false, false};
+  PutText(notice, "\x1b[0m\x1b[H\x1b[2J\x1b[?25l");
+  const int top = (rows - static_cast<int>(lines.size())) / 2 + 1;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].empty()) continue;
+    char shown[NoticeLineMax];
+    const int n = glyphs == nullptr || glyphs->Utf8
+                      ? static_cast<int>(lines[i].copy(shown, sizeof shown))
+                      : CharsetMessage(*glyphs, lines[i].data(), static_cast<int>(lines[i].size()), shown,
+                                       static_cast<int>(sizeof shown));
+    if (notice.Length + 16 + n > RenderNoticeMax) break;
+    PutText(notice, "\x1b[");
+    PutNumber(notice, top + static_cast<int>(i));
+    PutText(notice, ";");
+    PutNumber(notice, (columns - Columns(lines[i])) / 2 + 1);
+    PutText(notice, "H");
+    PutBytes(notice, shown, n);
+  }
   if (max < notice.Length) return 0;
   std::memcpy(out, text, notice.Length);
   return notice.Length;

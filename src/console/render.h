@@ -4,7 +4,8 @@
 // sent as its code page 437 glyph in the terminal's character set (UTF-8, or
 // the locale's own with line drawing; see charset.h), so no byte of the page
 // ever reaches the terminal as a control character; colours are the PC's,
-// mapped to ANSI. The terminal backend (terminal.cpp) writes what this produces.
+// mapped to ANSI, or sent as the VGA palette's RGB values to a terminal with
+// direct colour. The terminal backend (terminal.cpp) writes what this produces.
 #pragma once
 #include <cstdint>
 
@@ -34,10 +35,24 @@ struct RenderOptions {
   bool CursorStyle;  // the terminal takes DECSCUSR (not the Linux console)
   bool BoldBright = false;            // bright foregrounds as bold with 30-37 (8 colours), not 90-97
   const Charset* Glyphs = nullptr;    // the terminal's character set; null: UTF-8
+  bool DirectColour = false;          // colours as RGB (38;2;r;g;b) of the VGA palette, not ANSI numbers
 };
 
-// The largest frame RenderFrame can produce.
-constexpr int RenderFrameMax = ScreenColumns * ScreenRows * 24 + 128;
+// The PC's 16 text colours as the VGA palette shows them, by PC colour number.
+struct RenderRgb {
+  uint8_t R, G, B;
+};
+inline constexpr RenderRgb VgaPalette[16] = {
+    {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},  // black blue green cyan
+    {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},  // red magenta brown light grey
+    {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},  // dark grey, light blue green cyan
+    {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},  // light red magenta, yellow, white
+};
+
+// The largest frame RenderFrame can produce: per cell at most a cursor
+// position (8 bytes), a pen with both colours as RGB and blink (41), a change
+// of character set (3) and a glyph (3).
+constexpr int RenderFrameMax = ScreenColumns * ScreenRows * 56 + 128;
 
 // Forgets what the terminal shows: the next frame draws every cell, sets the
 // pen, places the cursor and sets its visibility and style.
@@ -59,9 +74,18 @@ int RenderCursorStyle(uint8_t start, uint8_t end);
 // The ANSI colour number of a PC colour (bits 0 and 2 swapped; bit 3 kept).
 constexpr int RenderAnsiColour(int pc) { return (pc & 8) | (pc & 2) | ((pc & 1) << 2) | ((pc & 4) >> 2); }
 
-// The notice shown instead of the page while the terminal is smaller than
-// 80 x 25: clears the screen in the terminal's default colours and writes the
-// German request to enlarge it, in glyphs (null: UTF-8; otherwise the ASCII
-// "x" for the multiplication sign). Returns its length; it fits in 256 bytes.
-// The shadow is invalidated, so the page is drawn whole when it fits again.
-int RenderSmallNotice(RenderShadow& shadow, char* out, int max, const Charset* glyphs = nullptr);
+// The notice shown instead of the page while the terminal, columns x rows
+// cells, is smaller than 80 x 25: clears the screen in the terminal's default
+// colours, hides the cursor and writes the German notice that the terminal is
+// too small, with the size needed beside its present size, and the request to
+// enlarge it. Its lines are wrapped to the width (at most 60 columns, a blank
+// column kept at each side where there is room) and centred on the screen; on
+// too few rows the blank lines go first, then the title, then the request,
+// and at last the size's lines are cut at the bottom.
+// Text in glyphs' set (null: UTF-8; the multiplication sign as the set has
+// it, else "x"). Returns its length, at most RenderNoticeMax; 0 (nothing
+// written) when max is smaller. The shadow is invalidated, so the page is
+// drawn whole when it fits again.
+constexpr int RenderNoticeMax = 4096;
+int RenderSmallNotice(RenderShadow& shadow, int columns, int rows, char* out, int max,
+                      const Charset* glyphs = nullptr);

@@ -4,11 +4,13 @@
 // key reads are coalesced to one per FrameIntervalNs. Keys are read with poll,
 // decoded by the key decoder (keydecode.h) and queued here until taken. Terminfo
 // is asked only for what it knows better than the ANSI defaults assumed here:
-// whether the terminal can place its cursor, how many colours it has, and
-// which line-drawing characters it has; a type terminfo does not know is
-// refused. The locale's character set is read once at start: anything but
-// UTF-8 gets its own glyph table (charset.h), and its typed bytes are turned
-// into UTF-8 before the key decoder sees them.
+// whether the terminal can place its cursor, how many colours it has, whether
+// it takes direct colour, and which line-drawing characters it has; a type
+// terminfo does not know is refused. NO_COLOR (no colours) and COLORTERM
+// (direct colour) choose the colours with it. The locale's character set is
+// read once at start: anything but UTF-8 gets its own glyph table
+// (charset.h), and its typed bytes are turned into UTF-8 before the key
+// decoder sees them.
 //
 // State that signal handlers touch (the mode, the repaint flag, the prebuilt
 // restore bytes, the file descriptors) is written before the handlers are
@@ -21,10 +23,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <langinfo.h>
-
 #include <cerrno>
-#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -67,12 +66,15 @@ struct TerminalState {
   bool LinuxConsole = false;    // TERM linux*: bell pitch sequences, no DECSCUSR
   bool Colour = true;           // terminfo colors >= 8 (or no terminfo in this build)
   bool BoldBright = false;      // colors < 16: bright foregrounds as bold
+  bool DirectColour = false;    // the VGA palette as RGB (COLORTERM, terminfo RGB or Tc)
   bool Utf8 = true;             // the locale's character set is UTF-8
   Charset Glyphs{};             // otherwise: how each byte is shown in it
   char Acsc[256] = {};          // terminfo's line-drawing characters; empty: none
   char RestoreBytes[64] = {};   // written by TerminalRestore, built at start
   int RestoreLength = 0;
   bool TooSmall = false;        // under 80 x 25: the notice is shown instead
+  int Columns = 0;              // the size last read; 0: unknown
+  int Rows = 0;
   bool NoticeShown = false;
   bool ClearFirst = false;      // next frame clears the screen (after a resize or stop)
   timespec LastFrame{};
@@ -190,8 +192,11 @@ void ReadSize() {
   winsize size{};
   if (ioctl(Terminal.Fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {
     Terminal.TooSmall = false;
+    Terminal.Columns = Terminal.Rows = 0;
     return;
   }
+  Terminal.Columns = size.ws_col;
+  Terminal.Rows = size.ws_row;
   Terminal.TooSmall = size.ws_col < ScreenColumns || size.ws_row < ScreenRows;
 }
 
@@ -208,7 +213,8 @@ const Charset* TerminalGlyphs() { return Terminal.Utf8 ? nullptr : &Terminal.Gly
 
 void ShowNotice() {
   if (!Terminal.NoticeShown) {
-    const int n = RenderSmallNotice(Terminal.Shadow, Frame, static_cast<int>(sizeof Frame), TerminalGlyphs());
+    const int n = RenderSmallNotice(Terminal.Shadow, Terminal.Columns, Terminal.Rows, Frame,
+                                    static_cast<int>(sizeof Frame), TerminalGlyphs());
     WriteAll(Frame, n);
     Terminal.NoticeShown = true;
     Terminal.ClearFirst = true;
@@ -223,7 +229,8 @@ void DrawFrame() {
   uint8_t end = 0;
   ConsoleGetCursorShape(start, end);
   const RenderCursor cursor{ConsoleScreenCursorX(), ConsoleScreenCursorY(), ConsoleCursorShown(), start, end};
-  const RenderOptions options{Terminal.Colour, !Terminal.LinuxConsole, Terminal.BoldBright, TerminalGlyphs()};
+  const RenderOptions options{Terminal.Colour, !Terminal.LinuxConsole, Terminal.BoldBright, TerminalGlyphs(),
+                              Terminal.DirectColour};
   int n = 0;
   if (Terminal.ClearFirst) {
     static constexpr char Clear[] = "\x1b[0m\x1b[H\x1b[2J";
@@ -412,7 +419,30 @@ const char* Capability(const char* name) {
   const char* value = tigetstr(name);
   return value == reinterpret_cast<const char*>(-1) ? nullptr : value;
 }
+
+// The terminal takes 24-bit colour, as terminfo says it: RGB (ncurses' -direct
+// types; a flag, a number or a string) or tmux's Tc.
+bool TerminfoDirectColour() {
+  return tigetflag("RGB") > 0 || tigetnum("RGB") > 0 || Capability("RGB") != nullptr || tigetflag("Tc") > 0;
+}
 #endif
+
+// How colours are sent, from what terminfo said (colours at all, direct
+// colour) and the environment: NO_COLOR set and not empty draws as on a
+// terminal without colours; on a colour terminal COLORTERM=truecolor or 24bit
+// or terminfo's word gives the VGA palette as RGB, otherwise the ANSI colours.
+void ChooseColourMode(bool terminfoDirect) {
+  const char* noColour = std::getenv("NO_COLOR");
+  if (noColour != nullptr && noColour[0] != '\0') {
+    Terminal.Colour = false;
+    Terminal.BoldBright = false;
+  }
+  const char* colourTerm = std::getenv("COLORTERM");
+  const bool saysDirect =
+      colourTerm != nullptr && (std::strcmp(colourTerm, "truecolor") == 0 || std::strcmp(colourTerm, "24bit") == 0);
+  Terminal.DirectColour = Terminal.Colour && (terminfoDirect || saysDirect);
+  if (Terminal.DirectColour) Terminal.BoldBright = false;
+}
 
 // Decides from TERM and terminfo whether the terminal can be used and what it
 // can show. Returns false, with the failure text set, when it cannot: TERM
@@ -434,6 +464,7 @@ bool ProbeTerminalType() {
   if (setupterm(term, Terminal.Fd, &error) != 0) return error == 1 ? FailForType(term) : FailForUnknownType(term);
   const bool cup = Capability("cup") != nullptr;
   const int colours = tigetnum("colors");
+  const bool direct = TerminfoDirectColour();
   // Line drawing only where the terminal has an alternate set to select.
   const char* acsc = Capability("smacs") != nullptr ? Capability("acsc") : nullptr;
   if (acsc != nullptr) std::snprintf(Terminal.Acsc, sizeof Terminal.Acsc, "%s", acsc);
@@ -441,38 +472,20 @@ bool ProbeTerminalType() {
   if (!cup) return FailForType(term);
   Terminal.Colour = colours >= 8;
   Terminal.BoldBright = Terminal.Colour && colours < 16;
+  ChooseColourMode(direct);
 #else
   // Without terminfo: the VT100's own line-drawing characters.
   std::snprintf(Terminal.Acsc, sizeof Terminal.Acsc, "%s", "jjkkllmmnnqqttuuvvwwxx``aaffggyyzz{{||}}~~");
+  ChooseColourMode(false);
 #endif
   return true;
 }
 
-// The character set of the user's locale (LC_ALL, LC_CTYPE or LANG), as
-// nl_langinfo names it. The process itself stays in the C locale, so that
-// nothing else in it changes with the user's locale. A locale that is named
-// but not installed is judged by its name: UTF-8 when it says so.
-void ReadLocaleCodeset(char* codeset, std::size_t size) {
-  char saved[64];
-  std::snprintf(saved, sizeof saved, "%s", std::setlocale(LC_CTYPE, nullptr));
-  if (std::setlocale(LC_CTYPE, "") != nullptr) {
-    std::snprintf(codeset, size, "%s", nl_langinfo(CODESET));
-    std::setlocale(LC_CTYPE, saved);
-    return;
-  }
-  const char* name = nullptr;
-  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-    name = std::getenv(variable);
-    if (name != nullptr && name[0] != '\0') break;
-  }
-  const bool utf8 = name != nullptr && (std::strstr(name, "UTF-8") != nullptr || std::strstr(name, "utf8") != nullptr ||
-                                        std::strstr(name, "UTF8") != nullptr || std::strstr(name, "utf-8") != nullptr);
-  std::snprintf(codeset, size, "%s", utf8 ? "UTF-8" : "ANSI_X3.4-1968");
-}
-
 void ChooseCharset() {
+  // The process itself stays in the C locale, so that nothing else in it
+  // changes with the user's locale.
   char codeset[64];
-  ReadLocaleCodeset(codeset, sizeof codeset);
+  CharsetLocaleCodeset(codeset, sizeof codeset);
   Terminal.Utf8 = CharsetCodesetIsUtf8(codeset);
   if (!Terminal.Utf8) CharsetBuild(Terminal.Glyphs, codeset, Terminal.Acsc[0] != '\0' ? Terminal.Acsc : nullptr);
 }

@@ -12,6 +12,7 @@
 #include <iconv.h>
 #include <vterm.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -202,6 +203,61 @@ struct RenderTest : ::testing::Test {
     VTermScreenCell cell{};
     vterm_screen_get_cell(Term.Screen, VTermPos{y - 1, x - 1}, &cell);
     return cell;
+  }
+
+  // Row y of the terminal, erased cells as blanks.
+  std::u32string RowText(int y) const {
+    std::u32string row;
+    for (int x = 1; x <= Term.Cols; ++x) {
+      const VTermScreenCell cell = Cell(x, y);
+      row += cell.chars[0] == 0 ? U' ' : static_cast<char32_t>(cell.chars[0]);
+    }
+    return row;
+  }
+
+  // Every row, each ended by a line end.
+  std::u32string ScreenText() const {
+    std::u32string text;
+    for (int y = 1; y <= Term.Rows; ++y) text += RowText(y) + U"\n";
+    return text;
+  }
+
+  // The rows' text without the blanks around it, joined by single blanks.
+  std::u32string JoinedText() const {
+    std::u32string text;
+    for (int y = 1; y <= Term.Rows; ++y) {
+      const std::u32string row = RowText(y);
+      const std::size_t left = row.find_first_not_of(U' ');
+      if (left == std::u32string::npos) continue;
+      if (!text.empty()) text += U' ';
+      text.append(row, left, row.find_last_not_of(U' ') + 1 - left);
+    }
+    return text;
+  }
+
+  static std::u32string Digits(int value) {
+    const std::string digits = std::to_string(value);
+    return std::u32string(digits.begin(), digits.end());
+  }
+
+  static std::string Utf8(const std::u32string& text) {
+    std::string out;
+    for (char32_t c : text) {
+      char bytes[4];
+      const int n = c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+      if (n == 1) bytes[0] = static_cast<char>(c);
+      if (n == 2) {
+        bytes[0] = static_cast<char>(0xC0 | (c >> 6));
+        bytes[1] = static_cast<char>(0x80 | (c & 0x3F));
+      }
+      if (n == 3) {
+        bytes[0] = static_cast<char>(0xE0 | (c >> 12));
+        bytes[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        bytes[2] = static_cast<char>(0x80 | (c & 0x3F));
+      }
+      out.append(bytes, n);
+    }
+    return out;
   }
 
   VTermPos CursorPos() const {
@@ -503,6 +559,67 @@ TEST_F(RenderTest, RandomEditsKeepTheTerminalEqualToThePage) {
 
 // ----- Eight colours -----
 
+// ----- Direct colour -----
+
+// The cell's colour as RGB, or {-1, -1, -1} when libvterm holds it as an index
+// or as the default.
+std::vector<int> RgbOf(const VTermColor& colour) {
+  if (!VTERM_COLOR_IS_RGB(&colour) || VTERM_COLOR_IS_DEFAULT_FG(&colour) || VTERM_COLOR_IS_DEFAULT_BG(&colour))
+    return {-1, -1, -1};
+  return {colour.rgb.red, colour.rgb.green, colour.rgb.blue};
+}
+
+std::vector<int> RgbOf(const RenderRgb& rgb) { return {rgb.R, rgb.G, rgb.B}; }
+
+TEST_F(RenderTest, DirectColourSendsTheVgaPaletteAsRgb) {
+  // Bold-as-bright is for 8-colour terminals; direct colour has every colour.
+  for (const bool boldBright : {false, true}) {
+    SCOPED_TRACE(boldBright ? "with bold as bright asked" : "alone");
+    Options.DirectColour = true;
+    Options.BoldBright = boldBright;
+    OpenTerminal(ScreenRows, ScreenColumns);
+    RenderInvalidate(Shadow);
+    Page page = BlankPage(7);
+    for (int a = 0; a < 256; ++a) SetCell(page, 1 + a % 64, 5 + a / 64, 'W', static_cast<uint8_t>(a));
+    const std::string frame = Render(page);
+    EXPECT_EQ(StreamFault(frame), "");
+    for (int a = 0; a < 256; ++a) {
+      const VTermScreenCell cell = Cell(1 + a % 64, 5 + a / 64);
+      ASSERT_EQ(RgbOf(cell.fg), RgbOf(VgaPalette[a & 0x0F])) << "attribute " << a;
+      ASSERT_EQ(RgbOf(cell.bg), RgbOf(VgaPalette[(a >> 4) & 0x07])) << "attribute " << a;
+      ASSERT_EQ(cell.attrs.blink, (a & 0x80) != 0 ? 1u : 0u) << "attribute " << a;
+      ASSERT_EQ(cell.attrs.bold, 0u) << "attribute " << a;
+    }
+  }
+  // Only what changes is sent: white on blue, then yellow on blue.
+  RenderInvalidate(Shadow);
+  Page page = BlankPage(0x1F);
+  for (int x = 10; x < 20; ++x) SetCell(page, x, 1, 'y', 0x1E);
+  const std::vector<int> expected = {0,  38, 2,   255, 255, 255, 48, 2, 0, 0, 170,  // white on blue
+                                     38, 2,  255, 255, 85,                        // yellow
+                                     38, 2,  255, 255, 255};                      // white again
+  EXPECT_EQ(SgrParameters(Render(page)), expected);
+}
+
+TEST_F(RenderTest, WorstFrameOfDirectColourFitsTheBuffer) {
+  // Every cell another pen with both colours and blink changing, and every
+  // other cell from the line-drawing set, on every second cell skipped.
+  Charset ascii{};
+  ASSERT_TRUE(CharsetBuild(ascii, "ANSI_X3.4-1968", "``aaffggiijjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~"));
+  Options.DirectColour = true;
+  Options.Glyphs = &ascii;
+  const Page before = BlankPage(0x00);
+  Render(before);
+  Page page = before;
+  for (int i = 0; i < ScreenColumns * ScreenRows; i += 2) {
+    const auto attribute = static_cast<uint8_t>((i / 2) % 2 == 0 ? 0xF7 : 0x78);
+    SetCell(page, 1 + i % ScreenColumns, 1 + i / ScreenColumns, (i / 2) % 2 == 0 ? 0xC5 : 'a', attribute);
+  }
+  const int n = RenderFrame(page.Cells, Cursor, Options, Shadow, Buffer.data(), static_cast<int>(Buffer.size()));
+  EXPECT_GT(n, 0);
+  EXPECT_LE(n, RenderFrameMax);
+}
+
 TEST_F(RenderTest, EightColoursShowBrightAsBoldWithTheBaseColour) {
   Options.BoldBright = true;
   struct Case {
@@ -776,6 +893,40 @@ TEST(CharsetTest, TypedBytesBecomeUtf8ForTheKeyDecoder) {
   }
 }
 
+TEST(CharsetTest, MessagesInTheSetWithTheNearestLetters) {
+  Charset ascii{};
+  Charset latin1{};
+  ASSERT_TRUE(CharsetBuild(ascii, AsciiCodeset, XtermAcsc));
+  ASSERT_TRUE(CharsetBuild(latin1, "ISO-8859-1", XtermAcsc));
+  struct Case {
+    const Charset* Set;
+    std::string Message, Written;
+  };
+  const Case cases[] = {
+      {&Utf8Charset, "Gr\u00F6\u00DFe 80 \u00D7 25\n", "Gr\u00F6\u00DFe 80 \u00D7 25\n"},
+      {&ascii, "Gr\u00F6\u00DFe 80 \u00D7 25\n", "Grose 80 x 25\n"},
+      {&latin1, "Gr\u00F6\u00DFe 80 \u00D7 25\n", "Gr\xF6\xDF" "e 80 \xD7 25\n"},
+      // Never from the line-drawing set, whose bytes are letters outside it.
+      {&ascii, "\u2500\u2502\u2554", "-|+"},
+      {&latin1, "\u2500\u2591", "-#"},
+      // Beyond code page 437 and the sign: '?'; a broken sequence byte by byte.
+      {&ascii, "\u20AC \u4E00", "? ?"},
+      {&latin1, "a\xC3(b\xE2\x82", "a?(b??"},
+      {&ascii, "\u00C4\u00D6\u00DC\u00E4\u00F6\u00FC\u00DF", "AOUaous"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("message \"" + c.Message + "\"");
+    std::string out(c.Message.size(), '\0');
+    const int n = CharsetMessage(*c.Set, c.Message.data(), static_cast<int>(c.Message.size()), out.data(),
+                                 static_cast<int>(out.size()));
+    EXPECT_EQ(out.substr(0, static_cast<std::size_t>(n)), c.Written);
+  }
+  // A character that does not fit is left out whole, never cut.
+  char small[4];
+  EXPECT_EQ(CharsetMessage(Utf8Charset, "ab\u00D7", 4, small, 3), 2);
+  EXPECT_EQ(CharsetMessage(latin1, "ab\u00D7", 4, small, 3), 3);
+}
+
 TEST_F(CharsetRenderTest, DiffsKeepTheScreenAndEndInTheNormalSet) {
   UseCharset(AsciiCodeset, XtermAcsc, Stream::Ascii);
   LearnGlyphs();
@@ -810,19 +961,22 @@ TEST_F(CharsetRenderTest, SmallNoticeInTheTerminalsSet) {
   struct Case {
     const char* Codeset;
     Stream Read;
-    std::string Words;
+    std::u32string Need, Request;  // as the terminal shows them
   };
   const Case cases[] = {
-      {AsciiCodeset, Stream::Ascii, "mindestens 80 x 25 Zeichen vergrosern."},
-      {"ISO-8859-1", Stream::Latin, "mindestens 80 x 25 Zeichen vergr\xF6\xDF" "ern."},
+      {AsciiCodeset, Stream::Ascii, U"mindestens 80 x 25 Zeichen (jetzt 70 x 20)", U"vergrosern"},
+      {"ISO-8859-1", Stream::Latin, U"mindestens 80 \u00D7 25 Zeichen (jetzt 70 \u00D7 20)", U"vergr\u00F6\u00DFern"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Codeset);
     UseCharset(c.Codeset, XtermAcsc, c.Read);
-    char notice[256];
-    const std::string text(notice, RenderSmallNotice(Shadow, notice, static_cast<int>(sizeof notice), &Glyphs));
+    OpenTerminal(20, 70);
+    char notice[RenderNoticeMax];
+    const std::string text(notice, RenderSmallNotice(Shadow, 70, 20, notice, static_cast<int>(sizeof notice), &Glyphs));
     EXPECT_EQ(StreamFault(text, c.Read), "");
-    EXPECT_NE(text.find(c.Words), std::string::npos) << text;
+    Feed(text);
+    EXPECT_NE(JoinedText().find(c.Need), std::u32string::npos) << Utf8(ScreenText());
+    EXPECT_NE(JoinedText().find(c.Request), std::u32string::npos) << Utf8(ScreenText());
   }
 }
 
@@ -837,16 +991,81 @@ TEST_F(RenderTest, TooSmallBufferWritesNothing) {
 TEST_F(RenderTest, SmallTerminalNoticeThenFullPage) {
   const Page page = BlankPage(0x1F);
   Render(page);
-  char notice[256];
-  const int n = RenderSmallNotice(Shadow, notice, static_cast<int>(sizeof notice));
+  char notice[RenderNoticeMax];
+  const int n = RenderSmallNotice(Shadow, 80, 24, notice, static_cast<int>(sizeof notice));
   const std::string text(notice, n);
   EXPECT_EQ(StreamFault(text), "");
   Feed(text);
-  EXPECT_NE(text.find("mindestens 80 \u00D7 25 Zeichen vergr\u00F6\u00DFern"), std::string::npos);
-  EXPECT_EQ(Cell(1, 1).chars[0], static_cast<uint32_t>('B'));
+  EXPECT_NE(JoinedText().find(U"mindestens 80 \u00D7 25 Zeichen (jetzt 80 \u00D7 24)"), std::u32string::npos)
+      << Utf8(ScreenText());
+  EXPECT_FALSE(Term.CursorVisible);
+  EXPECT_EQ(RenderSmallNotice(Shadow, 80, 24, notice, n - 1), 0) << "a notice cut short";
   // The notice replaced the page; the next frame draws it whole.
   EXPECT_GE(Render(page).size(), 2000u);
   EXPECT_EQ(ScreenDifference(page), "");
+}
+
+// The notice on every shape of small terminal: both sentences whole where
+// the rows allow, the sizes never broken over two lines, every line centred
+// with a blank column at each side, the block centred top to bottom, nothing
+// written beyond the screen (libvterm would scroll or drop it).
+TEST_F(RenderTest, SmallNoticeIsLaidOutForAnySizeDownTo20Columns) {
+  struct Size {
+    int Columns, Rows;
+    bool Request;  // room for the request as well
+  };
+  const Size sizes[] = {{79, 25, true}, {80, 24, true}, {20, 25, true}, {20, 12, true}, {21, 13, true},
+                        {33, 7, true},  {33, 6, true},  {33, 5, false}, {45, 3, false}, {20, 6, false}, {20, 1, false},
+                        {200, 9, true}, {60, 24, true}, {25, 40, true}, {79, 1, false}, {1000, 24, true}};
+  const std::u32string need = U"lektab braucht mindestens 80 \u00D7 25 Zeichen (jetzt ";
+  const std::u32string request =
+      U"Bitte das Terminal vergr\u00F6\u00DFern oder die Schrift verkleinern; lektab macht dann von selbst weiter.";
+  for (const Size& size : sizes) {
+    SCOPED_TRACE(std::to_string(size.Columns) + " x " + std::to_string(size.Rows));
+    OpenTerminal(size.Rows, size.Columns);
+    char notice[RenderNoticeMax];
+    const int n = RenderSmallNotice(Shadow, size.Columns, size.Rows, notice, static_cast<int>(sizeof notice));
+    ASSERT_GT(n, 0);
+    const std::string text(notice, n);
+    EXPECT_EQ(StreamFault(text), "");
+    Feed(text);
+    const std::u32string now = U"(jetzt " + Digits(size.Columns) + U" \u00D7 " + Digits(size.Rows) + U").";
+    std::vector<std::u32string> lines;  // the rows' text without the blanks around it
+    int first = 0;
+    int last = 0;
+    for (int y = 1; y <= size.Rows; ++y) {
+      std::u32string row = RowText(y);
+      const std::size_t left = row.find_first_not_of(U' ');
+      if (left == std::u32string::npos) continue;
+      const std::size_t right = row.size() - 1 - row.find_last_not_of(U' ');
+      EXPECT_LE(left > right ? left - right : right - left, 1u) << "row " << y << " not centred: " << Utf8(row);
+      if (size.Columns >= 3) {
+        EXPECT_GE(left, 1u) << "row " << y;
+        EXPECT_GE(right, 1u) << "row " << y;
+      }
+      EXPECT_LE(row.size() - left - right, 60u) << "row " << y;
+      lines.push_back(row.substr(left, row.size() - left - right));
+      if (first == 0) first = y;
+      last = y;
+    }
+    ASSERT_FALSE(lines.empty());
+    const std::u32string joined = JoinedText();
+    if (size.Rows >= 4) {
+      EXPECT_NE(joined.find(need + now.substr(7)), std::u32string::npos) << Utf8(joined);
+      bool sizesWhole = false;
+      bool nowWhole = false;
+      for (const std::u32string& line : lines) {
+        sizesWhole = sizesWhole || line.find(U"80 \u00D7 25") != std::u32string::npos;
+        nowWhole = nowWhole || line.find(now) != std::u32string::npos;
+      }
+      EXPECT_TRUE(sizesWhole && nowWhole) << "a size broken over two lines\n" << Utf8(joined);
+    } else {
+      EXPECT_EQ(need.substr(0, joined.size()), joined.substr(0, need.size())) << "the start of the notice";
+    }
+    EXPECT_EQ(joined.find(request) != std::u32string::npos, size.Request) << Utf8(joined);
+    EXPECT_LE(std::abs((first - 1) - (size.Rows - last)), 1) << "not centred top to bottom";
+    EXPECT_FALSE(Term.CursorVisible);
+  }
 }
 
 }  // namespace

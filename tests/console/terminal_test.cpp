@@ -19,6 +19,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -463,7 +464,7 @@ TEST_F(TerminalTest, Latin1KeysArriveAsTheirCodePage437Bytes) {
     ASSERT_TRUE(WaitForEnd());
     EXPECT_EQ(ExitCode(), c.Status);
   }
-  std::system(("rm -rf '" + locales + "'").c_str());
+  std::filesystem::remove_all(locales);
   if (!made) GTEST_SKIP() << "localedef cannot build de_DE.ISO-8859-1 here (Debian package locales)";
 }
 

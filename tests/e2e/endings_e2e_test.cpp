@@ -310,19 +310,41 @@ TEST_F(Endings, StopPutsTheModesBackAndContinueTakesRawModeAndRepaints) {
 TEST_F(Endings, TooSmallWindowShowsTheNoticeAndTheFullSizeThePageAgain) {
   StartAtTheQuestion();
   const ScreenCopy before = CopyScreen(s);
-  const std::string notice = "Bitte das Terminal auf mindestens 80 × 25 Zeichen vergrößern.";
+  // The notice, centred on the screen, with the terminal's present size.
+  auto noticeShown = [](int columns, int rows, std::vector<std::string> lines) {
+    return [columns, rows, lines](const PtySession& t) {
+      const int top = (rows - static_cast<int>(lines.size())) / 2 + 1;
+      for (int y = 1; y <= rows; ++y) {
+        const int i = y - top;
+        const std::string line = i >= 0 && i < static_cast<int>(lines.size()) ? lines[i] : "";
+        const int left = (columns - static_cast<int>(Utf8Decode(line).size())) / 2;
+        std::string row = std::string(line.empty() ? 0 : left, ' ') + line;
+        row += std::string(columns - Utf8Decode(row).size(), ' ');
+        if (PtyRowText(t, y) != row) return false;
+      }
+      return true;
+    };
+  };
 
   Resize(20, 60);
-  // The notice wraps at 60 columns into a second row; nothing else is shown.
-  auto noticeShown = [&notice](const PtySession& t) {
-    std::string text = PtyRowText(t, 1) + PtyRowText(t, 2);
-    text.erase(text.find_last_not_of(' ') + 1);
-    return text == notice;
-  };
-  ASSERT_TRUE(PtyWaitFor(s, noticeShown)) << PtyDump(s);
+  const auto at60x20 = noticeShown(60, 20, {"Das Terminal ist zu klein.", "",
+                                            "lektab braucht mindestens 80 × 25 Zeichen (jetzt 60 × 20).", "",
+                                            "Bitte das Terminal vergrößern oder die Schrift",
+                                            "verkleinern; lektab macht dann von selbst weiter."});
+  ASSERT_TRUE(PtyWaitFor(s, at60x20)) << PtyDump(s);
   ASSERT_TRUE(WaitIdle());
-  EXPECT_TRUE(noticeShown(s)) << PtyDump(s);
-  for (int y = 3; y <= 20; ++y) EXPECT_EQ(PtyRowText(s, y), std::string(60, ' ')) << "row " << y;
+  EXPECT_TRUE(at60x20(s)) << PtyDump(s);
+  EXPECT_FALSE(PtyCursor(s).visible);
+
+  // Smaller still: the notice follows with the new size, without its title
+  // and blank lines on so few rows.
+  Resize(9, 24);
+  const auto at24x9 = noticeShown(24, 9, {"lektab braucht", "mindestens 80 × 25", "Zeichen", "(jetzt 24 × 9).",
+                                          "Bitte das Terminal", "vergrößern oder die", "Schrift verkleinern;",
+                                          "lektab macht dann von", "selbst weiter."});
+  ASSERT_TRUE(PtyWaitFor(s, at24x9)) << PtyDump(s);
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_TRUE(at24x9(s)) << PtyDump(s);
 
   Resize(25, 80);
   ASSERT_TRUE(PtyWaitFor(s, [&before](const PtySession& t) { return Differences(t, before).empty(); }))

@@ -179,7 +179,8 @@ void EnvSet(std::vector<std::string>& env, const std::string& change) {
 std::vector<std::string> BuildEnvironment(const PtyOptions& options) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) env.emplace_back(*e);
-  for (const char* change : {"TERM=xterm-256color", "LANG=C.UTF-8", "LC_ALL=C.UTF-8", "COLUMNS", "LINES"})
+  for (const char* change :
+       {"TERM=xterm-256color", "LANG=C.UTF-8", "LC_ALL=C.UTF-8", "COLUMNS", "LINES", "COLORTERM", "NO_COLOR"})
     EnvSet(env, change);
   for (const std::string& change : options.env) EnvSet(env, change);
   return env;

@@ -55,7 +55,8 @@ enum class PtyCharset { Utf8, Ascii, Latin1 };
 struct PtyOptions {
   std::string workDir;            // empty: the test's own working directory
   // Environment changes applied after the defaults (TERM=xterm-256color,
-  // LANG=C.UTF-8, LC_ALL=C.UTF-8; COLUMNS and LINES removed): "NAME=value" sets,
+  // LANG=C.UTF-8, LC_ALL=C.UTF-8; COLUMNS, LINES, COLORTERM and NO_COLOR
+  // removed): "NAME=value" sets,
   // a bare "NAME" removes.
   std::vector<std::string> env;
   int rows = 25;

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Builds lektab's Debian package from a finished build tree with cpack, unpacks
 # it with dpkg-deb into a scratch root and checks what a user would get: the
-# program, the compressed manual page and the licence at their places and
-# nothing else, files owned by root, the control fields, and a Depends line
+# program, the compressed manual page and changelog and the machine-readable
+# copyright file at their places and nothing else, files owned by root, the
+# control fields (the maintainer as the build names it), the versions of the
+# manual page and the changelog equal to the package's, and a Depends line
 # that names the package of every shared library the program links (libc6
-# always, libtinfo6 when terminfo is linked). Leaves the unpacked program at
-# <scratch>/root/usr/bin/lektab for package_e2e_test.
+# always, libtinfo6 when terminfo is linked). Leaves the .deb in <scratch>/out
+# for lintian_test.sh and the unpacked program at <scratch>/root/usr/bin/lektab
+# for hardening_test.sh and package_e2e_test.
 #
 # The plain install tree (cmake --install) is checked first.
 #
@@ -41,9 +44,11 @@ if ! "$cmake" --install "$build" --prefix "$scratch/install" >"$scratch/install.
   fail "cmake --install failed"
 fi
 installed=$(cd "$scratch/install" && find . -type f | sort)
-expected=$(printf '%s\n' ./bin/lektab ./share/doc/lektab/copyright ./share/man/man1/lektab.1 | sort)
+expected=$(printf '%s\n' ./bin/lektab ./share/doc/lektab/changelog ./share/doc/lektab/copyright \
+  ./share/man/man1/lektab.1 | sort)
 [ "$installed" = "$expected" ] || fail "installed files:"$'\n'"$installed"$'\n'"expected:"$'\n'"$expected"
-cmp -s "$scratch/install/share/man/man1/lektab.1" "$source/doc/lektab.1" || fail "installed lektab.1 is not doc/lektab.1"
+cmp -s "$scratch/install/share/man/man1/lektab.1" "$build/lektab.1" || fail "installed lektab.1 is not the build's"
+cmp -s "$scratch/install/share/doc/lektab/changelog" "$build/changelog" || fail "installed changelog is not the build's"
 
 if ! "$cpack" -G DEB -B "$scratch/out" --config "$build/CPackConfig.cmake" >"$scratch/cpack.log" 2>&1; then
   cat "$scratch/cpack.log" >&2
@@ -73,7 +78,10 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Version)" = "$version" ] || fail "Version is '$(field Version)', expected '$version'"
 [ "$(field Architecture)" = "$arch" ] || fail "Architecture is '$(field Architecture)', expected '$arch'"
 [ "$(field Section)" = utils ] || fail "Section is '$(field Section)'"
-[[ "$(field Maintainer)" =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]] || fail "Maintainer '$(field Maintainer)' is not 'Name <address>'"
+maintainer=$(field Maintainer)
+[[ "$maintainer" =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\.[^\>]+\>$ ]] || fail "Maintainer '$maintainer' is not 'Name <address>'"
+configured=$(sed -n 's/^LEKTAB_MAINTAINER:STRING=//p' "$build/CMakeCache.txt")
+[ "$maintainer" = "$configured" ] || fail "Maintainer '$maintainer' is not LEKTAB_MAINTAINER '$configured'"
 description=$(field Description)
 [ -n "$(head -n 1 <<<"$description")" ] || fail "Description has no summary line"
 [ "$(wc -l <<<"$description")" -ge 2 ] || fail "Description has no long text"
@@ -88,7 +96,8 @@ if awk '$2 != "root/root"' <<<"$listing" | grep -q .; then
   fail "entries not owned by root/root:"$'\n'"$(awk '$2 != "root/root"' <<<"$listing")"
 fi
 files=$(awk '$1 !~ /^d/ {print $6}' <<<"$listing" | sort)
-expected=$(printf '%s\n' ./usr/bin/lektab ./usr/share/doc/lektab/copyright ./usr/share/man/man1/lektab.1.gz | sort)
+expected=$(printf '%s\n' ./usr/bin/lektab ./usr/share/doc/lektab/changelog.gz ./usr/share/doc/lektab/copyright \
+  ./usr/share/man/man1/lektab.1.gz | sort)
 [ "$files" = "$expected" ] || fail "package files:"$'\n'"$files"$'\n'"expected:"$'\n'"$expected"
 
 dpkg-deb -x "$deb" "$scratch/root" || { echo "FAIL: dpkg-deb -x failed" >&2; exit 1; }
@@ -102,15 +111,52 @@ fi
 [ "$(stat -c %a "$binary")" = 755 ] || fail "usr/bin/lektab has mode $(stat -c %a "$binary"), expected 755"
 readelf -h "$binary" 2>/dev/null | grep -q 'Type:.*EXEC\|Type:.*DYN' || fail "usr/bin/lektab is not an ELF program"
 readelf -S "$binary" 2>/dev/null | grep -q '\.debug_info' && fail "usr/bin/lektab still holds debugging sections"
+readelf -S "$binary" 2>/dev/null | grep -q ' \.comment ' && fail "usr/bin/lektab still holds the .comment section"
+# The program's own version is the package's.
+said=$("$binary" --version 2>&1 </dev/null)
+[ "$said" = "lektab $version" ] || fail "usr/bin/lektab --version says '$said', expected 'lektab $version'"
 
+# Compressed as Debian wants them: gzip -9n, so no name and no time stamp.
+for gz in usr/share/man/man1/lektab.1.gz usr/share/doc/lektab/changelog.gz; do
+  if [ ! -f "$root/$gz" ]; then
+    fail "$gz is missing"
+  elif ! gzip -t "$root/$gz" 2>/dev/null; then
+    fail "$gz is not a valid gzip file"
+  elif [ "$(od -An -tu1 -j3 -N5 "$root/$gz" | tr -s ' ')" != " 0 0 0 0 0" ]; then
+    fail "$gz carries a name or a time stamp (not gzip -n)"
+  fi
+done
 page=$root/usr/share/man/man1/lektab.1.gz
-if [ ! -f "$page" ]; then
-  fail "usr/share/man/man1/lektab.1.gz is missing"
-else
-  gzip -t "$page" 2>/dev/null || fail "lektab.1.gz is not a valid gzip file"
-  cmp -s <(gzip -dc "$page") "$source/doc/lektab.1" || fail "lektab.1.gz does not hold doc/lektab.1"
-fi
-cmp -s "$root/usr/share/doc/lektab/copyright" "$source/LICENSE" || fail "usr/share/doc/lektab/copyright is not LICENSE"
+cmp -s <(gzip -dc "$page") "$build/lektab.1" || fail "lektab.1.gz does not hold the build's lektab.1"
+# The page's version is the project's, filled in by the build.
+th=$(gzip -dc "$page" | grep '^\.TH ')
+[[ "$th" == *"\"lektab $version\""* ]] || fail "the manual page's .TH line does not name lektab $version: $th"
+gzip -dc "$page" | grep -n '@[A-Z_]*@' && fail "the manual page keeps a placeholder"
+
+# The changelog: Debian's format, its newest entry for this version, signed
+# off by the package's maintainer.
+changelog=$(gzip -dc "$root/usr/share/doc/lektab/changelog.gz" 2>/dev/null)
+[[ "$(head -n 1 <<<"$changelog")" =~ ^lektab\ \(([^\)]+)\)\ [a-z-]+\;\ urgency=[a-z]+$ ]] ||
+  fail "the changelog's first line is not a Debian changelog entry: $(head -n 1 <<<"$changelog")"
+[ "${BASH_REMATCH[1]:-}" = "$version" ] || fail "the changelog's newest entry is ${BASH_REMATCH[1]:-none}, not $version"
+signoff=$(grep -m 1 '^ -- ' <<<"$changelog")
+[[ "$signoff" =~ ^\ --\ (.+\>)\ \ [A-Z][a-z]{2},\ [0-9]{1,2}\ [A-Z][a-z]{2}\ [0-9]{4}\ [0-9:]{8}\ [+-][0-9]{4}$ ]] ||
+  fail "the changelog's sign-off is not ' -- Name <address>  date': $signoff"
+[ "${BASH_REMATCH[1]:-}" = "$maintainer" ] || fail "the changelog is signed off by '${BASH_REMATCH[1]:-}', not '$maintainer'"
+
+# The copyright file: Debian's machine-readable format, its licence text that
+# of LICENSE (from the permission notice on).
+copyright=$root/usr/share/doc/lektab/copyright
+head -n 1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+  fail "copyright does not start with the Format line of the machine-readable format"
+grep -qx 'Files: \*' "$copyright" || fail "copyright has no 'Files: *' paragraph"
+grep -qx 'Copyright: [0-9].*' "$copyright" || fail "copyright has no Copyright field"
+grep -qx 'License: Expat' "$copyright" || fail "copyright does not name the licence (Expat)"
+holder=$(sed -n 's/^Copyright (c) //p' "$source/LICENSE")
+grep -qx "Copyright: $holder" "$copyright" || fail "copyright does not name LICENSE's holder: $holder"
+licence_text=$(sed -n '/^Permission is hereby granted/,$p' "$source/LICENSE")
+copyright_text=$(sed -n '/^License: Expat$/,$p' "$copyright" | tail -n +2 | sed 's/^ \.$//; s/^ //')
+[ "$licence_text" = "$copyright_text" ] || fail "copyright's licence text differs from LICENSE's:"$'\n'"$(diff <(echo "$licence_text") <(echo "$copyright_text"))"
 
 # ----- Depends -----
 # Each package named once, with a minimal version from the shlibs data.
