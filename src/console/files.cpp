@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -240,6 +241,10 @@ bool StartReplacing(RecordFile& file, const std::string& target, const struct st
   return kept;
 }
 
+// The file has an access control list beyond its mode bits, which a new file
+// would not get.
+bool HasAccessList(int fd) { return fgetxattr(fd, "system.posix_acl_access", nullptr, 0) > 0; }
+
 // Writes the table in place: fd, opened for writing without waiting, from now
 // on blocks as files do.
 void StartInPlace(RecordFile& file, int fd, FileWriteWay way) {
@@ -409,7 +414,7 @@ void FileCreateReplacing(RecordFile& file, const std::string& name) {
   }
   if (!S_ISREG(info.st_mode)) {
     StartInPlace(file, fd, WriteDevice);
-  } else if (info.st_nlink > 1 || !StartReplacing(file, target, &info)) {
+  } else if (info.st_nlink > 1 || HasAccessList(fd) || !StartReplacing(file, target, &info)) {
     StartInPlace(file, fd, WriteInPlace);
   } else {
     close(fd);

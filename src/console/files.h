@@ -90,9 +90,10 @@ void FileCreate(RecordFile& file, const std::string& name);
 //   ".lektion-XXXXXX"; at FileClose it gets the old file's mode, owner and
 //   group (0666 less the umask when new), is flushed to disk, linked under a
 //   fresh temporary name and renamed over the target;
-// - a regular file with more than one link, or whose owner or group the new
-//   file could not keep: the file itself, opened now, overwritten from its
-//   start at FileClose, cut to the bytes written and flushed;
+// - a regular file with more than one link, with an access control list, or
+//   whose owner or group the new file could not keep: the file itself, opened
+//   now, overwritten from its start at FileClose, cut to the bytes written
+//   and flushed;
 // - a device or FIFO: opened now for writing without waiting (a FIFO with no
 //   reader, or a socket, stops with code 152) and written at FileClose.
 // Bytes are kept back until FileClose up to the buffer's size (a table of

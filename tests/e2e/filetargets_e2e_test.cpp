@@ -16,9 +16,11 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -236,6 +238,46 @@ TEST_F(FileTargets, ASecondHardLinkSeesTheNewTable) {
   EXPECT_TRUE(Read("other.lis") == NewTable()) << "the other link kept the old bytes";
   ListAndEnd();
   EXPECT_EQ(DirectoryListing(), "lektion.lis\nother.lis\nzorvinta.txt\n");
+}
+
+// The access control list in the kernel's form (system.posix_acl_access):
+// owner rw, user nobody r, group r, mask r, others nothing.
+std::string NobodyMayReadAcl() {
+  struct Entry {
+    uint16_t tag, perm;
+    uint32_t id;
+  };
+  const uint32_t version = 2;
+  const Entry entries[] = {{0x01, 6, 0xFFFFFFFF}, {0x02, 4, Nobody}, {0x04, 4, 0xFFFFFFFF},
+                           {0x10, 4, 0xFFFFFFFF}, {0x20, 0, 0xFFFFFFFF}};
+  std::string bytes(reinterpret_cast<const char*>(&version), sizeof version);
+  bytes.append(reinterpret_cast<const char*>(entries), sizeof entries);
+  return bytes;
+}
+
+// A new file would lose the list (and with it nobody's access): the table is
+// written in place and keeps it.
+TEST_F(FileTargets, ATableWithAnAccessListKeepsIt) {
+  ASSERT_TRUE(ScratchWrite(dir, "lektion.lis", EarlierTable(), 0640));
+  const std::string acl = NobodyMayReadAcl();
+  if (setxattr(Path("lektion.lis").c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) {
+    GTEST_SKIP() << "no access control lists here: " << strerror(errno);
+  }
+  const struct stat before = Lstat(Path("lektion.lis"));
+  ASSERT_TRUE(Start(SmallTable, Captured()));
+  ASSERT_TRUE(RunThePass());
+  const struct stat after = Lstat(Path("lektion.lis"));
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
+  char kept[256];
+  const ssize_t n = getxattr(Path("lektion.lis").c_str(), "system.posix_acl_access", kept, sizeof kept);
+  EXPECT_EQ(n, static_cast<ssize_t>(acl.size())) << "the access list is gone";
+  if (n == static_cast<ssize_t>(acl.size())) {
+    EXPECT_EQ(std::string(kept, static_cast<size_t>(n)), acl);
+  }
+  EXPECT_TRUE(Read("lektion.lis") == NewTable());
+  ListAndEnd();
+  EXPECT_EQ(DirectoryListing(), "lektion.lis\nzorvinta.txt\n");
 }
 
 // Written in place, the table is still written only after the pass: a break at
