@@ -2,7 +2,8 @@
 // pseudo-terminal: a device node (the new table goes to the device, which
 // stays a device), a table of another user (owner, group and mode kept, or
 // written in place where the owner cannot be kept), a second hard link (sees
-// the new table), a FIFO with and without a reader, a link planted in a
+// the new table), a table with an access control list (kept), a FIFO with
+// and without a reader (or one that goes away), a socket, a link planted in a
 // sticky world-writable folder (refused, code 5) and the links there that are
 // followed, and a SIGKILL at any time (no temporary file ever left). Then a
 // file read that waits: zorvinta.txt a FIFO whose writer sends nothing, ended
@@ -13,9 +14,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -336,19 +339,54 @@ TEST_F(FileTargets, AFifoWhoseReaderWentAwayStopsWith160AfterThePass) {
   EXPECT_TRUE(S_ISFIFO(Lstat(Path("lektion.lis")).st_mode));
 }
 
-TEST_F(FileTargets, AFifoWithoutAReaderStopsAtOnceWith152) {
-  ASSERT_EQ(mkfifo(Path("lektion.lis").c_str(), 0600), 0);
+struct UnopenableCase {
+  const char* name;
+  bool (*make)(const std::string& path, int* keep);  // keep: a descriptor to close afterwards
+};
+
+bool MakeFifo(const std::string& path, int*) { return mkfifo(path.c_str(), 0600) == 0; }
+
+bool MakeSocket(const std::string& path, int* keep) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  *keep = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  return *keep >= 0 && bind(*keep, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+         listen(*keep, 1) == 0;
+}
+
+// A FIFO that no one reads and a listening socket: neither can be opened for
+// writing, and lektab stops at once, before the question, leaving it as it was.
+constexpr UnopenableCase UnopenableCases[] = {
+    {"AFifoWithoutAReader", MakeFifo},
+    {"ASocket", MakeSocket},
+};
+
+void PrintTo(const UnopenableCase& c, std::ostream* os) { *os << c.name; }
+
+class UnopenableTarget : public FileTargets, public ::testing::WithParamInterface<UnopenableCase> {};
+
+TEST_P(UnopenableTarget, StopsAtOnceWith152) {
+  const UnopenableCase& c = GetParam();
+  int keep = -1;
+  ASSERT_TRUE(c.make(Path("lektion.lis"), &keep)) << strerror(errno);
+  const mode_t kind = Lstat(Path("lektion.lis")).st_mode & S_IFMT;
   ASSERT_TRUE(Start(SmallTable, Captured()));
   PtyExit e;
-  ASSERT_TRUE(PtyWaitForExit(s, &e)) << "lektab waits for a reader\n" << PtyDump(s);
+  ASSERT_TRUE(PtyWaitForExit(s, &e)) << "lektab waits\n" << PtyDump(s);
+  if (keep >= 0) close(keep);
   EXPECT_TRUE(e.exited);
   EXPECT_EQ(e.code, 152);
   EXPECT_TRUE(IsReport(s.out, 152)) << "stdout: [" << s.out << "]";
   EXPECT_EQ(s.transcript.find("Tabs "), std::string::npos) << "the question was drawn";
   ExpectTerminalRestored();
-  EXPECT_TRUE(S_ISFIFO(Lstat(Path("lektion.lis")).st_mode));
+  EXPECT_EQ(Lstat(Path("lektion.lis")).st_mode & S_IFMT, kind);
   EXPECT_EQ(DirectoryListing(), "lektion.lis\nzorvinta.txt\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnopenableTarget, ::testing::ValuesIn(UnopenableCases),
+                         [](const ::testing::TestParamInfo<UnopenableCase>& param) { return param.param.name; });
 
 // ----- Links in a sticky, world-writable folder -----
 
