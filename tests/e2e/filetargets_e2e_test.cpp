@@ -203,29 +203,41 @@ TEST_P(OwnedTable, KeepsItsOwnerGroupAndMode) {
 INSTANTIATE_TEST_SUITE_P(Cases, OwnedTable, ::testing::ValuesIn(OwnerCases),
                          [](const ::testing::TestParamInfo<OwnerCase>& param) { return param.param.name; });
 
-// As nobody, a table of root's that nobody may write (group nobody, 664) in
-// nobody's folder: a new file could not be given root as its owner, so the
-// table is written in place and stays root's, the same file.
-TEST_F(FileTargets, ATableWhoseOwnerCannotBeKeptIsWrittenInPlace) {
-  if (!Root()) GTEST_SKIP() << "a table of another user than the one lektab runs as needs root to set up";
+// Run as nobody (no supplementary groups) in nobody's folder: a table whose
+// owner or group a new file could not be given is written in place and keeps
+// both, the same file.
+constexpr OwnerCase InPlaceOwnerCases[] = {
+    {"RootsInGroupNobodyMode664", 0, Nobody, 0664},  // the owner cannot be given
+    {"NobodysInGroupRootMode640", Nobody, 0, 0640},  // nor a group nobody is not in
+};
+
+class UnkeepableOwner : public FileTargets, public ::testing::WithParamInterface<OwnerCase> {};
+
+TEST_P(UnkeepableOwner, TableIsWrittenInPlace) {
+  if (!Root()) GTEST_SKIP() << "a table of another user or group than lektab's needs root to set up";
+  const OwnerCase& c = GetParam();
   ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
   ASSERT_EQ(chown(dir.path.c_str(), Nobody, Nobody), 0);
   ASSERT_TRUE(ScratchWrite(dir, "zorvinta.txt", SmallTable));
   ASSERT_EQ(chown(Path("zorvinta.txt").c_str(), Nobody, Nobody), 0);
-  ASSERT_TRUE(ScratchWrite(dir, "lektion.lis", EarlierTable(), 0664));
-  ASSERT_EQ(chown(Path("lektion.lis").c_str(), 0, Nobody), 0);
+  ASSERT_TRUE(ScratchWrite(dir, "lektion.lis", EarlierTable(), c.mode));
+  ASSERT_EQ(chown(Path("lektion.lis").c_str(), c.uid, c.gid), 0);
+  ASSERT_EQ(chmod(Path("lektion.lis").c_str(), c.mode), 0);
   const struct stat before = Lstat(Path("lektion.lis"));
   ASSERT_TRUE(Start(nullptr, Captured(true)));
   ASSERT_TRUE(RunThePass());
   const struct stat after = Lstat(Path("lektion.lis"));
   EXPECT_EQ(after.st_ino, before.st_ino) << "the table was replaced, not written in place";
-  EXPECT_EQ(after.st_uid, 0u);
-  EXPECT_EQ(after.st_gid, Nobody);
-  EXPECT_EQ(after.st_mode & 07777, 0664u);
+  EXPECT_EQ(after.st_uid, c.uid);
+  EXPECT_EQ(after.st_gid, c.gid);
+  EXPECT_EQ(after.st_mode & 07777, c.mode);
   EXPECT_TRUE(Read("lektion.lis") == NewTable());
   ListAndEnd();
   EXPECT_EQ(DirectoryListing(), "lektion.lis\nzorvinta.txt\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnkeepableOwner, ::testing::ValuesIn(InPlaceOwnerCases),
+                         [](const ::testing::TestParamInfo<OwnerCase>& param) { return param.param.name; });
 
 TEST_F(FileTargets, ASecondHardLinkSeesTheNewTable) {
   ASSERT_TRUE(ScratchWrite(dir, "lektion.lis", EarlierTable() + "and a longer tail", 0640));
