@@ -11,8 +11,9 @@
 int main(int argc, char** argv) {
   const int answered = AnswerArguments(argc, argv);
   if (answered >= 0) return answered;
-  if (!TerminalStart()) {
-    std::fprintf(stderr, "%s\n", TerminalStartFailure());
+  const TerminalStartResult started = TerminalStart();
+  if (started != TerminalStarted) {
+    std::fprintf(stderr, "%s\n", TerminalStartMessage(started));
     return 1;
   }
   RunStartup();

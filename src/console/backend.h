@@ -21,7 +21,12 @@ struct ConsoleBackend {
   void (*Delay)(int ms);
   // True when the display can show colours.
   bool (*ColourCapable)();
-  // Puts the terminal back as it was found. Idempotent and signal-safe.
+  // The last frame, at the end of the program (never from a signal handler):
+  // what is still to be sent and the page as it is now, waiting for the
+  // terminal only while it takes bytes.
+  void (*Finish)();
+  // Puts the terminal back as it was found, within a short deadline however
+  // little the terminal reads. Idempotent and async-signal-safe.
   void (*Restore)();
   // Ends the process with status (after Restore). Never returns; callers
   // still end with std::abort() since a pointer cannot carry the attribute.

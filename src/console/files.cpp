@@ -1,8 +1,8 @@
 // Record files and text files over POSIX descriptors, buffered in 8 KB blocks,
 // with the stop on failure (see files.h), and the replacing create that never
-// harms what the table's name leads to. A named temporary table is remembered
-// in a fixed buffer so that a signal handler can remove it; unnamed ones need
-// no removal.
+// harms what the table's name leads to. A named temporary table is registered
+// with the one way out (ending.h), which removes it at any end before it has
+// replaced the table; unnamed ones need no removal.
 #include "console/files.h"
 
 #include <fcntl.h>
@@ -20,15 +20,10 @@
 #include <ctime>
 
 #include "console/backend.h"
+#include "console/ending.h"
 #include "console/input.h"
 
 namespace {
-
-// The named temporary file of the table being written, or empty.
-char TemporaryPath[4096];
-
-void RememberTemporary(const char* path) { std::memcpy(TemporaryPath, path, std::strlen(path) + 1); }
-void ForgetTemporary() { TemporaryPath[0] = '\0'; }
 
 // Every catchable signal held, for the few calls that give a temporary file a
 // name and take it away again, so that no handler sees it half done.
@@ -142,8 +137,8 @@ void StartFile(RecordFile& file, int fd, FileWriteWay way) {
   file.Length = 0;
   file.Way = way;
   file.Written = 0;
-  file.Named = false;
   file.Target.clear();
+  file.Temporary.clear();
 }
 
 void Forget(RecordFile& file) {
@@ -151,7 +146,7 @@ void Forget(RecordFile& file) {
   file.Pos = 0;
   file.Length = 0;
   file.Way = WriteNone;
-  file.Named = false;
+  file.Temporary.clear();
 }
 
 // ----- The replacing create -----
@@ -182,18 +177,19 @@ bool Linkable(int fd) {
   return geteuid() == 0 || lstat(path, &info) == 0;
 }
 
-// A new named temporary file ".lektion-XXXXXX" in folder, remembered for
-// removal; -1 with errno at a failure.
-int OpenNamedTemporary(const std::string& folder) {
-  std::string pattern = folder + "/.lektion-XXXXXX";
-  if (pattern.size() >= sizeof TemporaryPath) {
-    errno = ENAMETOOLONG;
-    return -1;
-  }
+// A new named temporary file ".lektion-XXXXXX" in folder, its path in path,
+// registered for removal; -1 with errno at a failure.
+int OpenNamedTemporary(const std::string& folder, std::string& path) {
+  path = folder + "/.lektion-XXXXXX";
   const sigset_t held = HoldSignals();
-  const int fd = mkostemp(pattern.data(), O_CLOEXEC);
+  int fd = -1;
+  if (path.size() >= 4096) {
+    errno = ENAMETOOLONG;
+  } else {
+    fd = mkostemp(path.data(), O_CLOEXEC);
+  }
   const int error = errno;
-  if (fd >= 0) RememberTemporary(pattern.c_str());
+  if (fd >= 0) TemporaryRegister(path.c_str());
   ReleaseSignals(held);
   errno = error;
   return fd;
@@ -213,7 +209,7 @@ bool StartReplacing(RecordFile& file, const std::string& target, const struct st
     mode = 0666 & ~mask;
   }
   const std::string folder = DirectoryOf(target);
-  bool named = false;
+  std::string temporary;
   int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
   if (fd >= 0 && !Linkable(fd)) {
     close(fd);
@@ -222,14 +218,13 @@ bool StartReplacing(RecordFile& file, const std::string& target, const struct st
   }
   // EISDIR: a kernel without unnamed files took the open for a folder's.
   if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR)) {
-    fd = OpenNamedTemporary(folder);
-    named = true;
+    fd = OpenNamedTemporary(folder, temporary);
   }
   // A file to be created that is not found means its folder is missing.
   if (fd < 0) RuntimeError(errno == ENOENT ? PathNotFound : FileCodeFromErrno(errno, false), SiteCreate);
   StartFile(file, fd, WriteReplace);
-  file.Named = named;
   file.Target = target;
+  file.Temporary = temporary;
   struct stat now;
   bool kept = fstat(fd, &now) == 0;
   // Owner first: a change of owner clears the set-user-ID and set-group-ID bits.
@@ -294,10 +289,10 @@ FileCode ReplaceByUnnamed(int fd, const std::string& target) {
 }
 
 // Renames the named temporary file over target.
-FileCode ReplaceByNamed(const std::string& target) {
+FileCode ReplaceByNamed(const std::string& temporary, const std::string& target) {
   const sigset_t held = HoldSignals();
-  const FileCode code = rename(TemporaryPath, target.c_str()) == 0 ? FileOk : FileCodeFromErrno(errno, true);
-  if (code == FileOk) ForgetTemporary();
+  const FileCode code = rename(temporary.c_str(), target.c_str()) == 0 ? FileOk : FileCodeFromErrno(errno, true);
+  if (code == FileOk) TemporaryClear();
   ReleaseSignals(held);
   return code;
 }
@@ -359,15 +354,7 @@ std::string RuntimeErrorText(FileCode code, FileSite site) {
 }
 
 [[noreturn]] void RuntimeError(FileCode code, FileSite site) {
-  const ConsoleBackend& backend = ConsoleGetBackend();
-  backend.Present(true);
-  backend.Restore();
-  FileRemoveTemporaries();
-  const std::string text = RuntimeErrorText(code, site);
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
-  backend.Exit(code);
-  std::abort();
+  EndProgram(EndNormally, code, RuntimeErrorText(code, site).c_str());
 }
 
 FileCode FileTryOpenRecord(RecordFile& file, const std::string& name, int) {
@@ -445,7 +432,8 @@ void FileClose(RecordFile& file) {
   FileCode code = FlushBuffer(file);
   if (code == FileOk) code = SettleWritten(file);
   const bool replacing = file.Way == WriteReplace;
-  const bool named = file.Named;
+  const std::string temporary = file.Temporary;
+  const bool named = !temporary.empty();
   const std::string target = file.Target;
   if (code == FileOk && replacing && !named) {
     const FileCode replaced = ReplaceByUnnamed(file.Fd, target);
@@ -463,7 +451,7 @@ void FileClose(RecordFile& file) {
   Forget(file);
   if (!replacing) return;
   if (named) {
-    const FileCode replaced = ReplaceByNamed(target);
+    const FileCode replaced = ReplaceByNamed(temporary, target);
     if (replaced != FileOk) RuntimeError(replaced, SiteReplace);
   }
   SyncFolder(target);
@@ -471,7 +459,7 @@ void FileClose(RecordFile& file) {
 
 void FileAbandon(RecordFile& file) {
   if (file.Fd >= 0) close(file.Fd);
-  if (file.Way == WriteReplace && file.Named) FileRemoveTemporaries();
+  if (file.Way == WriteReplace && !file.Temporary.empty()) FileRemoveTemporaries();
   Forget(file);
 }
 
@@ -488,9 +476,4 @@ void FileCloseText(TextFile& file) {
   if (result != 0 && errno != EINTR) RuntimeError(FileCodeFromErrno(errno, false), SiteCloseText);
 }
 
-void FileRemoveTemporaries() {
-  if (TemporaryPath[0] != '\0') {
-    unlink(TemporaryPath);
-    ForgetTemporary();
-  }
-}
+void FileRemoveTemporaries() { TemporariesRemove(); }

@@ -53,8 +53,8 @@ struct RecordFile {
   int Length = 0;
   FileWriteWay Way = WriteNone;
   long long Written = 0;  // bytes written to Fd so far
-  bool Named = false;     // WriteReplace: Fd is a named temporary file, not an unnamed one
   std::string Target;     // WriteReplace: the path the new file takes at FileClose
+  std::string Temporary;  // WriteReplace: the named temporary file's path; empty for an unnamed file
 };
 
 struct TextFile {
@@ -121,5 +121,6 @@ void FileAbandon(RecordFile& file);
 void FileOpenText(TextFile& file, const std::string& name);
 void FileCloseText(TextFile& file);
 
-// Removes a temporary table left by an interrupted run. Signal-safe.
+// Removes a temporary table left by an interrupted run (TemporariesRemove in
+// ending.h, where the temporary file is registered). Signal-safe.
 void FileRemoveTemporaries();

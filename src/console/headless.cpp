@@ -38,6 +38,8 @@ void HeadlessDelay(int ms) { Headless.SoundLog += "delay " + std::to_string(ms) 
 
 bool HeadlessColour() { return Headless.Colour; }
 
+void HeadlessFinish() { HeadlessPresent(true); }
+
 void HeadlessRestore() {}
 
 void HeadlessEnd(int status) { throw HeadlessExit{status}; }
@@ -45,8 +47,8 @@ void HeadlessEnd(int status) { throw HeadlessExit{status}; }
 }  // namespace
 
 const ConsoleBackend HeadlessBackend = {
-    HeadlessPresent, HeadlessReadKeys, HeadlessDiscard, HeadlessSound,
-    HeadlessDelay,   HeadlessColour,   HeadlessRestore, HeadlessEnd,
+    HeadlessPresent, HeadlessReadKeys, HeadlessDiscard, HeadlessSound,  HeadlessDelay,
+    HeadlessColour,  HeadlessFinish,   HeadlessRestore, HeadlessEnd,
 };
 
 void HeadlessStart(bool colour) {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "console/backend.h"
-#include "console/files.h"
+#include "console/ending.h"
 #include "console/page.h"
 
 namespace {
@@ -97,13 +97,4 @@ void ConsoleCheckBreak() {
   ConsoleExit(255);
 }
 
-[[noreturn]] void ConsoleExit(int status) {
-  // A table still being written (a break before the pass ended) is dropped;
-  // the earlier one stays as it was.
-  FileRemoveTemporaries();
-  const ConsoleBackend& backend = ConsoleGetBackend();
-  backend.Present(true);
-  backend.Restore();
-  backend.Exit(status);
-  std::abort();
-}
+[[noreturn]] void ConsoleExit(int status) { EndProgram(EndNormally, status); }

@@ -28,5 +28,6 @@ void ConsoleCheckBreak();
 // True when a break was requested and not yet acted on.
 bool ConsoleBreakPending();
 
-// Ends the program: a complete frame, the terminal restored, exit with status.
+// Ends the program: a complete frame, the terminal restored, exit with status
+// (EndProgram in ending.h, which every end goes through).
 [[noreturn]] void ConsoleExit(int status);

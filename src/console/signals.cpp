@@ -1,15 +1,14 @@
 // Signal handlers (see signals.h). Every handler is async-signal-safe: it sets
 // sig_atomic_t flags, writes prebuilt bytes, sets terminal modes, unlinks a file
-// or ends the process, nothing else. While one runs, the others wait, so the
-// terminal is never put back and taken again at the same time.
+// or ends the process, nothing else; the ends go through EndProgram (ending.h),
+// with the same restore as every other end. While one runs, the others wait, so
+// the terminal is never put back and taken again at the same time.
 #include "console/signals.h"
-
-#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 
-#include "console/files.h"
+#include "console/ending.h"
 #include "console/input.h"
 #include "console/terminal.h"
 
@@ -27,16 +26,15 @@ void OnBreak(int) {
   errno = saved;
 }
 
-void OnEnd(int signal) {
-  TerminalRestoreNow();
-  FileRemoveTemporaries();
-  _exit(128 + signal);
-}
+void OnEnd(int signal) { EndProgram(EndBySignal, 128 + signal); }
 
+// A SIGCONT that came while the terminal was put back (it waits, blocked, until
+// this returns) has already undone the stop: stopping now would never end.
 void OnStop(int) {
   const int saved = errno;
   TerminalSuspend();
-  raise(SIGSTOP);
+  sigset_t pending;
+  if (sigpending(&pending) != 0 || !sigismember(&pending, SIGCONT)) raise(SIGSTOP);
   errno = saved;
 }
 
@@ -52,13 +50,9 @@ void OnResize(int) {
   errno = saved;
 }
 
-// The handler was reset to the default action on entry (SA_RESETHAND); the
-// signal raised again is delivered when this returns, and a fault repeats.
-void OnCrash(int signal) {
-  TerminalRestoreNow();
-  FileRemoveTemporaries();
-  raise(signal);
-}
+// The handler was reset to the default action on entry (SA_RESETHAND): the
+// end raises the signal again and dies by it.
+void OnCrash(int signal) { EndProgram(EndByCrash, signal); }
 
 struct SignalRule {
   int Signal;

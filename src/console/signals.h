@@ -8,10 +8,13 @@
 //   SIGINT                  the console's break request (acted on at the next key
 //                           read or output)
 //   SIGTERM, SIGHUP, SIGQUIT restore, remove temporary files, exit 128 + signal
+//                           (EndProgram in ending.h)
 //   SIGTSTP                 modes put back, then the process stops; SIGCONT takes
 //                           raw mode again and repaints
 //   SIGWINCH                repaint at the terminal's new size
 //   SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL
 //                           restore, remove temporary files, die by the signal
 //   SIGPIPE                 ignored
+//   SIGXFSZ                 ignored: a write past the file size limit fails
+//                           with EFBIG (a disk write error) instead
 void SignalsInstall();

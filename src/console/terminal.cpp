@@ -1,7 +1,17 @@
 // The terminal backend (see terminal.h): the only file that touches termios and
 // /dev/tty. It keeps a shadow of what the terminal shows and sends each frame as
-// one write of the differences (render.cpp builds it); frames asked for between
-// key reads are coalesced to one per FrameIntervalNs. Keys are read with poll,
+// the differences (render.cpp builds them); frames asked for between key reads
+// are coalesced to one per FrameIntervalNs, and so are repaints, however many
+// resizes ask for them.
+//
+// Writes never block. A frame the terminal cannot take whole waits in the
+// output queue and is sent on as the terminal takes more (poll for writing),
+// while the program goes on. Until it is sent no other frame is made: the page
+// changes meanwhile go into the next frame, made once the terminal has caught
+// up, against a shadow that then holds exactly what the terminal was sent. At
+// the end the rest is sent while the terminal takes bytes; the restore bytes
+// get a short deadline, after which what the terminal has not taken is dropped
+// (tcflush) to make room for them. Keys are read with poll,
 // decoded by the key decoder (keydecode.h) and queued here until taken. Terminfo
 // is asked only for what it knows better than the ANSI defaults assumed here:
 // whether the terminal can place its cursor, how many colours it has, whether
@@ -31,7 +41,7 @@
 #include <ctime>
 
 #include "console/charset.h"
-#include "console/files.h"
+#include "console/ending.h"
 #include "console/input.h"
 #include "console/keydecode.h"
 #include "console/page.h"
@@ -42,13 +52,17 @@
 #include <term.h>
 #endif
 
-const char* const TerminalMissingMessage =
-    "lektab: kein Terminal vorhanden (/dev/tty l\u00E4sst sich nicht \u00F6ffnen).";
-
 namespace {
 
 constexpr long FrameIntervalNs = 16 * 1000 * 1000;
 constexpr int LinuxToneMs = 200;
+// The last frame is given up once the terminal has taken nothing for this long,
+// and in any case after FinishMaxMs.
+constexpr int FinishStallMs = 400;
+constexpr int FinishMaxMs = 3000;
+// How long the restore bytes may wait for room before what the terminal has not
+// taken is dropped for them.
+constexpr int RestoreDeadlineMs = 200;
 
 enum TerminalMode : int {
   ModeNone,       // not started
@@ -78,53 +92,96 @@ struct TerminalState {
   bool NoticeShown = false;
   bool ClearFirst = false;      // next frame clears the screen (after a resize or stop)
   timespec LastFrame{};
-  RenderShadow Shadow{};
+  RenderShadow Shadow{};        // the terminal once it has taken the whole queue
+  char Out[RenderFrameMax + 256] = {};  // the output queue: one frame, a tone
+  int OutLength = 0;
+  int OutSent = 0;              // Out[OutSent..OutLength) is still to be written
   KeyDecoder Decoder{};
   uint8_t Keys[1024] = {};      // decoded keys not yet taken, from index 0
   int KeyCount = 0;
   int KeyHead = 0;
-  const char* Failure = "";
-  char FailureText[200] = {};
 };
 
 TerminalState Terminal;
 volatile std::sig_atomic_t Mode = ModeNone;
 volatile std::sig_atomic_t RepaintRequested = 0;
-char Frame[RenderFrameMax + 64];
+// Set by the stop handler, whose restore bytes cut into the frame being sent:
+// the rest of it is dropped, and the repaint after the continue redraws all.
+volatile std::sig_atomic_t OutputCut = 0;
 
 // ----- Output -----
 
-// Writes everything, ignoring failures: for the restore paths, where the
-// terminal may already be gone. Async-signal-safe.
-void WriteQuietly(const char* bytes, int n) {
-  while (n > 0) {
-    const ssize_t done = write(Terminal.Fd, bytes, static_cast<size_t>(n));
-    if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) return;
-    bytes += done;
-    n -= static_cast<int>(done);
-  }
+long MsBetween(const timespec& from, const timespec& to) {
+  return (to.tv_sec - from.tv_sec) * 1000L + (to.tv_nsec - from.tv_nsec) / 1000000L;
 }
 
-[[noreturn]] void TerminalLost();
+long MsSince(const timespec& from) {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return MsBetween(from, now);
+}
 
-// Writes everything, resuming after interruptions and partial writes. The
-// terminal gone (any other failure) ends the process.
-void WriteAll(const char* bytes, int n) {
+// Waits up to ms for the terminal to take bytes. Async-signal-safe.
+bool WaitWritable(int ms) {
+  pollfd wait{Terminal.Fd, POLLOUT, 0};
+  return poll(&wait, 1, ms) > 0 && (wait.revents & POLLOUT) != 0;
+}
+
+// Writes what the terminal takes of bytes within deadlineMs, never blocking
+// beyond it. Returns true when all went. Async-signal-safe.
+bool WriteWithin(const char* bytes, int n, int deadlineMs) {
+  timespec start{};
+  clock_gettime(CLOCK_MONOTONIC, &start);
   while (n > 0) {
     const ssize_t done = write(Terminal.Fd, bytes, static_cast<size_t>(n));
     if (done > 0) {
       bytes += done;
       n -= static_cast<int>(done);
+      continue;
+    }
+    if (done < 0 && errno == EINTR) continue;
+    if (done == 0 || errno != EAGAIN) return false;
+    const long left = deadlineMs - MsSince(start);
+    if (left <= 0 || !WaitWritable(static_cast<int>(left))) return false;
+  }
+  return true;
+}
+
+[[noreturn]] void TerminalLost();
+
+bool OutputIdle() { return Terminal.OutSent == Terminal.OutLength; }
+
+// Writes what the terminal takes now of the output queue, without waiting. The
+// terminal gone (any failure but a full terminal) ends the process.
+void SendOutput() {
+  if (OutputCut != 0) {
+    OutputCut = 0;
+    Terminal.OutSent = Terminal.OutLength;
+  }
+  while (Terminal.OutSent < Terminal.OutLength) {
+    const ssize_t done =
+        write(Terminal.Fd, Terminal.Out + Terminal.OutSent, static_cast<size_t>(Terminal.OutLength - Terminal.OutSent));
+    if (done > 0) {
+      Terminal.OutSent += static_cast<int>(done);
     } else if (done < 0 && errno == EINTR) {
       continue;
     } else if (done < 0 && errno == EAGAIN) {
-      pollfd wait{Terminal.Fd, POLLOUT, 0};
-      poll(&wait, 1, 1000);
+      return;
     } else {
       TerminalLost();
     }
   }
+  Terminal.OutSent = 0;
+  Terminal.OutLength = 0;
+}
+
+// Adds bytes behind what the queue holds (a tone after a frame) and sends what
+// the terminal takes. Dropped when the queue has no room.
+void QueueBytes(const char* bytes, int n) {
+  if (Terminal.OutLength + n > static_cast<int>(sizeof Terminal.Out)) return;
+  std::memcpy(Terminal.Out + Terminal.OutLength, bytes, n);
+  Terminal.OutLength += n;
+  SendOutput();
 }
 
 // ----- The screen's place on a larger terminal -----
@@ -138,12 +195,15 @@ void WriteAll(const char* bytes, int n) {
 // moment: a resize just before the end still counts. Async-signal-safe.
 void ClearWholeTerminalFirst() { Terminal.ClearFirst = true; }
 
-void LeaveCursorBelowThePage() {
+// Puts the cursor move to the row below the page into out when the terminal
+// is taller than the page; returns the bytes put. Async-signal-safe.
+int LeaveCursorBelowThePage(char* out) {
   winsize size{};
-  if (ioctl(Terminal.Fd, TIOCGWINSZ, &size) != 0 || size.ws_row <= ScreenRows || size.ws_col < ScreenColumns) return;
+  if (ioctl(Terminal.Fd, TIOCGWINSZ, &size) != 0 || size.ws_row <= ScreenRows || size.ws_col < ScreenColumns) return 0;
   static constexpr char BelowThePage[] = "\x1b[26H";
   static_assert(ScreenRows == 25, "the row below the page");
-  WriteQuietly(BelowThePage, static_cast<int>(sizeof BelowThePage - 1));
+  std::memcpy(out, BelowThePage, sizeof BelowThePage - 1);
+  return static_cast<int>(sizeof BelowThePage - 1);
 }
 
 // ----- Restoring -----
@@ -162,29 +222,26 @@ void BuildRestoreBytes() {
   if (Terminal.LinuxConsole) AppendRestore("\x1b[10]\x1b[11]");
 }
 
-void RestoreWith(int when) {
-  const std::sig_atomic_t mode = Mode;
-  if (mode != ModeRaw && mode != ModeSuspended) return;
-  Mode = ModeRestored;
-  if (mode == ModeRaw) {
-    LeaveCursorBelowThePage();
-    WriteQuietly(Terminal.RestoreBytes, Terminal.RestoreLength);
-    tcsetattr(Terminal.Fd, when, &Terminal.Original);
-  }
+// The restore bytes (after the cursor's move below the page), within their
+// deadline; a terminal that takes none of them has what it holds of earlier
+// output dropped, and gets them then. Async-signal-safe.
+void WriteRestoreBytes() {
+  char bytes[sizeof Terminal.RestoreBytes + 8];
+  int n = LeaveCursorBelowThePage(bytes);
+  std::memcpy(bytes + n, Terminal.RestoreBytes, Terminal.RestoreLength);
+  n += Terminal.RestoreLength;
+  if (WriteWithin(bytes, n, RestoreDeadlineMs)) return;
+  tcflush(Terminal.Fd, TCOFLUSH);
+  WriteWithin(bytes, n, RestoreDeadlineMs / 4);
 }
 
 // The terminal went away: put back what can be, and end with status 1.
-[[noreturn]] void TerminalLost() {
-  RestoreWith(TCSANOW);
-  FileRemoveTemporaries();
-  std::exit(1);
-}
+[[noreturn]] void TerminalLost() { EndProgram(EndTerminalLost, 1); }
 
 // ----- Frames -----
 
-bool ElapsedSinceFrame(const timespec& now) {
-  const long ns = (now.tv_sec - Terminal.LastFrame.tv_sec) * 1000000000L + (now.tv_nsec - Terminal.LastFrame.tv_nsec);
-  return ns >= FrameIntervalNs;
+long NsSinceFrame(const timespec& now) {
+  return (now.tv_sec - Terminal.LastFrame.tv_sec) * 1000000000L + (now.tv_nsec - Terminal.LastFrame.tv_nsec);
 }
 
 // Size of the terminal now; an unknown size is taken as large enough.
@@ -211,11 +268,11 @@ void TakeRepaintRequest() {
 // The glyph table of a terminal that is not UTF-8; null for UTF-8.
 const Charset* TerminalGlyphs() { return Terminal.Utf8 ? nullptr : &Terminal.Glyphs; }
 
+// The notice and the frames are made only into an empty queue.
 void ShowNotice() {
   if (!Terminal.NoticeShown) {
-    const int n = RenderSmallNotice(Terminal.Shadow, Terminal.Columns, Terminal.Rows, Frame,
-                                    static_cast<int>(sizeof Frame), TerminalGlyphs());
-    WriteAll(Frame, n);
+    Terminal.OutLength = RenderSmallNotice(Terminal.Shadow, Terminal.Columns, Terminal.Rows, Terminal.Out,
+                                           static_cast<int>(sizeof Terminal.Out), TerminalGlyphs());
     Terminal.NoticeShown = true;
     Terminal.ClearFirst = true;
   }
@@ -231,32 +288,53 @@ void DrawFrame() {
   const RenderCursor cursor{ConsoleScreenCursorX(), ConsoleScreenCursorY(), ConsoleCursorShown(), start, end};
   const RenderOptions options{Terminal.Colour, !Terminal.LinuxConsole, Terminal.BoldBright, TerminalGlyphs(),
                               Terminal.DirectColour};
+  char* frame = Terminal.Out;
   int n = 0;
   if (Terminal.ClearFirst) {
     static constexpr char Clear[] = "\x1b[0m\x1b[H\x1b[2J";
-    std::memcpy(Frame, Clear, sizeof Clear - 1);
+    std::memcpy(frame, Clear, sizeof Clear - 1);
     n = static_cast<int>(sizeof Clear - 1);
     Terminal.ClearFirst = false;
   }
-  n += RenderFrame(page, cursor, options, Terminal.Shadow, Frame + n, static_cast<int>(sizeof Frame) - n);
+  n += RenderFrame(page, cursor, options, Terminal.Shadow, frame + n, static_cast<int>(sizeof Terminal.Out) - n);
   ConsoleMarkClean();
-  if (n > 0) WriteAll(Frame, n);
+  Terminal.OutLength = n;
 }
 
-void TerminalPresent(bool force) {
-  if (Mode != ModeRaw) return;
-  const bool repaint = RepaintRequested != 0;
-  if (!repaint && !ConsolePageDirty() && Terminal.Shadow.Valid) return;
+// True when the terminal is to be brought up to date: a repaint asked for, the
+// page changed, or the screen unknown (and not showing the notice).
+bool FrameWanted() {
+  const bool unknown = !Terminal.Shadow.Valid && !(Terminal.TooSmall && Terminal.NoticeShown);
+  return RepaintRequested != 0 || ConsolePageDirty() || unknown;
+}
+
+// Milliseconds until the frame that is wanted may be made (0: now); -1 when
+// none is wanted or the queue must empty first (the terminal is behind).
+int FrameDueMs(bool force) {
+  if (Mode != ModeRaw || !OutputIdle() || !FrameWanted()) return -1;
+  if (force && RepaintRequested == 0) return 0;
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
-  if (!force && !repaint && !ElapsedSinceFrame(now)) return;
-  if (repaint) TakeRepaintRequest();
+  const long left = FrameIntervalNs - NsSinceFrame(now);
+  return left <= 0 ? 0 : static_cast<int>((left + 999999) / 1000000);
+}
+
+// Sends on what the queue holds, and makes the next frame once the terminal
+// has taken it. Force: the page now, without waiting for the frame interval;
+// repaints wait for it all the same, so that a flood of resizes repaints at
+// most once an interval.
+void TerminalPresent(bool force) {
+  if (Mode != ModeRaw) return;
+  SendOutput();
+  if (FrameDueMs(force) != 0) return;
+  if (RepaintRequested != 0) TakeRepaintRequest();
   if (Terminal.TooSmall) {
     ShowNotice();
   } else {
     DrawFrame();
   }
-  Terminal.LastFrame = now;
+  clock_gettime(CLOCK_MONOTONIC, &Terminal.LastFrame);
+  SendOutput();
 }
 
 // ----- Keys -----
@@ -300,38 +378,50 @@ void ReadInput() {
   TerminalLost();
 }
 
-// Waits for the terminal to send bytes (or for the escape delay to pass while
-// the decoder holds some) and decodes them into the key queue, which is empty.
-void WaitForKeys() {
-  pollfd fds[2] = {{Terminal.Fd, POLLIN, 0}, {Terminal.WakeRead, POLLIN, 0}};
-  const int ready = poll(fds, 2, DecoderPending(Terminal.Decoder) ? DecoderDelayMs(Terminal.Decoder) : -1);
+// The shorter of two poll timeouts, -1 being none.
+int Sooner(int a, int b) { return a < 0 ? b : b < 0 ? a : a < b ? a : b; }
+
+// Waits up to timeoutMs (-1: no limit) for keys (when keys is set), a signal's
+// wake-up, room in a terminal that is behind, or the next frame's time; sends
+// output, reads keys and acts on signals meanwhile. Returns true when
+// timeoutMs passed with nothing else ready.
+bool WaitForTerminal(bool keys, int timeoutMs) {
+  const short output = OutputIdle() ? 0 : POLLOUT;
+  pollfd fds[2] = {{Terminal.Fd, static_cast<short>((keys ? POLLIN : 0) | output), 0}, {Terminal.WakeRead, POLLIN, 0}};
+  const int frameMs = FrameDueMs(true);
+  const int ready = poll(fds, 2, Sooner(timeoutMs, frameMs));
   if (ready < 0) {
     if (errno != EINTR && errno != EAGAIN) TerminalLost();
     AfterSignal();
-    return;
-  }
-  if (ready == 0) {
-    Terminal.KeyCount = DecoderTimeout(Terminal.Decoder, Terminal.Keys, static_cast<int>(sizeof Terminal.Keys));
-    Terminal.KeyHead = 0;
-    return;
+    return false;
   }
   if (fds[1].revents & POLLIN) {
     DrainWakePipe();
     AfterSignal();
   }
-  if (fds[0].revents & POLLIN) {
+  if (fds[0].revents & POLLOUT) SendOutput();
+  if (keys && (fds[0].revents & POLLIN)) {
     ReadInput();
   } else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
     TerminalLost();
+  }
+  TerminalPresent(true);
+  return ready == 0 && timeoutMs >= 0 && (frameMs < 0 || timeoutMs <= frameMs);
+}
+
+// Waits for the terminal to send bytes (or for the escape delay to pass while
+// the decoder holds some) and decodes them into the key queue, which is empty.
+void WaitForKeys() {
+  const int delay = DecoderPending(Terminal.Decoder) ? DecoderDelayMs(Terminal.Decoder) : -1;
+  if (WaitForTerminal(true, delay)) {
+    Terminal.KeyCount = DecoderTimeout(Terminal.Decoder, Terminal.Keys, static_cast<int>(sizeof Terminal.Keys));
+    Terminal.KeyHead = 0;
   }
 }
 
 int TerminalReadKeys(uint8_t* out, int max) {
   TerminalPresent(true);
-  while (Terminal.KeyCount == 0) {
-    WaitForKeys();
-    TerminalPresent(true);
-  }
+  while (Terminal.KeyCount == 0) WaitForKeys();
   const int n = Terminal.KeyCount < max ? Terminal.KeyCount : max;
   std::memcpy(out, Terminal.Keys + Terminal.KeyHead, n);
   Terminal.KeyHead += n;
@@ -351,35 +441,44 @@ void TerminalDiscardTypeahead() {
 void TerminalSound(int hz) {
   if (hz <= 0 || Mode != ModeRaw) return;
   if (!Terminal.LinuxConsole) {
-    WriteAll("\a", 1);
+    QueueBytes("\a", 1);
     return;
   }
   char bytes[48];
   const int n = std::snprintf(bytes, sizeof bytes, "\x1b[10;%d]\x1b[11;%d]\a", hz, LinuxToneMs);
-  WriteAll(bytes, n);
+  QueueBytes(bytes, n);
 }
 
+// Waits ms, sending output and acting on signals meanwhile.
 void TerminalDelay(int ms) {
   TerminalPresent(true);
   if (ms <= 0) return;
-  timespec until{};
-  clock_gettime(CLOCK_MONOTONIC, &until);
-  until.tv_sec += ms / 1000;
-  until.tv_nsec += (ms % 1000) * 1000000L;
-  if (until.tv_nsec >= 1000000000L) {
-    until.tv_sec += 1;
-    until.tv_nsec -= 1000000000L;
-  }
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) AfterSignal();
+  timespec start{};
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  for (long left = ms; left > 0; left = ms - MsSince(start)) WaitForTerminal(false, static_cast<int>(left));
 }
 
 bool TerminalColourCapable() { return Terminal.Colour; }
 
-[[noreturn]] void TerminalExit(int status) {
-  TerminalPresent(true);
-  TerminalRestore();
-  std::exit(status);
+// Sends the rest of the queue and the page's last frame, waiting only while
+// the terminal takes bytes.
+void TerminalFinish() {
+  timespec start{};
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  while (Mode == ModeRaw && MsSince(start) < FinishMaxMs) {
+    TerminalPresent(true);
+    if (!OutputIdle()) {
+      if (!WaitWritable(FinishStallMs)) return;
+    } else if (!FrameWanted()) {
+      return;
+    } else {
+      const int due = FrameDueMs(true);
+      if (due > 0) poll(nullptr, 0, due);
+    }
+  }
 }
+
+[[noreturn]] void TerminalExit(int status) { std::exit(status); }
 
 // ----- Start -----
 
@@ -395,25 +494,17 @@ termios RawModes(const termios& original) {
   return raw;
 }
 
-bool Fail(const char* text) {
-  Terminal.Failure = text;
-  return false;
-}
+bool OutOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
 
-bool FailForType(const char* term) {
-  std::snprintf(Terminal.FailureText, sizeof Terminal.FailureText,
-                "lektab: das Terminal (TERM=%.40s) kann den Cursor nicht setzen; lektab braucht ein Vollbild-Terminal.",
-                term);
-  return Fail(Terminal.FailureText);
+// True when the process may open one more file.
+bool DescriptorFree() {
+  const int spare = dup(Terminal.Fd);
+  if (spare < 0) return !OutOfDescriptors(errno);
+  close(spare);
+  return true;
 }
 
 #if defined(LEKTAB_HAVE_TINFO)
-bool FailForUnknownType(const char* term) {
-  std::snprintf(Terminal.FailureText, sizeof Terminal.FailureText,
-                "lektab: Terminaltyp \"%.40s\" unbekannt; bitte TERM setzen (z. B. xterm-256color).", term);
-  return Fail(Terminal.FailureText);
-}
-
 // A terminfo string capability, or null when the terminal has none.
 const char* Capability(const char* name) {
   const char* value = tigetstr(name);
@@ -445,23 +536,25 @@ void ChooseColourMode(bool terminfoDirect) {
 }
 
 // Decides from TERM and terminfo whether the terminal can be used and what it
-// can show. Returns false, with the failure text set, when it cannot: TERM
-// unset, dumb, a type terminfo does not know, or one that cannot place its
-// cursor.
-bool ProbeTerminalType() {
+// can show. Returns why it cannot: TERM unset, dumb, a type terminfo does not
+// know, one that cannot place its cursor, or no descriptor free to read
+// terminfo with.
+TerminalStartResult ProbeTerminalType() {
   const char* term = std::getenv("TERM");
-  if (term == nullptr || term[0] == '\0') {
-    return Fail("lektab: TERM ist nicht gesetzt; bitte TERM setzen (z. B. xterm-256color).");
-  }
-  if (std::strcmp(term, "dumb") == 0) return FailForType(term);
+  if (term == nullptr || term[0] == '\0') return TerminalTypeUnset;
+  if (std::strcmp(term, "dumb") == 0) return TerminalTypeUnsuitable;
   Terminal.LinuxConsole = std::strncmp(term, "linux", 5) == 0;
   Terminal.Colour = true;
   Terminal.BoldBright = false;
   Terminal.Acsc[0] = '\0';
 #if defined(LEKTAB_HAVE_TINFO)
-  // Error 1 is a hard-copy terminal; 0 and -1 a type (or a database) not found.
+  // Error 1 is a hard-copy terminal; 0 and -1 a type (or a database) not found,
+  // or a terminfo file that could not be opened for want of a descriptor.
   int error = 0;
-  if (setupterm(term, Terminal.Fd, &error) != 0) return error == 1 ? FailForType(term) : FailForUnknownType(term);
+  if (setupterm(term, Terminal.Fd, &error) != 0) {
+    if (error == 1) return TerminalTypeUnsuitable;
+    return DescriptorFree() ? TerminalTypeUnknown : TerminalTooFewDescriptors;
+  }
   const bool cup = Capability("cup") != nullptr;
   const int colours = tigetnum("colors");
   const bool direct = TerminfoDirectColour();
@@ -469,7 +562,7 @@ bool ProbeTerminalType() {
   const char* acsc = Capability("smacs") != nullptr ? Capability("acsc") : nullptr;
   if (acsc != nullptr) std::snprintf(Terminal.Acsc, sizeof Terminal.Acsc, "%s", acsc);
   del_curterm(cur_term);
-  if (!cup) return FailForType(term);
+  if (!cup) return TerminalTypeUnsuitable;
   Terminal.Colour = colours >= 8;
   Terminal.BoldBright = Terminal.Colour && colours < 16;
   ChooseColourMode(direct);
@@ -478,7 +571,7 @@ bool ProbeTerminalType() {
   std::snprintf(Terminal.Acsc, sizeof Terminal.Acsc, "%s", "jjkkllmmnnqqttuuvvwwxx``aaffggyyzz{{||}}~~");
   ChooseColourMode(false);
 #endif
-  return true;
+  return TerminalStarted;
 }
 
 void ChooseCharset() {
@@ -490,36 +583,78 @@ void ChooseCharset() {
   if (!Terminal.Utf8) CharsetBuild(Terminal.Glyphs, codeset, Terminal.Acsc[0] != '\0' ? Terminal.Acsc : nullptr);
 }
 
-bool OpenWakePipe() {
+TerminalStartResult OpenWakePipe() {
   int fds[2];
-  if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) return false;
+  if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) {
+    return OutOfDescriptors(errno) ? TerminalTooFewDescriptors : TerminalNoTerminal;
+  }
   Terminal.WakeRead = fds[0];
   Terminal.WakeWrite = fds[1];
-  return true;
+  return TerminalStarted;
 }
+
+// Undoes the start's steps so far; returns why it failed.
+TerminalStartResult StartFailed(TerminalStartResult why) {
+  for (int* fd : {&Terminal.Fd, &Terminal.WakeRead, &Terminal.WakeWrite}) {
+    if (*fd >= 0) close(*fd);
+    *fd = -1;
+  }
+  return why;
+}
+
+// ----- Messages on standard error -----
+
+// TERM as it may be shown: printable ASCII as it is, every other byte (a
+// control, a byte from 0x80) and the backslash as \xHH, so that no value of
+// it reaches the terminal as a control.
+void EscapeOutsideValue(const char* value, char* out, std::size_t size) {
+  std::size_t n = 0;
+  for (const char* c = value; *c != '\0' && n + 5 < size; ++c) {
+    const auto byte = static_cast<unsigned char>(*c);
+    if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
+      out[n++] = static_cast<char>(byte);
+    } else {
+      n += static_cast<std::size_t>(std::snprintf(out + n, size - n, "\\x%02X", byte));
+    }
+  }
+  out[n] = '\0';
+}
+
+// The message for each result, in code page 437 (like every text of the
+// system); %s is TERM, escaped.
+struct StartMessage {
+  TerminalStartResult Result;
+  const char* Text;
+};
+
+constexpr StartMessage StartMessages[] = {
+    {TerminalStarted, ""},
+    {TerminalNoTerminal, "lektab: kein Terminal vorhanden (/dev/tty l\x84sst sich nicht \x94""ffnen)."},
+    {TerminalTooFewDescriptors,
+     "lektab: zu wenige freie Dateideskriptoren, um das Terminal zu \x94""ffnen; bitte die Grenze (ulimit -n) "
+     "erh\x94hen."},
+    {TerminalTypeUnset, "lektab: TERM ist nicht gesetzt; bitte TERM setzen (z. B. xterm-256color)."},
+    {TerminalTypeUnknown, "lektab: Terminaltyp \"%s\" unbekannt; bitte TERM setzen (z. B. xterm-256color)."},
+    {TerminalTypeUnsuitable,
+     "lektab: das Terminal (TERM=%s) kann den Cursor nicht setzen; lektab braucht ein Vollbild-Terminal."},
+};
 
 }  // namespace
 
 const ConsoleBackend TerminalBackend = {
-    TerminalPresent,       TerminalReadKeys, TerminalDiscardTypeahead, TerminalSound,
-    TerminalDelay,         TerminalColourCapable, TerminalRestore,    TerminalExit,
+    TerminalPresent,       TerminalReadKeys, TerminalDiscardTypeahead, TerminalSound, TerminalDelay,
+    TerminalColourCapable, TerminalFinish,   TerminalRestore,          TerminalExit,
 };
 
-bool TerminalStart() {
-  if (Mode != ModeNone) return Mode == ModeRaw;
-  Terminal.Fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (Terminal.Fd < 0 || tcgetattr(Terminal.Fd, &Terminal.Original) != 0) {
-    if (Terminal.Fd >= 0) close(Terminal.Fd);
-    Terminal.Fd = -1;
-    Terminal.Failure = TerminalMissingMessage;
-    return false;
-  }
-  if (!ProbeTerminalType() || !OpenWakePipe()) {
-    if (Terminal.Failure[0] == '\0') Terminal.Failure = TerminalMissingMessage;
-    close(Terminal.Fd);
-    Terminal.Fd = -1;
-    return false;
-  }
+TerminalStartResult TerminalStart() {
+  if (Mode != ModeNone) return Mode == ModeRaw ? TerminalStarted : TerminalNoTerminal;
+  // Non-blocking: the description is this process's own, opened here.
+  Terminal.Fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (Terminal.Fd < 0) return StartFailed(OutOfDescriptors(errno) ? TerminalTooFewDescriptors : TerminalNoTerminal);
+  if (tcgetattr(Terminal.Fd, &Terminal.Original) != 0) return StartFailed(TerminalNoTerminal);
+  TerminalStartResult result = ProbeTerminalType();
+  if (result == TerminalStarted) result = OpenWakePipe();
+  if (result != TerminalStarted) return StartFailed(result);
   ChooseCharset();
   Terminal.Raw = RawModes(Terminal.Original);
   BuildRestoreBytes();
@@ -531,26 +666,60 @@ bool TerminalStart() {
   // way back; a restore before the switch only repeats the found modes.
   SignalsInstall();
   Mode = ModeRaw;
-  if (tcsetattr(Terminal.Fd, TCSADRAIN, &Terminal.Raw) != 0) {
+  if (tcsetattr(Terminal.Fd, TCSANOW, &Terminal.Raw) != 0) {
     Mode = ModeNone;
-    close(Terminal.Fd);
-    Terminal.Fd = -1;
-    Terminal.Failure = TerminalMissingMessage;
-    return false;
+    return StartFailed(TerminalNoTerminal);
   }
   ConsoleSetBackend(&TerminalBackend);
-  return true;
+  return TerminalStarted;
 }
 
-const char* TerminalStartFailure() { return Terminal.Failure; }
+const char* TerminalStartMessage(TerminalStartResult result) {
+  static char text[400];
+  const char* pattern = StartMessages[0].Text;
+  for (const StartMessage& m : StartMessages) {
+    if (m.Result == result) pattern = m.Text;
+  }
+  const char* term = std::getenv("TERM");
+  char escaped[4 * 40 + 8];
+  EscapeOutsideValue(term != nullptr ? term : "", escaped, sizeof escaped);
+  char cp437[sizeof text];
+  std::snprintf(cp437, sizeof cp437, pattern, escaped);
+  // In the locale's character set, as the screen is: UTF-8, the set's own
+  // letters, or the nearest ASCII ones.
+  char codeset[64];
+  CharsetLocaleCodeset(codeset, sizeof codeset);
+  static Charset glyphs;
+  const Charset* set = &Utf8Charset;
+  if (!CharsetCodesetIsUtf8(codeset)) {
+    CharsetBuild(glyphs, codeset, nullptr);
+    set = &glyphs;
+  }
+  std::size_t n = 0;
+  for (const char* c = cp437; *c != '\0'; ++c) {
+    const CharsetGlyph& glyph = set->Of[static_cast<unsigned char>(*c)];
+    if (n + glyph.Length >= sizeof text) break;
+    std::memcpy(text + n, glyph.Bytes, glyph.Length);
+    n += glyph.Length;
+  }
+  text[n] = '\0';
+  return text;
+}
 
-void TerminalRestore() { RestoreWith(TCSADRAIN); }
-void TerminalRestoreNow() { RestoreWith(TCSANOW); }
+void TerminalRestore() {
+  const std::sig_atomic_t mode = Mode;
+  if (mode != ModeRaw && mode != ModeSuspended) return;
+  Mode = ModeRestored;
+  if (mode == ModeRaw) {
+    WriteRestoreBytes();
+    tcsetattr(Terminal.Fd, TCSANOW, &Terminal.Original);
+  }
+}
 
 void TerminalSuspend() {
   if (Mode != ModeRaw) return;
-  LeaveCursorBelowThePage();
-  WriteQuietly(Terminal.RestoreBytes, Terminal.RestoreLength);
+  WriteRestoreBytes();
+  OutputCut = 1;
   tcsetattr(Terminal.Fd, TCSANOW, &Terminal.Original);
   Mode = ModeSuspended;
 }

@@ -8,25 +8,37 @@
 
 extern const ConsoleBackend TerminalBackend;
 
+// What TerminalStart found.
+enum TerminalStartResult : int {
+  TerminalStarted,            // drawing and reading keys
+  TerminalNoTerminal,         // no /dev/tty, or one whose modes cannot be read or set
+  TerminalTooFewDescriptors,  // the process may open no more files
+  TerminalTypeUnset,          // TERM unset or empty
+  TerminalTypeUnknown,        // a type terminfo does not know
+  TerminalTypeUnsuitable,     // dumb, hard-copy, or no cursor addressing
+};
+
 // Opens /dev/tty, checks that the terminal can place its cursor, saves its
 // modes, switches it to raw input, installs the signal handlers and makes this
-// backend current. Returns false (the terminal untouched) when there is no
-// terminal or it cannot be used; TerminalStartFailure then says why.
-bool TerminalStart();
+// backend current. Any other result than TerminalStarted leaves the terminal
+// untouched and nothing open.
+TerminalStartResult TerminalStart();
 
-// A German sentence for standard error, naming why TerminalStart failed; empty
-// before any failure. The program then ends with status 1.
-const char* TerminalStartFailure();
-extern const char* const TerminalMissingMessage;
+// The German sentence for standard error that names the cause of result, in
+// the locale's character set (UTF-8, Latin-1, or ASCII with the nearest
+// letters), quoting TERM with its control bytes escaped. The text stays valid
+// until the next call. The program then ends with status 1.
+const char* TerminalStartMessage(TerminalStartResult result);
 
 // Services for the signal handlers (signals.cpp). All are async-signal-safe.
 
 // Puts the terminal back as it was found: pen reset, cursor shown in its
-// default style, the Linux console's bell defaults, the saved modes. Leaves the
-// screen and the cursor's place alone. Idempotent; nothing after it draws.
+// default style, the Linux console's bell defaults, the saved modes (at once,
+// without waiting for output to drain). Leaves the screen and the cursor's
+// place alone. The bytes wait at most a fraction of a second for a terminal
+// that reads nothing, which then loses what it had not taken of earlier
+// output. Idempotent; nothing after it draws.
 void TerminalRestore();
-// The same, with the modes set at once instead of after the output drains.
-void TerminalRestoreNow();
 // Puts the modes back for a stop of the process (the screen stays), and takes
 // raw mode again when it continues; the continuation also repaints everything.
 void TerminalSuspend();

@@ -54,7 +54,7 @@ void DrawTestPage() {
 void StartChild() {
   rlimit none{0, 0};
   setrlimit(RLIMIT_CORE, &none);  // crash tests leave no core files
-  if (!TerminalStart()) _exit(90);
+  if (TerminalStart() != TerminalStarted) _exit(90);
   DrawTestPage();
 }
 
@@ -358,9 +358,9 @@ TEST_F(TerminalTest, LostTerminalEndsWithStatus1InsteadOfSpinning) {
 TEST_F(TerminalTest, DumbTerminalIsRefused) {
   Start(
       [] {
-        const bool started = TerminalStart();
-        const char* why = TerminalStartFailure();
-        _exit(!started && std::strstr(why, "TERM=dumb") != nullptr ? 10 : 11);
+        const TerminalStartResult started = TerminalStart();
+        const char* why = TerminalStartMessage(started);
+        _exit(started == TerminalTypeUnsuitable && std::strstr(why, "TERM=dumb") != nullptr ? 10 : 11);
       },
       "dumb");
   ASSERT_TRUE(WaitForEnd());
@@ -385,8 +385,8 @@ TEST_F(TerminalTest, UnknownOrUnsetTerminalTypeIsRefusedNamingIt) {
     Start(
         [c] {
           if (c.Term == nullptr) unsetenv("TERM");
-          const bool started = TerminalStart();
-          _exit(!started && std::strstr(TerminalStartFailure(), c.Words) != nullptr ? 10 : 11);
+          const TerminalStartResult started = TerminalStart();
+          _exit(started != TerminalStarted && std::strstr(TerminalStartMessage(started), c.Words) != nullptr ? 10 : 11);
         },
         c.Term != nullptr ? c.Term : "xterm-256color");
     ASSERT_TRUE(WaitForEnd());
@@ -401,14 +401,17 @@ TEST(TerminalStartTest, NoTerminalIsRefusedWithTheGermanMessage) {
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     setsid();  // a new session has no controlling terminal
-    const bool started = TerminalStart();
-    _exit(!started && std::strcmp(TerminalStartFailure(), TerminalMissingMessage) == 0 ? 10 : 11);
+    setenv("LC_ALL", "C.UTF-8", 1);
+    const TerminalStartResult started = TerminalStart();
+    _exit(started == TerminalNoTerminal &&
+                  std::strstr(TerminalStartMessage(started), "kein Terminal vorhanden (/dev/tty l\u00E4sst sich") != nullptr
+              ? 10
+              : 11);
   }
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 10);
-  EXPECT_NE(std::string(TerminalMissingMessage).find("kein Terminal"), std::string::npos);
 }
 
 // ----- Locales that are not UTF-8 -----

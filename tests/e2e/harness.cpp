@@ -709,6 +709,24 @@ void PtyStop(PtySession& s, int graceMs) {
   s.screen = nullptr;
 }
 
+// ----- A terminal that stops reading -----
+
+bool PtyWaitUnread(PtySession& s, const std::function<bool(const PtySession&)>& ready, int deadlineMs) {
+  auto deadline = DeadlineIn(deadlineMs);
+  for (;;) {
+    if (ready(s)) return true;
+    if (s.ended || MsLeft(deadline) == 0) return false;
+    pollfd fds[2];
+    nfds_t n = 0;
+    if (s.outPipe >= 0) fds[n++] = {s.outPipe, POLLIN, 0};
+    if (s.errPipe >= 0) fds[n++] = {s.errPipe, POLLIN, 0};
+    poll(fds, n, MsLeft(deadline) < ChildCheckMs ? MsLeft(deadline) : ChildCheckMs);
+    ReadPipe(s.outPipe, s.out);
+    ReadPipe(s.errPipe, s.err);
+    CheckChild(s);
+  }
+}
+
 // ----- Reading the screen -----
 
 PtyCellInfo PtyCell(const PtySession& s, int x, int y) {

@@ -203,6 +203,16 @@ bool PtyWaitForExit(PtySession& s, PtyExit* exit, int deadlineMs = PtyDefaultDea
 // the destructor calls it.
 void PtyStop(PtySession& s, int graceMs = 1000);
 
+// ----- A terminal that stops reading -----
+
+// Waits up to deadlineMs for ready(s) as a terminal that has stopped reading:
+// nothing the program writes to the terminal is read meanwhile (it stays in
+// the pseudo-terminal's buffer, which fills), while captured pipes are still
+// read and the program's end is noticed. Returns true as soon as ready holds;
+// false at the deadline, or once the program has ended and ready still does not
+// hold. The next wait that pumps (PtyWaitFor and the like) reads on.
+bool PtyWaitUnread(PtySession& s, const std::function<bool(const PtySession&)>& ready, int deadlineMs);
+
 // ----- Reading the screen -----
 
 constexpr int PtyDefaultColour = -1;  // the terminal's default colour, no SGR colour set
