@@ -93,26 +93,14 @@ FileCode FlushBuffer(RecordFile& file) {
 
 // Waits until fd has bytes to read, has reached its end, or has failed (the
 // read then reports it). Only a FIFO, a terminal or a socket keeps it waiting;
-// the page is shown first then, and a break (SIGINT) ends the program as at a
-// key read. SIGINT is held except within ppoll, so one that arrives between
-// the check and the wait ends the wait instead of being missed.
+// the backend then shows the page meanwhile, and a break (SIGINT) ends the
+// program as at a key read.
 void WaitForBytes(int fd) {
   pollfd wanted{fd, POLLIN, 0};
   const int now = poll(&wanted, 1, 0);
   if (now > 0 || (now < 0 && errno != EINTR)) return;
-  sigset_t breakSignal, before;
-  sigemptyset(&breakSignal);
-  sigaddset(&breakSignal, SIGINT);
-  sigprocmask(SIG_BLOCK, &breakSignal, &before);
-  sigset_t waiting = before;
-  sigdelset(&waiting, SIGINT);
-  while (!ConsoleBreakPending()) {
-    // Shown again after each signal: a resize or a continue asks for a repaint.
-    ConsoleGetBackend().Present(true);
-    const int ready = ppoll(&wanted, 1, nullptr, &waiting);
-    if (ready > 0 || (ready < 0 && errno != EINTR)) break;
-  }
-  sigprocmask(SIG_SETMASK, &before, nullptr);
+  ConsoleCheckBreak();
+  ConsoleGetBackend().WaitReadable(fd);
   ConsoleCheckBreak();
 }
 

@@ -86,7 +86,6 @@ void ConsoleDelay(int ms) {
 bool ConsoleColourCapable() { return ConsoleGetBackend().ColourCapable(); }
 
 void ConsoleRequestBreak() { BreakRequested = 1; }
-bool ConsoleBreakPending() { return BreakRequested != 0; }
 
 void ConsoleCheckBreak() {
   if (!BreakRequested) return;

@@ -25,8 +25,6 @@ bool ConsoleColourCapable();
 // console output (typeahead dropped, "^C" and a line end written, status 255).
 void ConsoleRequestBreak();
 void ConsoleCheckBreak();
-// True when a break was requested and not yet acted on.
-bool ConsoleBreakPending();
 
 // Ends the program: a complete frame, the terminal restored, exit with status
 // (EndProgram in ending.h, which every end goes through).

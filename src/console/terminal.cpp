@@ -419,6 +419,26 @@ void WaitForKeys() {
   }
 }
 
+// Waits for fd as WaitForTerminal waits for keys, the terminal's own input
+// left for the key reads after it.
+void TerminalWaitReadable(int fd) {
+  TerminalPresent(true);
+  for (;;) {
+    const short output = OutputIdle() ? 0 : POLLOUT;
+    pollfd fds[3] = {{Terminal.Fd, output, 0}, {Terminal.WakeRead, POLLIN, 0}, {fd, POLLIN, 0}};
+    const int ready = poll(fds, 3, FrameDueMs(true));
+    if (ready < 0 && errno != EINTR && errno != EAGAIN) return;
+    if (ready < 0 || (fds[1].revents & POLLIN)) {
+      DrainWakePipe();
+      AfterSignal();
+    }
+    if (fds[0].revents & POLLOUT) SendOutput();
+    if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) TerminalLost();
+    TerminalPresent(true);
+    if (ready > 0 && fds[2].revents != 0) return;
+  }
+}
+
 int TerminalReadKeys(uint8_t* out, int max) {
   TerminalPresent(true);
   while (Terminal.KeyCount == 0) WaitForKeys();
@@ -642,7 +662,7 @@ constexpr StartMessage StartMessages[] = {
 }  // namespace
 
 const ConsoleBackend TerminalBackend = {
-    TerminalPresent,       TerminalReadKeys, TerminalDiscardTypeahead, TerminalSound, TerminalDelay,
+    TerminalPresent,       TerminalReadKeys, TerminalDiscardTypeahead, TerminalSound, TerminalDelay, TerminalWaitReadable,
     TerminalColourCapable, TerminalFinish,   TerminalRestore,          TerminalExit,
 };
 
