@@ -4,13 +4,12 @@
 # time, 2 elsewhere), format-string checks, stack-clash and control-flow
 # protection where the compiler has them, a position-independent executable,
 # and full RELRO with immediate binding. Applies to every target of the
-# project. Left out of unoptimised builds (_FORTIFY_SOURCE needs the
-# optimiser and warns without it) and of sanitizer and fuzz builds, whose
-# instrumentation and runtimes clash with it.
+# project unless LEKTAB_HARDENING is OFF. Left out of unoptimised builds
+# (_FORTIFY_SOURCE needs the optimiser and warns without it) and of sanitizer
+# and fuzz builds, whose instrumentation and runtimes clash with it.
 include(CheckCXXCompilerFlag)
 include(CheckPIESupported)
 
-option(LEKTAB_HARDENING "Build optimised programs with Debian's hardening flags" ON)
 set(lektab_optimised "$<CONFIG:Release,RelWithDebInfo,MinSizeRel>")
 if(NOT LEKTAB_HARDENING OR LEKTAB_SANITIZE OR LEKTAB_FUZZ)
   return()

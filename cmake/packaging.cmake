@@ -1,17 +1,9 @@
 # Installation beyond the program itself, and the Debian package: the manual
 # page (its version filled in from the project's), the changelog and the
 # copyright file (Debian's machine-readable format) go into the install tree,
-# CPack builds a .deb from it (dependencies from dpkg-shlibdeps), and the
-# package tests are registered here: one builds and unpacks the .deb, the
-# others run lintian and hardening-check on it, lint its manual page and run
-# the unpacked program in a pseudo-terminal. Included by the top-level
-# CMakeLists after the tests.
+# CPack builds a .deb from it (dependencies from dpkg-shlibdeps). The package's
+# tests are in tests/package.
 include(GNUInstallDirs)
-
-# The one place that names the package's maintainer: the Maintainer field and
-# the changelog's sign-off.
-set(LEKTAB_MAINTAINER "Lektab Maintainers <maintainers@lektab.example.org>"
-    CACHE STRING "Maintainer of the Debian package, as 'Name <address>'")
 
 configure_file(${PROJECT_SOURCE_DIR}/doc/lektab.1.in ${PROJECT_BINARY_DIR}/lektab.1 @ONLY)
 configure_file(${PROJECT_SOURCE_DIR}/doc/changelog.in ${PROJECT_BINARY_DIR}/changelog @ONLY)
@@ -22,6 +14,8 @@ install(FILES ${PROJECT_BINARY_DIR}/changelog ${PROJECT_SOURCE_DIR}/doc/copyrigh
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME lektab)
 set(CPACK_PACKAGE_VENDOR "The lektab developers")
+# LEKTAB_MAINTAINER (declared with the other options) is the one place that
+# names the maintainer: here and in the changelog's sign-off.
 set(CPACK_PACKAGE_CONTACT "${LEKTAB_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "full-screen converter of a column table into a 2000-byte lookup table")
 # Lines of at most 79 characters, as Debian wants them shown.
@@ -51,45 +45,3 @@ set(CPACK_LEKTAB_DOCDIR ${CMAKE_INSTALL_DOCDIR})
 set(CPACK_LEKTAB_BINDIR ${CMAKE_INSTALL_BINDIR})
 set(CPACK_LEKTAB_STRIP ${CMAKE_STRIP})
 include(CPack)
-
-# A sanitized build links the sanitizer runtimes, which no package should
-# depend on: the package is tested in the ordinary build only.
-if(LEKTAB_TESTS AND NOT LEKTAB_SANITIZE)
-  # Builds the .deb into its own folder (never over a package made by hand),
-  # unpacks it and checks its contents; the unpacked program is then run by
-  # package_e2e_test.
-  set(LEKTAB_PACKAGE_SCRATCH ${PROJECT_BINARY_DIR}/package-test)
-  add_test(NAME package_deb
-           COMMAND ${PROJECT_SOURCE_DIR}/tests/package/package_test.sh
-                   ${PROJECT_BINARY_DIR} ${LEKTAB_PACKAGE_SCRATCH} ${PROJECT_SOURCE_DIR} ${CMAKE_COMMAND}
-                   ${CMAKE_CPACK_COMMAND})
-  set_tests_properties(package_deb PROPERTIES LABELS package FIXTURES_SETUP lektab_package TIMEOUT 300)
-
-  # lintian and hardening-check on what package_deb built; skipped (status 77)
-  # where the tool is not installed.
-  add_test(NAME package_lintian
-           COMMAND ${PROJECT_SOURCE_DIR}/tests/package/lintian_test.sh ${LEKTAB_PACKAGE_SCRATCH})
-  add_test(NAME package_hardening
-           COMMAND ${PROJECT_SOURCE_DIR}/tests/package/hardening_test.sh
-                   ${LEKTAB_PACKAGE_SCRATCH}/root/usr/bin/lektab ${CMAKE_CXX_COMPILER})
-  set_tests_properties(package_lintian package_hardening PROPERTIES
-    LABELS package FIXTURES_REQUIRED lektab_package SKIP_RETURN_CODE 77 TIMEOUT 120)
-
-  # The manual page as groff and mandoc read it: any warning fails.
-  add_test(NAME manpage_lint COMMAND ${PROJECT_SOURCE_DIR}/tests/package/manpage_test.sh ${PROJECT_BINARY_DIR}/lektab.1)
-  set_tests_properties(manpage_lint PROPERTIES LABELS package SKIP_RETURN_CODE 77)
-
-  if(TARGET e2eharness)
-    # tests/e2e builds every *_e2e_test.cpp; only the registration with the
-    # package fixture is made here.
-    if(NOT TARGET package_e2e_test)
-      add_executable(package_e2e_test ${PROJECT_SOURCE_DIR}/tests/e2e/package_e2e_test.cpp)
-      lektab_target_options(package_e2e_test)
-      target_link_libraries(package_e2e_test PRIVATE e2eharness GTest::gtest_main)
-    endif()
-    add_test(NAME package_e2e COMMAND package_e2e_test)
-    set_tests_properties(package_e2e PROPERTIES
-      LABELS "package;e2e" FIXTURES_REQUIRED lektab_package TIMEOUT 120
-      ENVIRONMENT "LEKTAB_PACKAGED_BINARY=${LEKTAB_PACKAGE_SCRATCH}/root/usr/bin/lektab")
-  endif()
-endif()

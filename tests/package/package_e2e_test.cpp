@@ -4,8 +4,8 @@
 // conversion in an 80 x 25 pseudo-terminal, so a package whose program is
 // broken, lacks a library or cannot find its terminal description fails here.
 //
-// tests/e2e also registers this file as an ordinary end-to-end test; without
-// the variable it skips.
+// Built and registered with the other package tests (tests/package); run by
+// hand without the variable, it skips.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
