@@ -1,14 +1,19 @@
-// The whole-run benchmark: generates tables of fixed-length records, runs lektab
-// on each in a pseudo-terminal of 80 x 25 cells with the answers typed ahead
-// ("n", Enter, Enter), reads and discards everything it writes, and runs the same
-// conversion by an awk one-liner for comparison; the two tables must match byte
-// for byte. Then, on the smallest table, it watches the screen through libvterm
-// to measure the first complete screen and the bytes of one arrow key in the
-// column dialogue. Prints one report; exits 1 when a run fails or the tables
-// differ. Nothing here asserts a time: it measures and reports.
+// The whole-run benchmark: generates tables of fixed-length records (the
+// default 16 bytes, and 79), runs lektab on each in a pseudo-terminal of 80 x 25
+// cells with the answers typed ahead ("n", Enter, Enter), reads and discards
+// everything it writes, and runs the same conversion three more ways for
+// comparison: the project's awk program, a bare mawk one-liner (both under
+// LC_ALL=C, so that no awk writes multi-byte characters) and the floor
+// (lektab_floor: the conversion alone, with large reads, nothing shown). All
+// four tables must match byte for byte. Then, on the smallest table, it watches
+// the screen through libvterm to measure the first complete screen and the
+// bytes of one arrow key in the column dialogue. Prints one report; exits 1
+// when a run fails or the tables differ. Nothing here asserts a time: it
+// measures and reports.
 //
 // Usage: lektab_runbench --lektab PATH [--work DIR] [--sizes 2000,100000,...]
-//                        [--repeat N] [--awk PATH]
+//                        [--long-sizes 1000000,...] [--repeat N] [--awk PATH]
+//                        [--mawk PATH] [--floor PATH]
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -42,6 +47,9 @@ constexpr const char* AwkProgram =
     "{ v = $3 + 0; if (v >= 1 && v <= 2000) t[v] = ($2 + 0) % 256 } "
     "END { for (i = 1; i <= 2000; i++) printf \"%c\", t[i] + 0 }";
 
+// The bare conversion, for the ratio the targets are given in.
+constexpr const char* BareProgram = "{t[$3+0]=$2%256} END{for(i=1;i<=2000;i++) printf \"%c\", t[i]+0}";
+
 constexpr const char* TypedAhead = "n\r\r";
 constexpr int ProbeDeadlineMs = 10000;
 // The program blocks in a key read after a frame: this long without output
@@ -51,8 +59,11 @@ constexpr int QuietMs = 300;
 struct Options {
   std::string Lektab;
   std::string Awk = "awk";
+  std::string Mawk = "mawk";
+  std::string Floor;  // default: lektab_floor beside this program
   std::string Work;
-  std::vector<long> Sizes = {2000, 100000, 1000000};
+  std::vector<long> Sizes = {2000, 100000, 1000000, 10000000};
+  std::vector<long> LongSizes = {100000, 1000000};  // tables of 79-byte records
   int Repeat = 3;
 };
 
@@ -72,9 +83,10 @@ double SecondsSince(Clock::time_point start) {
 
 // ----- Tables -----
 
-// Writes records of the default layout ("0001 0065 0123\r\n"): random values,
-// V2 never 0, every 997th record with a V3 outside 1 to 2000.
-bool WriteTable(const std::string& path, long records) {
+// Writes records of length bytes ("0001 0065 0123", filled up with letters,
+// then "\r\n"; 16 is the default layout): random values, V2 never 0, every
+// 997th record with a V3 outside 1 to 2000.
+bool WriteTable(const std::string& path, long records, int length) {
   FILE* f = std::fopen(path.c_str(), "wb");
   if (f == nullptr) return false;
   std::mt19937 random(static_cast<unsigned>(records));
@@ -82,12 +94,14 @@ bool WriteTable(const std::string& path, long records) {
   std::uniform_int_distribution<int> nonzero(1, 9999);
   std::uniform_int_distribution<int> position(1, 2000);
   std::uniform_int_distribution<int> outside(2001, 9999);
+  std::string filler;
+  for (int i = 14; i < length - 2; ++i) filler.push_back(static_cast<char>('a' + i % 26));
   for (long i = 1; i <= records; ++i) {
     const int v1 = any(random);
     const int v2 = nonzero(random);
     int v3 = position(random);
     if (i % 997 == 0) v3 = (i / 997) % 2 == 0 ? 0 : outside(random);
-    std::fprintf(f, "%04d %04d %04d\r\n", v1, v2, v3);
+    std::fprintf(f, "%04d %04d %04d%s\r\n", v1, v2, v3, filler.c_str());
   }
   return std::fclose(f) == 0;
 }
@@ -178,9 +192,11 @@ RunResult RunLektab(const Options& options, const std::string& dir) {
   return result;
 }
 
-// ----- awk -----
+// ----- awk, mawk and the floor -----
 
-RunResult RunAwk(const Options& options, const std::string& dir) {
+// Runs program in dir: an awk (with its program and the table) whose output
+// goes to output, or the floor (no awk program), which writes its own file.
+RunResult RunPlain(const std::string& program, const char* awkProgram, const std::string& dir, const char* output) {
   RunResult result;
   const Clock::time_point start = Clock::now();
   const pid_t pid = fork();
@@ -189,9 +205,13 @@ RunResult RunAwk(const Options& options, const std::string& dir) {
     if (chdir(dir.c_str()) != 0) _exit(126);
     // Bytes, not characters: printf "%c" of 128 to 255 is one byte only in C.
     setenv("LC_ALL", "C", 1);
-    const int out = open("awk.lis", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int out = open(output, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (out < 0 || dup2(out, 1) < 0) _exit(126);
-    execlp(options.Awk.c_str(), options.Awk.c_str(), AwkProgram, "zorvinta.txt", static_cast<char*>(nullptr));
+    if (awkProgram != nullptr) {
+      execlp(program.c_str(), program.c_str(), awkProgram, "zorvinta.txt", static_cast<char*>(nullptr));
+    } else {
+      execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    }
     _exit(127);
   }
   Child child;
@@ -369,22 +389,37 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       options.Lektab = value;
     } else if (name == "--awk") {
       options.Awk = value;
+    } else if (name == "--mawk") {
+      options.Mawk = value;
+    } else if (name == "--floor") {
+      options.Floor = value;
     } else if (name == "--work") {
       options.Work = value;
     } else if (name == "--repeat") {
       options.Repeat = std::max(1, std::atoi(value.c_str()));
-    } else if (name == "--sizes") {
-      options.Sizes.clear();
+    } else if (name == "--sizes" || name == "--long-sizes") {
+      std::vector<long>& sizes = name == "--sizes" ? options.Sizes : options.LongSizes;
+      sizes.clear();
       for (size_t at = 0; at < value.size();) {
         const size_t comma = value.find(',', at);
-        options.Sizes.push_back(std::atol(value.substr(at, comma - at).c_str()));
+        const long size = std::atol(value.substr(at, comma - at).c_str());
+        if (size > 0) sizes.push_back(size);
         at = comma == std::string::npos ? value.size() : comma + 1;
       }
     } else {
       return false;
     }
   }
-  if (options.Lektab.empty() || argc % 2 == 0) return false;
+  if (options.Lektab.empty() || argc % 2 == 0 || options.Sizes.empty()) return false;
+  if (options.Floor.empty()) {
+    const std::string self = argv[0];
+    const size_t slash = self.rfind('/');
+    options.Floor = (slash == std::string::npos ? std::string(".") : self.substr(0, slash)) + "/lektab_floor";
+  }
+  char* floor = realpath(options.Floor.c_str(), nullptr);
+  if (floor == nullptr) return false;
+  options.Floor = floor;
+  std::free(floor);
   // The child changes its folder before it starts lektab.
   char* absolute = realpath(options.Lektab.c_str(), nullptr);
   if (absolute == nullptr) return false;
@@ -393,47 +428,54 @@ bool ParseOptions(int argc, char** argv, Options& options) {
   return true;
 }
 
-// One size: the table, the runs of both, the comparison. Prints one row.
-bool BenchSize(const Options& options, long records) {
-  const std::string dir = options.Work + "/" + std::to_string(records);
+// One size: the table, the runs of all four, the comparison. Prints one row.
+bool BenchSize(const Options& options, long records, int length) {
+  const std::string dir = options.Work + "/" + std::to_string(records) + "x" + std::to_string(length);
   mkdir(dir.c_str(), 0755);
-  if (!WriteTable(dir + "/zorvinta.txt", records)) {
+  if (!WriteTable(dir + "/zorvinta.txt", records, length)) {
     std::fprintf(stderr, "cannot write the table in %s\n", dir.c_str());
     return false;
   }
-  // Each lektab run is paired with an awk run right after it, and the ratio is
-  // the median of the pairs' ratios: a machine busy with other work slows
-  // both of a pair alike.
-  std::vector<RunResult> lektab;
-  std::vector<RunResult> awk;
-  std::vector<double> ratios;
+  // The four run in turn, Repeat times; the ratios of the pairs (lektab and
+  // the other run right after it) are taken too: a machine busy with other
+  // work slows both of a pair alike.
+  std::vector<RunResult> lektab, awk, mawk, floor;
+  std::vector<double> toMawk, toFloor;
   for (int i = 0; i < options.Repeat; ++i) {
     lektab.push_back(RunLektab(options, dir));
-    awk.push_back(RunAwk(options, dir));
-    ratios.push_back(lektab.back().Seconds / awk.back().Seconds);
+    mawk.push_back(RunPlain(options.Mawk, BareProgram, dir, "mawk.lis"));
+    floor.push_back(RunPlain(options.Floor, nullptr, dir, "/dev/null"));
+    awk.push_back(RunPlain(options.Awk, AwkProgram, dir, "awk.lis"));
+    toMawk.push_back(lektab.back().Seconds / mawk.back().Seconds);
+    toFloor.push_back(lektab.back().Seconds / floor.back().Seconds);
   }
   long peakRss = 0;
+  long maxBytes = 0;
   bool ran = true;
   for (const RunResult& r : lektab) {
     peakRss = std::max(peakRss, r.MaxRssKb);
+    maxBytes = std::max(maxBytes, r.TerminalBytes);
     ran = ran && r.Ok;
   }
-  for (const RunResult& r : awk) ran = ran && r.Ok;
+  for (const auto* runs : {&awk, &mawk, &floor})
+    for (const RunResult& r : *runs) ran = ran && r.Ok;
   std::string ours;
-  std::string theirs;
-  const bool same = ReadWhole(dir + "/lektion.lis", ours) && ReadWhole(dir + "/awk.lis", theirs) &&
-                    ours.size() == 2000 && ours == theirs;
-  long maxBytes = 0;
-  for (const RunResult& r : lektab) maxBytes = std::max(maxBytes, r.TerminalBytes);
+  bool same = ReadWhole(dir + "/lektion.lis", ours) && ours.size() == 2000;
+  for (const char* other : {"awk.lis", "mawk.lis", "floor.lis"}) {
+    std::string theirs;
+    same = same && ReadWhole(dir + "/" + other, theirs) && ours == theirs;
+  }
   const double lektabBest = Best(lektab);
-  const double awkBest = Best(awk);
   const RunResult& l = Median(lektab);
-  const RunResult& a = Median(awk);
-  std::printf("%9ld  %6.3f %6.3f  %6.3f %6.3f  %5.2f %5.2f  %10ld  %9ld  %7ld  %s\n", records, lektabBest, l.Seconds,
-              awkBest, a.Seconds, lektabBest / awkBest, MedianOf(ratios), maxBytes, peakRss, a.MaxRssKb,
+  std::printf("%9ld %3d  %6.1f %6.1f  %6.1f %6.1f %6.1f  %6.2f  %5.3f %5.3f  %5.2f %5.2f  %10ld  %7ld  %s\n", records,
+              length, lektabBest * 1e3, l.Seconds * 1e3, Best(awk) * 1e3, Best(mawk) * 1e3, Best(floor) * 1e3,
+              lektabBest / Best(awk),
+              lektabBest / Best(mawk), MedianOf(toMawk), lektabBest / Best(floor), MedianOf(toFloor), maxBytes, peakRss,
               !ran ? "RUN FAILED" : same ? "same" : "DIFFERENT");
-  if (!ran) std::printf("           (lektab status %d, awk status %d)\n", l.Status, a.Status);
+  if (!ran) std::printf("           (lektab status %d)\n", l.Status);
   std::fflush(stdout);
+  // The tables of the largest sizes are not kept.
+  std::remove((dir + "/zorvinta.txt").c_str());
   return ran && same;
 }
 
@@ -458,14 +500,22 @@ int main(int argc, char** argv) {
   cpu_set_t cpus;
   CPU_ZERO(&cpus);
   const int usable = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 0;
-  std::printf("lektab %s, awk %s, %d processors usable; %d runs of each, tables in %s\n\n", options.Lektab.c_str(),
-              options.Awk.c_str(), usable, options.Repeat, options.Work.c_str());
-  std::printf("           lektab s        awk s          ratio\n");
-  std::printf("  records   best median   best median   best  pairs  terminal B  peak RSS KB  awk KB  tables\n");
+  std::printf("lektab %s, awk %s, mawk %s, floor %s,\n%d processors usable; %d runs of each, tables in %s\n\n",
+              options.Lektab.c_str(), options.Awk.c_str(), options.Mawk.c_str(), options.Floor.c_str(), usable,
+              options.Repeat, options.Work.c_str());
+  const char* const format = "%9s %3s  %6s %6s  %6s %6s %6s  %6s  %5s %5s  %5s %5s  %10s  %7s  %s\n";
+  std::printf(format, "", "", "lektab", "ms", "awk ms", "mawk", "floor", "", "lektab", "/", "mawk", "/ floor", "terminal", "peak",
+              "");
+  std::printf(format, "records", "B", "best", "median", "best", "best", "best", "/ awk", "best", "pairs", "best", "pairs",
+              "bytes", "RSS KB", "tables");
   bool ok = true;
-  for (long records : options.Sizes) ok = BenchSize(options, records) && ok;
+  // The smallest table is kept for the probes.
+  const std::string probeDir = options.Work + "/probe";
+  mkdir(probeDir.c_str(), 0755);
+  ok = WriteTable(probeDir + "/zorvinta.txt", options.Sizes.front(), 16);
+  for (long records : options.Sizes) ok = BenchSize(options, records, 16) && ok;
+  for (long records : options.LongSizes) ok = BenchSize(options, records, 79) && ok;
 
-  const std::string probeDir = options.Work + "/" + std::to_string(options.Sizes.front());
   std::vector<ProbeResult> probes;
   for (int i = 0; i < options.Repeat; ++i) probes.push_back(Probe(options, probeDir));
   std::sort(probes.begin(), probes.end(),

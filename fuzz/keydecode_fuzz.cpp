@@ -9,8 +9,9 @@
 // at the timeouts, cut at every point, and byte by byte (the timeouts at the
 // same places in all three), each with room for 2 * n + 4 bytes, which must
 // always be enough. All three must give the same keys. Every result
-// must be whole keys (0 is always followed by a scan code), held bytes stay
-// within the decoder's buffer, and a timeout leaves nothing held. A fourth
+// must be whole keys (0 is always followed by a scan code), held bytes and the
+// kept text of a control string stay within the decoder's buffers, and a
+// timeout leaves nothing pending. A fourth
 // decoding into a buffer of exactly the small capacity (on the heap, so that a
 // write past it is caught) must never return more than that capacity.
 #include <cstdint>
@@ -43,7 +44,8 @@ void CheckWholeKeys(const uint8_t* keys, int n) {
 
 void CheckHeld(const KeyDecoder& decoder) {
   Check(decoder.HeldLength >= 0 && decoder.HeldLength <= static_cast<int>(sizeof decoder.Held));
-  Check(DecoderPending(decoder) == (decoder.HeldLength > 0));
+  Check(decoder.String.Length >= 0 && decoder.String.Length <= static_cast<int>(sizeof decoder.String.Text) + 1);
+  Check(DecoderPending(decoder) == (decoder.HeldLength > 0 || decoder.String.Kind != 0 || decoder.AfterCr));
 }
 
 void Append(std::vector<uint8_t>& keys, const uint8_t* out, int n, int max) {

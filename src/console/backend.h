@@ -36,6 +36,11 @@ struct ConsoleBackend {
   // Ends the process with status (after Restore). Never returns; callers
   // still end with std::abort() since a pointer cannot carry the attribute.
   void (*Exit)(int status);
+  // True when Present(false) would make a frame now if the page had changed
+  // (whether or not it did): the terminal keeps up, and the interval frames
+  // are coalesced to has passed since the last one. For callers that keep the
+  // page behind and bring it up to date only when someone would see it.
+  bool (*FrameDue)();
 };
 
 void ConsoleSetBackend(const ConsoleBackend* backend);

@@ -401,6 +401,20 @@ uint8_t FileReadByteRefilling(RecordFile& file) {
   return file.Buffer[file.Pos++];
 }
 
+int FileReadAhead(RecordFile& file, int n) {
+  int buffered = file.Length - file.Pos;
+  if (file.Way != WriteNone || buffered >= n) return buffered;
+  // A read that would wait is left to FileReadByte, which shows the page first.
+  pollfd wanted{file.Fd, POLLIN, 0};
+  if (poll(&wanted, 1, 0) <= 0) return buffered;
+  std::memmove(file.Buffer, file.Buffer + file.Pos, static_cast<size_t>(buffered));
+  file.Pos = 0;
+  file.Length = buffered;
+  const ssize_t got = read(file.Fd, file.Buffer + buffered, sizeof file.Buffer - static_cast<size_t>(buffered));
+  if (got > 0) file.Length += static_cast<int>(got);
+  return file.Length;
+}
+
 void FileWriteByte(RecordFile& file, uint8_t value) {
   file.Buffer[file.Pos++] = value;
   if (file.Pos == static_cast<int>(sizeof file.Buffer)) {

@@ -111,6 +111,14 @@ inline uint8_t FileReadByte(RecordFile& file) {
   if (file.Pos < file.Length) return file.Buffer[file.Pos++];
   return FileReadByteRefilling(file);
 }
+// Reads ahead, without taking: when fewer than n bytes (n at most the
+// buffer's size) are buffered, those move to the buffer's front and one read
+// fills it up behind them. Returns how many bytes are buffered now, at
+// Buffer + Pos; fewer than n at the end of the file, after a short read, when
+// the read would wait (a FIFO, a terminal), or when it failed or was
+// interrupted, none of which is reported here: a read that takes the bytes
+// one by one meets it again.
+int FileReadAhead(RecordFile& file, int n);
 void FileWriteByte(RecordFile& file, uint8_t value);
 bool FileEof(RecordFile& file);
 void FileClose(RecordFile& file);

@@ -14,6 +14,8 @@ struct HeadlessState {
   std::deque<uint8_t> Script;
   std::string SoundLog;
   bool Colour = true;
+  unsigned FrameSeed = 0;
+  unsigned FrameOneIn = 0;
 };
 
 HeadlessState Headless;
@@ -53,17 +55,25 @@ void HeadlessRestore() {}
 
 void HeadlessEnd(int status) { throw HeadlessExit{status}; }
 
+bool HeadlessFrameDue() {
+  if (Headless.FrameOneIn == 0) return false;
+  Headless.FrameSeed = Headless.FrameSeed * 1103515245u + 12345u;
+  return (Headless.FrameSeed >> 8) % Headless.FrameOneIn == 0;
+}
+
 }  // namespace
 
 const ConsoleBackend HeadlessBackend = {
     HeadlessPresent, HeadlessReadKeys, HeadlessDiscard, HeadlessSound,   HeadlessDelay, HeadlessWaitReadable,
     HeadlessColour,  HeadlessFinish,   HeadlessRestore, HeadlessEnd,
+    HeadlessFrameDue,
 };
 
 void HeadlessStart(bool colour) {
   Headless.Script.clear();
   Headless.SoundLog.clear();
   Headless.Colour = colour;
+  Headless.FrameOneIn = 0;
   ConsoleSetBackend(&HeadlessBackend);
   ConsoleResetPage();
 }
@@ -75,3 +85,8 @@ void HeadlessPushKeys(std::string_view platformBytes) {
 int HeadlessPendingKeys() { return static_cast<int>(Headless.Script.size()); }
 const std::string& HeadlessSoundLog() { return Headless.SoundLog; }
 void HeadlessClearSoundLog() { Headless.SoundLog.clear(); }
+
+void HeadlessScheduleFrames(unsigned seed, unsigned oneIn) {
+  Headless.FrameSeed = seed;
+  Headless.FrameOneIn = oneIn;
+}

@@ -27,3 +27,7 @@ int HeadlessPendingKeys();
 // What the console asked of the speaker and the clock, e.g. "sound 500;delay 200;nosound;".
 const std::string& HeadlessSoundLog();
 void HeadlessClearSoundLog();
+// When a frame falls due (the backend's FrameDue): from now on each query is
+// answered by a pseudo-random sequence from seed, due once in oneIn queries
+// on average (0: never, as after HeadlessStart; 1: always).
+void HeadlessScheduleFrames(unsigned seed, unsigned oneIn);

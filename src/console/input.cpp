@@ -1,5 +1,6 @@
-// Key reads, line input, tones, Ctrl-Break and the end of the process, over the
-// current backend. Keys read ahead by the backend wait in a small queue here.
+// Key reads, line input, tones, Ctrl-Break, looks (due and held) and the end
+// of the process, over the current backend. Keys read ahead by the backend
+// wait in a small queue here.
 #include "console/input.h"
 
 #include <csignal>
@@ -19,6 +20,7 @@ struct InputState {
 
 InputState Input;
 volatile std::sig_atomic_t BreakRequested = 0;
+bool LooksHeld = false;
 
 void DropTypeahead() {
   Input.Head = 0;
@@ -87,8 +89,17 @@ bool ConsoleColourCapable() { return ConsoleGetBackend().ColourCapable(); }
 
 void ConsoleRequestBreak() { BreakRequested = 1; }
 
+bool ConsoleLookDue() { return BreakRequested != 0 || ConsoleGetBackend().FrameDue(); }
+
+void ConsoleHoldLooks(bool hold) {
+  LooksHeld = hold;
+  if (!hold) ConsoleGetBackend().Present(false);
+}
+
+bool ConsoleLooksHeld() { return LooksHeld; }
+
 void ConsoleCheckBreak() {
-  if (!BreakRequested) return;
+  if (!BreakRequested || LooksHeld) return;
   BreakRequested = 0;
   DropTypeahead();
   ConsoleWriteText("^C");

@@ -26,6 +26,18 @@ bool ConsoleColourCapable();
 void ConsoleRequestBreak();
 void ConsoleCheckBreak();
 
+// Looks: the moments the page is seen between key reads (a frame, a repaint,
+// a break's "^C"). ConsoleLookDue is true when one is due now: a break is
+// pending or the backend would show a frame if offered one. It is for code
+// that keeps the page behind and brings it up to date only then.
+bool ConsoleLookDue();
+// While looks are held, console output acts on no break and the page offers
+// the backend no frame: for bringing the page through states nobody may see.
+// The release offers a frame (the backend shows it if one is due); a pending
+// break waits for the next output or key read.
+void ConsoleHoldLooks(bool hold);
+bool ConsoleLooksHeld();
+
 // Ends the program: a complete frame, the terminal restored, exit with status
 // (EndProgram in ending.h, which every end goes through).
 [[noreturn]] void ConsoleExit(int status);

@@ -2,7 +2,15 @@
 // layers. ScanSequence reads the generic shape of a CSI or SS3 sequence
 // (parameters, intermediates, final byte) without knowing any key; the tables
 // below say which final byte or number is which key; PcScans says which PC scan
-// code a key has with each modifier. Keys with no PC code are dropped.
+// code a key has with each modifier. Keys with no PC code are dropped. Control
+// strings are not held: their bytes are counted and dropped as they come, only
+// the first few kept for the replies read from them.
+//
+// Where a reply and a key share a form, the key wins: CSI 1 ; m R is F3 with
+// modifiers m (xterm) and also a cursor position report in row 1, column m, and
+// reads as F3 for m up to 16 (the largest xterm modifier); in a column beyond
+// that it is a report, swallowed. lektab itself never asks for the cursor's
+// position.
 //
 // Modifiers follow the PC BIOS: Alt wins over Ctrl, Ctrl over Shift, and Shift on
 // the cursor block gives the plain key. Where the PC has a scan code that the key
@@ -61,7 +69,7 @@ KeyBytes CharacterByte(char32_t c) {
 
 enum class PcKey : uint8_t {
   None, Up, Down, Left, Right, Home, End, PgUp, PgDn, Ins, Del,
-  F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, BackTab,
+  F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, BackTab, PrtSc,
 };
 
 struct PcScans {
@@ -93,13 +101,14 @@ constexpr PcScans PcScanTable[] = {
     {PcKey::F9, 67, 92, 102, 112},
     {PcKey::F10, 68, 93, 103, 113},
     {PcKey::BackTab, 15, 15, 15, 15},
+    {PcKey::PrtSc, 0, 0, 114, 0},  // alone it prints the screen: no key
 };
 
 constexpr bool PcScanTableInOrder() {
   int i = 0;
   for (const PcScans& row : PcScanTable)
     if (static_cast<int>(row.Key) != i++) return false;
-  return i == static_cast<int>(PcKey::BackTab) + 1;
+  return i == static_cast<int>(PcKey::PrtSc) + 1;
 }
 static_assert(PcScanTableInOrder(), "PcScanTable is indexed by PcKey");
 
@@ -157,6 +166,19 @@ constexpr NumberKey TildeKeys[] = {
     {31, PcKey::F7, ModShift}, {32, PcKey::F8, ModShift}, {33, PcKey::F9, ModShift},
     {34, PcKey::F10, ModShift},
 };
+
+// The kitty keyboard protocol's numbers (CSI number ; m u) of keys that have no
+// character: those the PC has (the keypad's cursor block as the grey one, as
+// the PC's keyboard gives them with Num Lock off). Its other functional keys,
+// from 57344 up, are dropped.
+constexpr NumberKey KittyKeys[] = {
+    {57361, PcKey::PrtSc, 0},  {57417, PcKey::Left, 0},  {57418, PcKey::Right, 0},
+    {57419, PcKey::Up, 0},     {57420, PcKey::Down, 0},  {57421, PcKey::PgUp, 0},
+    {57422, PcKey::PgDn, 0},   {57423, PcKey::Home, 0},  {57424, PcKey::End, 0},
+    {57425, PcKey::Ins, 0},    {57426, PcKey::Del, 0},
+};
+constexpr int KittyKeypadEnter = 57414;
+constexpr int KittyPause = 57362;  // with Ctrl: Break
 
 // rxvt ends CSI n with a marker of its modifiers instead of ~.
 struct FinalMods {
@@ -230,9 +252,10 @@ KeyBytes AltCharacter(char32_t c) {
   return NoKey;
 }
 
-// Ctrl with c: its control byte; nothing when Ctrl does not change c.
+// Ctrl with c: its control byte (as that byte reads: Ctrl+J's LF is Enter);
+// nothing when Ctrl does not change c.
 KeyBytes CtrlCharacter(char32_t c) {
-  if (IsLetter(c)) return Plain(static_cast<uint8_t>(c & 0x1F));
+  if (IsLetter(c)) return PlainByte(static_cast<uint8_t>(c & 0x1F));
   for (const FinalChar& row : CtrlChars)
     if (row.Final == c) return row.Char == 0 ? Extended(3) : Plain(row.Char);
   return NoKey;
@@ -264,6 +287,7 @@ struct Sequence {
   int Length;            // bytes from the ESC through the final byte
   uint8_t Final;
   bool Private;          // a parameter byte < = > ? was present
+  uint8_t Leader;        // that byte when it came first (CSI ? ... and the like); 0: none
   bool SubParams;        // a ':' was present
   int Intermediates;     // bytes 0x20 to 0x2F before the final byte
   int Count;             // parameters given, 0 when there were no parameter bytes
@@ -311,6 +335,7 @@ Scan ScanSequence(const uint8_t* p, int n, int start, Sequence& seq) {
       ++sub;
     } else {
       seq.Private = true;
+      if (i == start) seq.Leader = b;
     }
   }
   for (; i < n && IsIntermediateByte(p[i]); ++i) {
@@ -354,15 +379,27 @@ KeyBytes NumberKeyOf(const Sequence& seq, int finalMods, int mods) {
   return NoKey;
 }
 
+// CSI number ; m u: a character by its code point, or one of kitty's
+// functional keys.
+KeyBytes KittyKeyOf(const Sequence& seq, int mods) {
+  const int number = Param(seq, 0);
+  mods |= ModsOf(seq, 1);
+  for (const NumberKey& row : KittyKeys)
+    if (row.Number == number) return PcKeyWith(row.Key, row.Mods | mods);
+  if (number == KittyKeypadEnter) return CharacterWith(13, mods);
+  return CharacterWith(number, mods);
+}
+
 // mods: Alt when rxvt's leading ESC came first.
 KeyBytes CsiKeyOf(const Sequence& seq, int mods) {
   if (seq.Private || seq.Intermediates > 0 || IsRelease(seq, 1)) return NoKey;
   if (const FinalMods* marker = FindFinal(NumberFinals, seq.Final)) return NumberKeyOf(seq, marker->Mods, mods);
-  if (seq.Final == 'u') return CharacterWith(Param(seq, 0), ModsOf(seq, 1) | mods);
+  if (seq.Final == 'u') return KittyKeyOf(seq, mods);
   // Letter forms are CSI X or CSI 1;m X; anything else (a cursor position report
   // CSI row;col R among them) is not a key.
   const int first = Param(seq, 0);
   if (seq.Count > 2 || (first != -1 && first != 1)) return NoKey;
+  if (seq.Final == 'R' && Param(seq, 1) > 16) return NoKey;  // a report in row 1, see the head of this file
   if (const FinalKey* row = FindFinal(CsiFinalKeys, seq.Final))
     return PcKeyWith(row->Key, row->Mods | ModsOf(seq, 1) | mods);
   return NoKey;
@@ -380,18 +417,43 @@ KeyBytes Ss3KeyOf(const Sequence& seq, int mods) {
 // ---------------------------------------------------------------------------
 // Units: what one key (or one dropped piece) takes from the held bytes
 
+// What a unit tells besides a key.
+enum class Note : uint8_t { None, KeyboardFlags, DeviceAttributes, Break };
+
 struct Unit {
   bool NeedMore;  // the bytes are a proper beginning: wait for more
   int Length;     // bytes taken, at least 1 unless NeedMore
   KeyBytes Key;
+  Note Told = Note::None;
+  uint8_t String = 0;     // the unit introduces a control string of this kind (see DecoderString)
+  bool EightBit = false;  // ... with a raw C1 byte
 };
 
 constexpr Unit NeedMoreUnit = {true, 0, NoKey};
 
 Unit Taken(int length, KeyBytes key) { return {false, length, key}; }
 
+Unit TakenNote(int length, Note note) { return {false, length, NoKey, note}; }
+
+Unit TakenString(int length, uint8_t kind, bool eightBit) { return {false, length, NoKey, Note::None, kind, eightBit}; }
+
+// Replies and the one key that is no key: CSI ? flags u (the kitty keyboard
+// protocol's flags), CSI ? ... c (primary device attributes), and Pause with
+// Ctrl in kitty's form (a release excepted).
+Note NoteOf(const Sequence& seq) {
+  if (seq.Intermediates > 0) return Note::None;
+  if (seq.Leader == '?' && seq.Final == 'u') return Note::KeyboardFlags;
+  if (seq.Leader == '?' && seq.Final == 'c') return Note::DeviceAttributes;
+  if (!seq.Private && seq.Final == 'u' && Param(seq, 0) == KittyPause && (ModsOf(seq, 1) & ModCtrl) != 0 &&
+      !IsRelease(seq, 1))
+    return Note::Break;
+  return Note::None;
+}
+
 // One UTF-8 character at p[0] (a byte of 0x80 or more). Bytes that cannot begin or
-// continue a character are dropped; the byte that broke a character starts afresh.
+// continue a character are dropped; the byte that broke a character starts
+// afresh, unless it is a continuation byte (one of the raw C1 bytes among them),
+// which goes with the broken character.
 Unit ParseUtf8(const uint8_t* p, int n) {
   const uint8_t lead = p[0];
   int need = 0;
@@ -418,27 +480,50 @@ Unit ParseUtf8(const uint8_t* p, int n) {
       if (lead == 0xF0) fits = fits && b >= 0x90;
       if (lead == 0xF4) fits = fits && b < 0x90;
     }
-    if (!fits) return Taken(i, NoKey);
+    if (!fits) return Taken((b & 0xC0) == 0x80 ? i + 1 : i, NoKey);
     c = (c << 6) | (b & 0x3F);
   }
   return Taken(need, CharacterByte(c));
 }
 
-// Pre: p[0] is ESC, p[1] is '['.
-Unit ParseCsi(const uint8_t* p, int n, int mods) {
-  if (n < 3) return NeedMoreUnit;
-  if (p[2] == '[') {  // Linux console function keys
-    if (n < 4) return NeedMoreUnit;
-    if (!IsFinalByte(p[3])) return Taken(3, NoKey);
-    const FinalKey* row = FindFinal(LinuxFunctionKeys, p[3]);
-    return Taken(4, row ? PcKeyWith(row->Key, mods) : NoKey);
+// Pre: p[0..start) is ESC [ or the raw C1 byte CSI.
+Unit ParseCsi(const uint8_t* p, int n, int start, int mods) {
+  if (n <= start) return NeedMoreUnit;
+  if (p[start] == '[') {  // Linux console function keys
+    if (n < start + 2) return NeedMoreUnit;
+    if (!IsFinalByte(p[start + 1])) return Taken(start + 1, NoKey);
+    const FinalKey* row = FindFinal(LinuxFunctionKeys, p[start + 1]);
+    return Taken(start + 2, row ? PcKeyWith(row->Key, mods) : NoKey);
+  }
+  if (p[start] == 'M') {  // an X10 mouse report: three bytes of any value follow
+    if (n < start + 4) return NeedMoreUnit;
+    return Taken(start + 4, NoKey);
   }
   Sequence seq;
-  const Scan scan = ScanSequence(p, n, 2, seq);
+  const Scan scan = ScanSequence(p, n, start, seq);
   if (scan == Scan::NeedMore) return NeedMoreUnit;
   if (scan == Scan::Broken) return Taken(seq.Length, NoKey);
+  const Note note = NoteOf(seq);
+  if (note != Note::None) return TakenNote(seq.Length, note);
   return Taken(seq.Length, CsiKeyOf(seq, mods));
 }
+
+// The 7-bit finals of the control-string introducers: OSC, DCS, APC, PM, SOS.
+bool IntroducesString(uint8_t b) { return b == ']' || b == 'P' || b == '_' || b == '^' || b == 'X'; }
+
+// The raw C1 byte of a control-string introducer as its 7-bit final; 0: none.
+uint8_t StringOfC1(uint8_t b) {
+  switch (b) {
+    case 0x9D: return ']';
+    case 0x90: return 'P';
+    case 0x9F: return '_';
+    case 0x9E: return '^';
+    case 0x98: return 'X';
+    default: return 0;
+  }
+}
+
+constexpr uint8_t C1Csi = 0x9B;
 
 bool ContinuesSs3(uint8_t b) { return IsParameterByte(b) || IsFinalByte(b); }
 
@@ -455,7 +540,13 @@ Unit ParseSs3(const uint8_t* p, int n, int mods) {
 Unit ParseEscape(const uint8_t* p, int n) {
   if (n < 2) return NeedMoreUnit;
   const uint8_t b = p[1];
-  if (b == '[') return ParseCsi(p, n, 0);
+  if (b == '[') return ParseCsi(p, n, 2, 0);
+  if (IntroducesString(b)) {
+    // Alone, it is Alt with the letter (Alt+Shift+P sends ESC P); with anything
+    // after it in the same burst, a string the terminal sends.
+    if (n < 3) return NeedMoreUnit;
+    return TakenString(2, b, false);
+  }
   if (b == 'O') {
     if (n < 3) return NeedMoreUnit;
     if (!ContinuesSs3(p[2])) return Taken(2, AltCharacter('O'));
@@ -468,7 +559,7 @@ Unit ParseEscape(const uint8_t* p, int n) {
     if (p[2] == 'O' && n < 4) return NeedMoreUnit;
     Unit inner = NeedMoreUnit;
     if (p[2] == '[') {
-      inner = ParseCsi(p + 1, n - 1, ModAlt);
+      inner = ParseCsi(p + 1, n - 1, 2, ModAlt);
     } else if (p[2] == 'O' && ContinuesSs3(p[3])) {
       inner = ParseSs3(p + 1, n - 1, ModAlt);
     } else {
@@ -488,6 +579,8 @@ Unit ParseEscape(const uint8_t* p, int n) {
 // The first unit of the held bytes p[0..n), n >= 1.
 Unit ParseUnit(const uint8_t* p, int n) {
   if (p[0] == Esc) return ParseEscape(p, n);
+  if (p[0] == C1Csi) return ParseCsi(p, n, 1, 0);
+  if (const uint8_t kind = StringOfC1(p[0])) return TakenString(1, kind, true);
   if (p[0] >= 0x80) return ParseUtf8(p, n);
   return Taken(1, PlainByte(p[0]));
 }
@@ -511,9 +604,18 @@ void DropHeld(KeyDecoder& decoder, int count) {
   std::memmove(decoder.Held, decoder.Held + count, static_cast<std::size_t>(decoder.HeldLength));
 }
 
+void FeedByte(KeyDecoder& decoder, uint8_t b, Output& output);
+
+void NoteReport(KeyDecoder& decoder, Note note) {
+  if (note == Note::KeyboardFlags) decoder.Report.KeyboardFlags = true;
+  if (note == Note::DeviceAttributes) decoder.Report.DeviceAttributes = true;
+  if (note == Note::Break) decoder.Report.Break = true;
+}
+
 // Takes every complete unit off the held bytes. A sequence that fills the whole
 // buffer without ending is dropped, and so are its further bytes: the buffer
 // stays full (the decoder pending) until the sequence ends or the delay passes.
+// A unit that begins a control string hands the bytes after it to the string.
 void DrainHeld(KeyDecoder& decoder, Output& output) {
   while (decoder.HeldLength > 0) {
     const Unit unit = ParseUnit(decoder.Held, decoder.HeldLength);
@@ -521,9 +623,74 @@ void DrainHeld(KeyDecoder& decoder, Output& output) {
       decoder.Skipping = decoder.HeldLength == static_cast<int>(sizeof decoder.Held);
       return;
     }
+    decoder.AfterCr = unit.Length == 1 && decoder.Held[0] == 13;
     Emit(output, unit.Key);
+    NoteReport(decoder, unit.Told);
     DropHeld(decoder, unit.Length);
+    if (unit.String != 0) {
+      decoder.String = DecoderString{};
+      decoder.String.Kind = unit.String;
+      decoder.String.EightBit = unit.EightBit;
+      uint8_t rest[sizeof decoder.Held];
+      const int n = decoder.HeldLength;
+      std::memcpy(rest, decoder.Held, static_cast<std::size_t>(n));
+      decoder.HeldLength = 0;
+      for (int i = 0; i < n; ++i) FeedByte(decoder, rest[i], output);
+      return;
+    }
   }
+}
+
+// DCS 1 $ r Ps SP q (the string's text): the cursor style Ps of a DECRQSS
+// reply; -1 for any other text. Some terminals mark a valid reply with 0.
+int CursorStyleReply(const DecoderString& string) {
+  const uint8_t* t = string.Text;
+  const int n = string.Length;
+  if (n > static_cast<int>(sizeof string.Text) || n < 6 || n > 7) return -1;
+  if ((t[0] != '1' && t[0] != '0') || t[1] != '$' || t[2] != 'r' || t[n - 2] != ' ' || t[n - 1] != 'q') return -1;
+  int style = 0;
+  for (int i = 3; i < n - 2; ++i) {
+    if (t[i] < '0' || t[i] > '9') return -1;
+    style = style * 10 + (t[i] - '0');
+  }
+  return style <= 6 ? style : -1;
+}
+
+// The string ended with its terminator (whole) or was cut off.
+void EndString(KeyDecoder& decoder, bool whole) {
+  if (whole && decoder.String.Kind == 'P') {
+    const int style = CursorStyleReply(decoder.String);
+    if (style >= 0) decoder.Report.CursorStyle = style;
+  }
+  decoder.String = DecoderString{};
+}
+
+// One byte inside a control string. Returns false when the byte is not part of
+// it: an ESC came before it and it is not the '\' of ST, so the string was cut
+// off there and the ESC and this byte begin what follows. BEL, ST and (after a
+// C1 introducer) the byte 0x9C end the string; CAN and SUB cancel it.
+bool TakeStringByte(KeyDecoder& decoder, uint8_t b) {
+  DecoderString& string = decoder.String;
+  if (string.Escape) {
+    string.Escape = false;
+    if (b == '\\') {
+      EndString(decoder, true);
+      return true;
+    }
+    EndString(decoder, false);
+    return false;
+  }
+  if (b == Esc) {
+    string.Escape = true;
+  } else if (b == 7 || (b == 0x9C && string.EightBit)) {
+    EndString(decoder, true);
+  } else if (b == 0x18 || b == 0x1A) {
+    EndString(decoder, false);
+  } else if (string.Length <= static_cast<int>(sizeof string.Text)) {
+    if (string.Length < static_cast<int>(sizeof string.Text)) string.Text[string.Length] = b;
+    ++string.Length;
+  }
+  return true;
 }
 
 // While skipping an over-long sequence: true when b belongs to it (its final
@@ -535,34 +702,62 @@ bool SkipByte(KeyDecoder& decoder, uint8_t b) {
   return IsFinalByte(b);
 }
 
+void HoldByte(KeyDecoder& decoder, uint8_t b, Output& output) {
+  decoder.Held[decoder.HeldLength++] = b;
+  DrainHeld(decoder, output);
+}
+
+void FeedByte(KeyDecoder& decoder, uint8_t b, Output& output) {
+  const bool afterCr = decoder.AfterCr;
+  decoder.AfterCr = false;
+  if (decoder.String.Kind != 0) {
+    if (TakeStringByte(decoder, b)) return;
+    HoldByte(decoder, Esc, output);
+  }
+  if (decoder.Skipping && SkipByte(decoder, b)) return;
+  if (afterCr && b == 10 && decoder.HeldLength == 0) return;  // CR LF: one Enter
+  HoldByte(decoder, b, output);
+}
+
+// The held bytes without an escape key before them (ESC ESC ...).
+bool StartsWithEscapeKey(const uint8_t* p, int n) { return n >= 2 && p[0] == Esc && p[1] == Esc; }
+
+// ESC O, or ESC and the letter of a control string: Alt with that letter once
+// nothing follows.
+bool IsAltLetterAlone(const uint8_t* p, int n) {
+  return n == 2 && p[0] == Esc && (p[1] == 'O' || IntroducesString(p[1]));
+}
+
 }  // namespace
 
 void DecoderReset(KeyDecoder& decoder) {
   decoder.HeldLength = 0;
   decoder.Skipping = false;
+  decoder.String = DecoderString{};
+  decoder.AfterCr = false;
+  decoder.Report = DecoderReport{false, false, -1, false};
 }
 
 int DecoderFeed(KeyDecoder& decoder, const uint8_t* in, int n, uint8_t* out, int max) {
   Output output = {out, max, 0};
-  for (int i = 0; i < n; ++i) {
-    if (decoder.Skipping && SkipByte(decoder, in[i])) continue;
-    decoder.Held[decoder.HeldLength++] = in[i];
-    DrainHeld(decoder, output);
-  }
+  for (int i = 0; i < n; ++i) FeedByte(decoder, in[i], output);
   return output.Written;
 }
 
-bool DecoderPending(const KeyDecoder& decoder) { return decoder.HeldLength > 0; }
+bool DecoderPending(const KeyDecoder& decoder) {
+  return decoder.HeldLength > 0 || decoder.String.Kind != 0 || decoder.AfterCr;
+}
 
 int DecoderDelayMs(const KeyDecoder& decoder) {
   const uint8_t* p = decoder.Held;
   int n = decoder.HeldLength;
-  if (n >= 2 && p[0] == Esc && p[1] == Esc) {
+  if (n == 0) return decoder.String.Kind != 0 ? SequenceDelayMs : LineFeedDelayMs;
+  if (StartsWithEscapeKey(p, n)) {
     ++p;
     --n;
   }
   if (n == 1 && p[0] == Esc) return EscapeDelayMs;
-  if (n == 2 && p[0] == Esc && p[1] == 'O') return EscapeDelayMs;
+  if (IsAltLetterAlone(p, n)) return EscapeDelayMs;
   return SequenceDelayMs;
 }
 
@@ -570,13 +765,21 @@ int DecoderTimeout(KeyDecoder& decoder, uint8_t* out, int max) {
   Output output = {out, max, 0};
   const uint8_t* p = decoder.Held;
   int n = decoder.Skipping ? 0 : decoder.HeldLength;
-  if (n >= 2 && p[0] == Esc && p[1] == Esc) {  // an escape key before the rest
+  if (StartsWithEscapeKey(p, n)) {  // an escape key before the rest
     Emit(output, Plain(Esc));
     ++p;
     --n;
   }
   if (n == 1 && p[0] == Esc) Emit(output, Plain(Esc));
-  if (n == 2 && p[0] == Esc && p[1] == 'O') Emit(output, AltCharacter('O'));
+  if (IsAltLetterAlone(p, n)) Emit(output, AltCharacter(p[1]));
+  const DecoderReport report = decoder.Report;
   DecoderReset(decoder);
+  decoder.Report = report;
   return output.Written;
+}
+
+DecoderReport DecoderTakeReport(KeyDecoder& decoder) {
+  const DecoderReport report = decoder.Report;
+  decoder.Report = DecoderReport{false, false, -1, false};
+  return report;
 }

@@ -227,10 +227,11 @@ int TakeRing() {
 
 // ----- Writing -----
 
-// Lets the backend show a frame if it wants one now (it coalesces them).
+// Lets the backend show a frame if it wants one now (it coalesces them), unless
+// looks are held.
 void Offer() {
   Page.ChangesSinceOffer = 0;
-  ConsoleGetBackend().Present(false);
+  if (!ConsoleLooksHeld()) ConsoleGetBackend().Present(false);
 }
 
 // Marks the page changed (a store only when it was clean).

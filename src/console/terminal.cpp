@@ -22,9 +22,18 @@
 // (charset.h), and its typed bytes are turned into UTF-8 before the key
 // decoder sees them.
 //
+// At start the terminal is asked (without waiting: the key reader takes the
+// answers whenever they come) whether it has the kitty keyboard protocol and
+// what its cursor style is, and then for its device attributes, whose answer
+// comes last. With the protocol, its "disambiguate" flag is pushed (Esc and
+// Ctrl+Pause then arrive unmistakably) and popped again at every end and stop.
+// The cursor's shape is set only once the terminal has told its own style, which
+// every end puts back; a terminal that does not tell never gets a cursor style.
+//
 // State that signal handlers touch (the mode, the repaint flag, the prebuilt
-// restore bytes, the file descriptors) is written before the handlers are
-// installed or is a sig_atomic_t.
+// restore bytes, the file descriptors, whether the keyboard flag is pushed) is
+// written before the handlers are installed, with the signals blocked, or is a
+// sig_atomic_t.
 #include "console/terminal.h"
 
 #include <fcntl.h>
@@ -55,7 +64,12 @@
 namespace {
 
 constexpr long FrameIntervalNs = 16 * 1000 * 1000;
-constexpr int LinuxToneMs = 200;
+// The Linux console's bell lasts as long as the tone's wait, up to this (a
+// longer length would silence it).
+constexpr int LinuxToneMaxMs = 1999;
+// At the end, how long after the start's questions their answers are still
+// waited for, so that none arrives after the end as typed input of the shell.
+constexpr long ReplyWaitMs = 500;
 // The last frame is given up once the terminal has taken nothing for this long,
 // and in any case after FinishMaxMs.
 constexpr int FinishStallMs = 400;
@@ -97,9 +111,16 @@ struct TerminalState {
   int OutLength = 0;
   int OutSent = 0;              // Out[OutSent..OutLength) is still to be written
   KeyDecoder Decoder{};
-  uint8_t Keys[1024] = {};      // decoded keys not yet taken, from index 0
+  uint8_t Keys[1024] = {};      // decoded keys not yet taken, from KeyHead on
   int KeyCount = 0;
   int KeyHead = 0;
+  long long Reads = 0;          // reads that brought bytes, so far
+  // The start's questions (see SendQueries) and what their answers told.
+  bool Asked = false;           // questions sent; the device attributes not yet answered
+  timespec AskedAt{};
+  int CursorStyle = -1;         // the terminal's own cursor style (DECSCUSR 0 to 6); -1: not told
+  bool StyleToSend = false;     // just told: the next frame sets the page's cursor shape
+  int ToneHz = 0;               // Linux console: a tone started, sounded at the wait that gives its length
 };
 
 TerminalState Terminal;
@@ -108,6 +129,8 @@ volatile std::sig_atomic_t RepaintRequested = 0;
 // Set by the stop handler, whose restore bytes cut into the frame being sent:
 // the rest of it is dropped, and the repaint after the continue redraws all.
 volatile std::sig_atomic_t OutputCut = 0;
+volatile std::sig_atomic_t KeyboardPushed = 0;  // the kitty keyboard flag is pushed: restores pop it
+volatile std::sig_atomic_t PushAgain = 0;       // to be pushed (again, after a stop) once the queue is empty
 
 // ----- Output -----
 
@@ -214,12 +237,36 @@ void AppendRestore(const char* text) {
   Terminal.RestoreLength += n;
 }
 
+void AppendKeyboardAndCursorRestore();
+
+// The bytes every end and stop sends. Async-signal-safe.
 void BuildRestoreBytes() {
   Terminal.RestoreLength = 0;
   AppendRestore("\x1b[0m\x1b[?25h");
   if (!Terminal.Utf8) AppendRestore("\x1b(B");  // a frame cut short may have left line drawing on
-  if (!Terminal.LinuxConsole) AppendRestore("\x1b[0 q");
+  AppendKeyboardAndCursorRestore();
   if (Terminal.LinuxConsole) AppendRestore("\x1b[10]\x1b[11]");
+}
+
+// What the answers to the start's questions add to the restore: the pop of the
+// keyboard flag while it is pushed, and the cursor style the terminal told
+// (none when it told none). Async-signal-safe.
+void AppendKeyboardAndCursorRestore() {
+  if (KeyboardPushed) AppendRestore("\x1b[<u");
+  if (Terminal.CursorStyle >= 0) {
+    const char style[] = {'\x1b', '[', static_cast<char>('0' + Terminal.CursorStyle), ' ', 'q', '\0'};
+    AppendRestore(style);
+  }
+}
+
+// BuildRestoreBytes outside the signal handlers: with the signals blocked, so
+// that none finds the bytes half built.
+void RebuildRestoreBytes() {
+  sigset_t all, saved;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &saved);
+  BuildRestoreBytes();
+  sigprocmask(SIG_SETMASK, &saved, nullptr);
 }
 
 // The restore bytes (after the cursor's move below the page), within their
@@ -286,8 +333,8 @@ void DrawFrame() {
   uint8_t end = 0;
   ConsoleGetCursorShape(start, end);
   const RenderCursor cursor{ConsoleScreenCursorX(), ConsoleScreenCursorY(), ConsoleCursorShown(), start, end};
-  const RenderOptions options{Terminal.Colour, !Terminal.LinuxConsole, Terminal.BoldBright, TerminalGlyphs(),
-                              Terminal.DirectColour};
+  const RenderOptions options{Terminal.Colour, !Terminal.LinuxConsole && Terminal.CursorStyle >= 0, Terminal.BoldBright,
+                              TerminalGlyphs(), Terminal.DirectColour};
   char* frame = Terminal.Out;
   int n = 0;
   if (Terminal.ClearFirst) {
@@ -302,10 +349,11 @@ void DrawFrame() {
 }
 
 // True when the terminal is to be brought up to date: a repaint asked for, the
-// page changed, or the screen unknown (and not showing the notice).
+// page changed, the screen unknown (and not showing the notice), or the
+// cursor's shape to be set now that the terminal told its style.
 bool FrameWanted() {
   const bool unknown = !Terminal.Shadow.Valid && !(Terminal.TooSmall && Terminal.NoticeShown);
-  return RepaintRequested != 0 || ConsolePageDirty() || unknown;
+  return RepaintRequested != 0 || ConsolePageDirty() || unknown || Terminal.StyleToSend;
 }
 
 // Milliseconds until the frame that is wanted may be made (0: now); -1 when
@@ -323,11 +371,16 @@ int FrameDueMs(bool force) {
 // has taken it. Force: the page now, without waiting for the frame interval;
 // repaints wait for it all the same, so that a flood of resizes repaints at
 // most once an interval.
+void PushKeyboardFlag();
+void TakeInputDuringOutput();
+
 void TerminalPresent(bool force) {
   if (Mode != ModeRaw) return;
   SendOutput();
+  if (PushAgain && OutputIdle()) PushKeyboardFlag();
   if (FrameDueMs(force) != 0) return;
   if (RepaintRequested != 0) TakeRepaintRequest();
+  Terminal.StyleToSend = false;
   if (Terminal.TooSmall) {
     ShowNotice();
   } else {
@@ -335,6 +388,19 @@ void TerminalPresent(bool force) {
   }
   clock_gettime(CLOCK_MONOTONIC, &Terminal.LastFrame);
   SendOutput();
+  TakeInputDuringOutput();
+}
+
+// A frame would be made now if the page had changed: the terminal has taken
+// what was sent (what is queued is sent on first), and the interval since the
+// last frame has passed.
+bool TerminalFrameDue() {
+  if (Mode != ModeRaw) return false;
+  SendOutput();
+  if (!OutputIdle()) return false;
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return NsSinceFrame(now) >= FrameIntervalNs;
 }
 
 // ----- Keys -----
@@ -354,28 +420,51 @@ void AfterSignal() {
 // Outside UTF-8 a typed byte becomes up to 3 bytes of UTF-8; reads are kept
 // small enough that the decoder's keys still fit the queue (2 * n + 4).
 constexpr int ReadChunk = 128;
-static_assert(2 * 3 * ReadChunk + 4 <= static_cast<int>(sizeof TerminalState{}.Keys));
+constexpr int KeysOfOneRead = 2 * 3 * ReadChunk + 4;
+static_assert(KeysOfOneRead <= static_cast<int>(sizeof TerminalState{}.Keys));
 
-void ReadInput() {
+bool QueueHasRoomForARead() { return static_cast<int>(sizeof Terminal.Keys) - Terminal.KeyCount >= KeysOfOneRead; }
+
+void TakeReplies();
+
+// Reads what the terminal sent and appends its keys to the queue, which has room
+// for them. Returns false when the read was interrupted or found nothing; the
+// terminal gone ends the process.
+bool ReadAndDecode() {
   uint8_t bytes[ReadChunk];
   uint8_t utf8[3 * ReadChunk];
   const ssize_t n = read(Terminal.Fd, bytes, sizeof bytes);
   if (n > 0) {
+    ++Terminal.Reads;
     const uint8_t* in = bytes;
     int length = static_cast<int>(n);
     if (!Terminal.Utf8) {
       length = CharsetKeysToUtf8(Terminal.Glyphs, bytes, length, utf8);
       in = utf8;
     }
-    Terminal.KeyCount = DecoderFeed(Terminal.Decoder, in, length, Terminal.Keys, static_cast<int>(sizeof Terminal.Keys));
+    std::memmove(Terminal.Keys, Terminal.Keys + Terminal.KeyHead, static_cast<size_t>(Terminal.KeyCount));
     Terminal.KeyHead = 0;
-    return;
+    Terminal.KeyCount += DecoderFeed(Terminal.Decoder, in, length, Terminal.Keys + Terminal.KeyCount,
+                                     static_cast<int>(sizeof Terminal.Keys) - Terminal.KeyCount);
+    TakeReplies();
+    return true;
   }
-  if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
-    AfterSignal();
-    return;
-  }
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return false;
   TerminalLost();
+}
+
+void ReadInput() {
+  if (!ReadAndDecode()) AfterSignal();
+}
+
+// While the program draws (during the pass no key is read), what the terminal
+// sends is still taken in: its answers, and Ctrl+Pause, which then ends the
+// program at the next output as a break signal would. Keys wait in the queue.
+void TakeInputDuringOutput() {
+  pollfd ready{Terminal.Fd, POLLIN, 0};
+  while (QueueHasRoomForARead() && poll(&ready, 1, 0) == 1 && (ready.revents & POLLIN) != 0) {
+    if (!ReadAndDecode()) return;
+  }
 }
 
 // The shorter of two poll timeouts, -1 being none.
@@ -411,11 +500,91 @@ bool WaitForTerminal(bool keys, int timeoutMs) {
 
 // Waits for the terminal to send bytes (or for the escape delay to pass while
 // the decoder holds some) and decodes them into the key queue, which is empty.
+// The delay has passed only when no byte came meanwhile (a frame made at the
+// end of the wait may have read some).
 void WaitForKeys() {
   const int delay = DecoderPending(Terminal.Decoder) ? DecoderDelayMs(Terminal.Decoder) : -1;
-  if (WaitForTerminal(true, delay)) {
-    Terminal.KeyCount = DecoderTimeout(Terminal.Decoder, Terminal.Keys, static_cast<int>(sizeof Terminal.Keys));
+  const long long reads = Terminal.Reads;
+  if (WaitForTerminal(true, delay) && Terminal.Reads == reads) {
+    std::memmove(Terminal.Keys, Terminal.Keys + Terminal.KeyHead, static_cast<size_t>(Terminal.KeyCount));
     Terminal.KeyHead = 0;
+    Terminal.KeyCount += DecoderTimeout(Terminal.Decoder, Terminal.Keys + Terminal.KeyCount,
+                                        static_cast<int>(sizeof Terminal.Keys) - Terminal.KeyCount);
+  }
+}
+
+// ----- The start's questions and their answers -----
+
+// Asks the terminal, without waiting for answers: the kitty keyboard
+// protocol's flags (CSI ? u), the cursor style (DECRQSS for DECSCUSR), and the
+// primary device attributes (CSI c), which every terminal answers and answers
+// last. The Linux console is asked nothing: it has neither, and would show the
+// string as text.
+void SendQueries() {
+  if (Terminal.LinuxConsole) return;
+  static constexpr char Queries[] = "\x1b[?u\x1bP$q q\x1b\\\x1b[c";
+  Terminal.Asked = true;
+  clock_gettime(CLOCK_MONOTONIC, &Terminal.AskedAt);
+  QueueBytes(Queries, static_cast<int>(sizeof Queries - 1));
+}
+
+// Pushes the "disambiguate escape codes" flag, with the signals blocked, so
+// that the push and the pop in the restore bytes go together: no end or stop
+// can come between them. Only into an empty output queue (never into a frame
+// half sent); a terminal that takes nothing now gets the push later.
+void PushKeyboardFlag() {
+  static constexpr char Push[] = "\x1b[>1u";
+  constexpr int length = static_cast<int>(sizeof Push - 1);
+  sigset_t all, saved;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &saved);
+  ssize_t done = 0;
+  do {
+    done = write(Terminal.Fd, Push, length);
+  } while (done < 0 && errno == EINTR);
+  if (done > 0 && done < length) WriteWithin(Push + done, length - static_cast<int>(done), RestoreDeadlineMs);
+  if (done > 0) {
+    PushAgain = 0;
+    KeyboardPushed = 1;
+    BuildRestoreBytes();
+  }
+  sigprocmask(SIG_SETMASK, &saved, nullptr);
+}
+
+// Acts on what the decoder noted in the bytes just read. Answers count only
+// while the start's questions are open (before the device attributes came):
+// the same replies later are someone else's. Ctrl+Pause is a break, as SIGINT.
+void TakeReplies() {
+  const DecoderReport report = DecoderTakeReport(Terminal.Decoder);
+  if (Terminal.Asked && report.KeyboardFlags && !KeyboardPushed) PushAgain = 1;
+  if (Terminal.Asked && report.CursorStyle >= 0 && Terminal.CursorStyle < 0) {
+    Terminal.CursorStyle = report.CursorStyle;
+    Terminal.StyleToSend = true;
+    RebuildRestoreBytes();
+  }
+  if (report.DeviceAttributes) Terminal.Asked = false;
+  if (report.Break) {
+    ConsoleRequestBreak();
+    TerminalWake();
+  }
+}
+
+// At the program's own end: while the start's questions are open and their
+// answers may still come (up to ReplyWaitMs after asking), takes them in, so
+// that none reaches the shell after the end as if typed. Keys read meanwhile
+// are dropped.
+void AwaitReplies() {
+  while (Terminal.Asked && Mode == ModeRaw) {
+    const long left = ReplyWaitMs - MsSince(Terminal.AskedAt);
+    if (left <= 0) return;
+    pollfd ready{Terminal.Fd, POLLIN, 0};
+    if (poll(&ready, 1, static_cast<int>(left)) <= 0 || (ready.revents & POLLIN) == 0) return;
+    uint8_t bytes[ReadChunk];
+    uint8_t keys[2 * ReadChunk + 4];
+    const ssize_t n = read(Terminal.Fd, bytes, sizeof bytes);
+    if (n <= 0) return;
+    DecoderFeed(Terminal.Decoder, bytes, static_cast<int>(n), keys, static_cast<int>(sizeof keys));
+    if (DecoderTakeReport(Terminal.Decoder).DeviceAttributes) Terminal.Asked = false;
   }
 }
 
@@ -458,20 +627,33 @@ void TerminalDiscardTypeahead() {
 
 // ----- Tones, waits, the end -----
 
+// A tone on an emulator is its bell, at once. The Linux console's bell has a
+// pitch and a length: the tone is sounded at the wait that follows it, which
+// gives its length (a tone stopped without a wait is not heard).
 void TerminalSound(int hz) {
+  Terminal.ToneHz = 0;
   if (hz <= 0 || Mode != ModeRaw) return;
   if (!Terminal.LinuxConsole) {
     QueueBytes("\a", 1);
     return;
   }
+  Terminal.ToneHz = hz;
+}
+
+void SoundLinuxTone(int ms) {
+  const int hz = Terminal.ToneHz;
+  Terminal.ToneHz = 0;
+  if (hz <= 0 || ms <= 0 || Mode != ModeRaw) return;
   char bytes[48];
-  const int n = std::snprintf(bytes, sizeof bytes, "\x1b[10;%d]\x1b[11;%d]\a", hz, LinuxToneMs);
+  const int n = std::snprintf(bytes, sizeof bytes, "\x1b[10;%d]\x1b[11;%d]\a", hz,
+                              ms < LinuxToneMaxMs ? ms : LinuxToneMaxMs);
   QueueBytes(bytes, n);
 }
 
 // Waits ms, sending output and acting on signals meanwhile.
 void TerminalDelay(int ms) {
   TerminalPresent(true);
+  SoundLinuxTone(ms);
   if (ms <= 0) return;
   timespec start{};
   clock_gettime(CLOCK_MONOTONIC, &start);
@@ -482,7 +664,7 @@ bool TerminalColourCapable() { return Terminal.Colour; }
 
 // Sends the rest of the queue and the page's last frame, waiting only while
 // the terminal takes bytes.
-void TerminalFinish() {
+void SendLastFrame() {
   timespec start{};
   clock_gettime(CLOCK_MONOTONIC, &start);
   while (Mode == ModeRaw && MsSince(start) < FinishMaxMs) {
@@ -498,13 +680,22 @@ void TerminalFinish() {
   }
 }
 
+// The last frame, then the answers still on their way.
+void TerminalFinish() {
+  SendLastFrame();
+  AwaitReplies();
+}
+
 [[noreturn]] void TerminalExit(int status) { std::exit(status); }
 
 // ----- Start -----
 
 termios RawModes(const termios& original) {
   termios raw = original;
-  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
+  // A break condition (Ctrl+Break on the Linux console, BREAK on a serial line)
+  // raises SIGINT, which is Ctrl-Break.
+  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
+  raw.c_iflag |= BRKINT;
   raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
   raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
@@ -664,6 +855,7 @@ constexpr StartMessage StartMessages[] = {
 const ConsoleBackend TerminalBackend = {
     TerminalPresent,       TerminalReadKeys, TerminalDiscardTypeahead, TerminalSound, TerminalDelay, TerminalWaitReadable,
     TerminalColourCapable, TerminalFinish,   TerminalRestore,          TerminalExit,
+    TerminalFrameDue,
 };
 
 TerminalStartResult TerminalStart() {
@@ -691,6 +883,7 @@ TerminalStartResult TerminalStart() {
     return StartFailed(TerminalNoTerminal);
   }
   ConsoleSetBackend(&TerminalBackend);
+  SendQueries();
   return TerminalStarted;
 }
 
@@ -742,6 +935,11 @@ void TerminalSuspend() {
   OutputCut = 1;
   tcsetattr(Terminal.Fd, TCSANOW, &Terminal.Original);
   Mode = ModeSuspended;
+  if (KeyboardPushed) {  // popped with the restore bytes: pushed again after the continuation
+    KeyboardPushed = 0;
+    PushAgain = 1;
+    BuildRestoreBytes();
+  }
 }
 
 void TerminalResume() {

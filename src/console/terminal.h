@@ -19,9 +19,11 @@ enum TerminalStartResult : int {
 };
 
 // Opens /dev/tty, checks that the terminal can place its cursor, saves its
-// modes, switches it to raw input, installs the signal handlers and makes this
-// backend current. Any other result than TerminalStarted leaves the terminal
-// untouched and nothing open.
+// modes, switches it to raw input, installs the signal handlers, makes this
+// backend current and asks the terminal (without waiting for the answers)
+// whether it has the kitty keyboard protocol and what its cursor style is. Any
+// other result than TerminalStarted leaves the terminal untouched and nothing
+// open.
 TerminalStartResult TerminalStart();
 
 // The German sentence for standard error that names the cause of result, in
@@ -32,15 +34,17 @@ const char* TerminalStartMessage(TerminalStartResult result);
 
 // Services for the signal handlers (signals.cpp). All are async-signal-safe.
 
-// Puts the terminal back as it was found: pen reset, cursor shown in its
-// default style, the Linux console's bell defaults, the saved modes (at once,
-// without waiting for output to drain). Leaves the screen and the cursor's
-// place alone. The bytes wait at most a fraction of a second for a terminal
-// that reads nothing, which then loses what it had not taken of earlier
-// output. Idempotent; nothing after it draws.
+// Puts the terminal back as it was found: pen reset, cursor shown in the style
+// the terminal told at start (no style at all when it told none), the kitty
+// keyboard flag popped when it was pushed, the Linux console's bell defaults,
+// the saved modes (at once, without waiting for output to drain). Leaves the
+// screen and the cursor's place alone. The bytes wait at most a fraction of a
+// second for a terminal that reads nothing, which then loses what it had not
+// taken of earlier output. Idempotent; nothing after it draws.
 void TerminalRestore();
-// Puts the modes back for a stop of the process (the screen stays), and takes
-// raw mode again when it continues; the continuation also repaints everything.
+// Puts the modes back for a stop of the process (the screen stays; the
+// keyboard flag is popped), and takes raw mode again when it continues; the
+// continuation also repaints everything and pushes the flag again.
 void TerminalSuspend();
 void TerminalResume();
 // The terminal changed size: re-read it and repaint everything at the next frame.

@@ -3,13 +3,15 @@
 
 #include <cstdint>
 
-std::string CutField(std::string_view s, int start, int length) {
+std::string_view CutFieldView(std::string_view s, int start, int length) {
   if (start < 1) start = 1;
   if (length < 0) length = 0;
   const std::size_t from = static_cast<std::size_t>(start - 1);
   if (from >= s.size()) return {};
-  return std::string(s.substr(from, static_cast<std::size_t>(length)));
+  return s.substr(from, static_cast<std::size_t>(length));
 }
+
+std::string CutField(std::string_view s, int start, int length) { return std::string(CutFieldView(s, start, length)); }
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include "console/files.h"
 #include "console/input.h"
 #include "console/page.h"
+#include "conversion/fastpass.h"
 #include "conversion/fields.h"
 #include "conversion/layout.h"
 #include "common/colours.h"
@@ -44,7 +45,6 @@ struct RunFiles {
 
 RunFiles Files;
 std::string RecordText;
-Int16 Values[3];
 
 // Reads the first line to learn the record length (at most 78 bytes).
 void ProbeRecordLength() {
@@ -59,13 +59,14 @@ void ProbeRecordLength() {
   if (b == 13) ColumnLayout.RecordLength = static_cast<Int16>(counter);
 }
 
-// One record through windows 1 to 3 and into the table.
-void ConvertRecord() {
+}  // namespace
+
+void ConvertRecord(RecordFile& input, Int16 (&values)[3]) {
   RecordText.clear();
   SelectWindow(1, false);
   const int n = ColumnLayout.RecordLength;
   for (int i = 1; i <= n; ++i) {
-    const Byte b = FileReadByte(Files.Input);
+    const Byte b = FileReadByte(input);
     ConsoleWriteNumber(i);
     ConsoleWriteText("  -  ");
     ConsoleWriteChar(b);
@@ -78,19 +79,28 @@ void ConvertRecord() {
   ConsoleWriteLineEnd();
   for (int k = 0; k < 3; ++k) {
     const FieldPlace& field = ColumnLayout.Fields[k];
-    Values[k] = ReadNumber(CutField(RecordText, field.FieldStart, field.FieldLength));
+    values[k] = ReadNumber(CutField(RecordText, field.FieldStart, field.FieldLength));
   }
   LeaveWindow(2);
   SelectWindow(3, false);
-  ConsoleWriteNumber(Values[0]);
+  ConsoleWriteNumber(values[0]);
   ConsoleWriteText(" * ");
-  ConsoleWriteNumber(Values[1]);
+  ConsoleWriteNumber(values[1]);
   ConsoleWriteText(" * ");
-  ConsoleWriteNumber(Values[2]);
+  ConsoleWriteNumber(values[2]);
   ConsoleWriteLineEnd();
-  StoreValue(Values[1], Values[2]);
+  StoreValue(values[1], values[2]);
   LeaveWindow(3);
 }
+
+void ConvertPass(RecordFile& input, bool fast) {
+  Int16 values[3] = {};
+  do {
+    if (!fast || ConvertRecordsFast(input, values) == 0) ConvertRecord(input, values);
+  } while (!FileEof(input) && values[1] != 0);
+}
+
+namespace {
 
 void ListTable() {
   FileOpenRecord(Files.Listing, OutputName, 1);
@@ -134,9 +144,7 @@ void StoreValue(Int16 v2, Int16 v3) {
   FileClose(Files.Input);
   FileOpenRecord(Files.Input, InputName, 1);
 
-  do {
-    ConvertRecord();
-  } while (!FileEof(Files.Input) && Values[1] != 0);
+  ConvertPass(Files.Input, true);
 
   for (int position = 1; position <= LessonTableSize; ++position) FileWriteByte(Files.Output, LessonTable[position]);
   FileClose(Files.Input);

@@ -1,6 +1,9 @@
 // The key decoder: what each terminal sends for each key, read whole, byte by
-// byte and at every split; the lone ESC and its timeout; Alt forms; unknown and
-// over-long sequences; UTF-8; and the code page 437 table it reads text through.
+// byte and at every split, in the legacy forms and in the kitty keyboard
+// protocol's; the lone ESC and its timeout; Alt forms; unknown and over-long
+// sequences; control strings, mouse reports and replies, which are no keys, and
+// the replies and the Break key it notes; CR LF as one Enter; UTF-8; and the
+// code page 437 table it reads text through.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -251,10 +254,17 @@ TEST(KeyDecoder, ReadsTheSameKeysWhenBytesArriveOneByOne) {
         << c.Terminal << " " << c.Key << ": input " << Shown(c.Input);
 }
 
+// ESC with the letter of a control string (Alt+Shift+X sends ESC X) is Alt with
+// that letter only when nothing follows in the same burst.
+bool StandsAlone(const std::string& input) {
+  return input.size() == 2 && input[0] == 27 && std::string("PX]^_").find(input[1]) != std::string::npos;
+}
+
 TEST(KeyDecoder, ReadsTheSameKeysAtEverySplitOfAStream) {
   std::string stream;
   std::string expected;
   for (const TerminalCase& c : TerminalCases()) {
+    if (StandsAlone(c.Input)) continue;
     stream += c.Input + "z";
     expected += c.Expected + "z";
   }
@@ -480,6 +490,436 @@ TEST(KeyDecoder, RandomInputInRandomPiecesGivesWellFormedKeys) {
   }
 }
 
+// ----- The kitty keyboard protocol ("disambiguate escape codes") -----
+
+// One key of the key map as a terminal with the kitty protocol sends it, beside
+// the legacy form of xterm (empty: xterm has none); both must give Expected.
+struct KittyCase {
+  std::string Key;
+  std::string Kitty;
+  std::string Legacy;
+  std::string Expected;
+};
+
+std::string Csi(const std::string& body) { return "\x1b[" + body; }
+
+// The PC's scan codes of a key of the cursor block or a function key, plain,
+// with Shift, with Ctrl and with Alt (as in the PC's keyboard tables).
+struct KeyFamily {
+  const char* Name;
+  const char* Final;   // "A": CSI A and CSI 1;m A; "5~": CSI 5~ and CSI 5;m~
+  const char* Legacy;  // xterm's plain form when it differs from the kitty one
+  int Plain, Shifted, Ctrl, Alt;
+};
+
+constexpr KeyFamily Families[] = {
+    {"Up", "A", nullptr, 72, 72, 141, 152},      {"Down", "B", nullptr, 80, 80, 145, 160},
+    {"Right", "C", nullptr, 77, 77, 116, 157},   {"Left", "D", nullptr, 75, 75, 115, 155},
+    {"Home", "H", nullptr, 71, 71, 119, 151},    {"End", "F", nullptr, 79, 79, 117, 159},
+    {"PgUp", "5~", nullptr, 73, 73, 132, 153},   {"PgDn", "6~", nullptr, 81, 81, 118, 161},
+    {"Ins", "2~", nullptr, 82, 82, 146, 162},    {"Del", "3~", nullptr, 83, 83, 147, 163},
+    {"F1", "P", "\x1bOP", 59, 84, 94, 104},      {"F2", "Q", "\x1bOQ", 60, 85, 95, 105},
+    {"F3", "13~", "\x1bOR", 61, 86, 96, 106},    {"F4", "S", "\x1bOS", 62, 87, 97, 107},
+    {"F5", "15~", nullptr, 63, 88, 98, 108},     {"F6", "17~", nullptr, 64, 89, 99, 109},
+    {"F7", "18~", nullptr, 65, 90, 100, 110},    {"F8", "19~", nullptr, 66, 91, 101, 111},
+    {"F9", "20~", nullptr, 67, 92, 102, 112},    {"F10", "21~", nullptr, 68, 93, 103, 113},
+};
+
+// kitty's own numbers of the keypad's cursor block (Num Lock off).
+constexpr struct {
+  const char* Name;
+  int Number;
+  int Plain, Ctrl;
+} KeypadKeys[] = {
+    {"keypad Left", 57417, 75, 115}, {"keypad Right", 57418, 77, 116}, {"keypad Up", 57419, 72, 141},
+    {"keypad Down", 57420, 80, 145}, {"keypad PgUp", 57421, 73, 132},  {"keypad PgDn", 57422, 81, 118},
+    {"keypad Home", 57423, 71, 119}, {"keypad End", 57424, 79, 117},   {"keypad Ins", 57425, 82, 146},
+    {"keypad Del", 57426, 83, 147},
+};
+
+// The form of a key with the xterm modifier parameter m (1: none given).
+std::string WithMods(const std::string& final, int m, const std::string& event = "") {
+  const bool tilde = final.back() == '~';
+  const std::string number = tilde ? final.substr(0, final.size() - 1) : "1";
+  if (m == 1 && event.empty()) return Csi(tilde ? final : final);
+  return Csi(number + ";" + std::to_string(m) + event + (tilde ? "~" : final));
+}
+
+const std::vector<KittyCase>& KittyCases() {
+  static const std::vector<KittyCase> cases = [] {
+    std::vector<KittyCase> all;
+    const struct {
+      const char* Name;
+      int M;  // the modifier parameter: Shift 2, Alt 3, Ctrl 5, Caps Lock adds 64, Num Lock 128
+      int Column;  // which scan: 0 plain, 1 Shift, 2 Ctrl, 3 Alt
+    } mods[] = {
+        {"", 1, 0},           {"Shift+", 2, 1},       {"Alt+", 3, 3},          {"Ctrl+", 5, 2},
+        {"Ctrl+Shift+", 6, 2}, {"Ctrl+Alt+", 7, 3},   {"Caps Lock, Ctrl+", 69, 2}, {"Num Lock, Alt+", 131, 3},
+    };
+    for (const KeyFamily& f : Families) {
+      const int scans[] = {f.Plain, f.Shifted, f.Ctrl, f.Alt};
+      for (const auto& m : mods) {
+        const std::string kitty = WithMods(f.Final, m.M);
+        const std::string legacy = m.M == 1 && f.Legacy != nullptr ? f.Legacy : m.M == 1 ? kitty : "";
+        all.push_back({std::string(m.Name) + f.Name, kitty, legacy, Ext(scans[m.Column])});
+      }
+      // Event types: a press and a repeat are the key, a release is nothing.
+      all.push_back({std::string("Ctrl+") + f.Name + " press", WithMods(f.Final, 5, ":1"), "", Ext(f.Ctrl)});
+      all.push_back({std::string("Ctrl+") + f.Name + " repeat", WithMods(f.Final, 5, ":2"), "", Ext(f.Ctrl)});
+      all.push_back({std::string("Ctrl+") + f.Name + " release", WithMods(f.Final, 5, ":3"), "", ""});
+      all.push_back({std::string(f.Name) + " release", WithMods(f.Final, 1, ":3"), "", ""});
+    }
+    for (const auto& k : KeypadKeys) {
+      const std::string n = std::to_string(k.Number);
+      all.push_back({k.Name, Csi(n + "u"), "", Ext(k.Plain)});
+      all.push_back({std::string("Ctrl+") + k.Name, Csi(n + ";5u"), "", Ext(k.Ctrl)});
+      all.push_back({std::string(k.Name) + " release", Csi(n + ";1:3u"), "", ""});
+    }
+    // Alt with letters and digits, lower and upper case; the PC's scan codes.
+    const char* letters = "qwertyuiopasdfghjklzxcvbnm1234567890";
+    const int letterScans[] = {16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 30, 31, 32, 33, 34, 35, 36, 37,
+                               38, 44, 45, 46, 47, 48, 49, 50, 120, 121, 122, 123, 124, 125, 126, 127, 128, 129};
+    for (int i = 0; letters[i] != '\0'; ++i) {
+      const char c = letters[i];
+      const std::string code = std::to_string(static_cast<int>(c));
+      all.push_back({std::string("Alt+") + c, Csi(code + ";3u"), std::string("\x1b") + c, Ext(letterScans[i])});
+      all.push_back({std::string("Alt+") + c + " repeat", Csi(code + ";3:2u"), "", Ext(letterScans[i])});
+      all.push_back({std::string("Alt+") + c + " release", Csi(code + ";3:3u"), "", ""});
+      if (c >= 'a' && c <= 'z') {
+        all.push_back({std::string("Alt+Shift+") + c, Csi(code + ";4u"), "", Ext(letterScans[i])});
+        // Ctrl+J is the LF byte, which reads as Enter.
+        const std::string control(1, static_cast<char>(c & 0x1F));
+        all.push_back({std::string("Ctrl+") + c, Csi(code + ";5u"), control, c == 'j' ? "\r" : control});
+      }
+    }
+    const std::vector<KittyCase> rest = {
+        {"Esc", Csi("27u"), "", "\x1b"},
+        {"Esc release", Csi("27;1:3u"), "", ""},
+        {"Enter", "\r", "\r", "\r"},
+        {"Shift+Enter", Csi("13;2u"), "", "\r"},
+        {"keypad Enter", Csi("57414u"), "\x1bOM", "\r"},
+        {"Tab", "\t", "\t", "\t"},
+        {"Shift+Tab", Csi("9;2u"), "\x1b[Z", Ext(15)},
+        {"Backspace", "\x7f", "\x7f", "\x08"},
+        {"Backspace (CSI u)", Csi("127u"), "", "\x08"},
+        {"Ctrl+Space", Csi("32;5u"), std::string(1, '\0'), Ext(3)},
+        {"Ctrl+PrtSc", Csi("57361;5u"), "", Ext(114)},
+        {"PrtSc alone", Csi("57361u"), "", ""},
+        {"Pause alone", Csi("57362u"), "", ""},
+        {"Shift+Pause", Csi("57362;2u"), "", ""},
+        {"Ctrl+Pause (Ctrl-Break: no key)", Csi("57362;5u"), "", ""},
+        {"Caps Lock key", Csi("57358u"), "", ""},
+        {"left Shift key", Csi("57441;2u"), "", ""},
+        {"F13", Csi("57376u"), "", ""},
+        {"a umlaut as text", "\xc3\xa4", "\xc3\xa4", Bytes({132})},
+        {"a umlaut as its code point", Csi("228u"), "", Bytes({132})},
+        {"f hook as text", "\xc6\x92", "\xc6\x92", Bytes({159})},
+        {"f hook as its code point", Csi("402u"), "", Bytes({159})},
+        {"sharp s as its code point", Csi("223u"), "", Bytes({225})},
+        {"Shift+a with the shifted key", Csi("97:65;2u"), "A", "A"},
+        {"text of a key as a third parameter", Csi("97;1;97u"), "a", "a"},
+        {"euro sign: not in the code page", Csi("8364u"), "", ""},
+    };
+    all.insert(all.end(), rest.begin(), rest.end());
+    return all;
+  }();
+  return cases;
+}
+
+TEST(KeyDecoderKitty, ReadsEveryKeyOfTheMapAsTheLegacyFormsGiveIt) {
+  for (const KittyCase& c : KittyCases()) {
+    EXPECT_EQ(Shown(DecodeWhole(c.Kitty)), Shown(c.Expected)) << c.Key << ": input " << Shown(c.Kitty);
+    EXPECT_EQ(Shown(DecodeByteByByte(c.Kitty)), Shown(c.Expected)) << c.Key << " byte by byte";
+    if (!c.Legacy.empty()) {
+      EXPECT_EQ(Shown(DecodeWhole(c.Legacy)), Shown(c.Expected)) << c.Key << ": legacy " << Shown(c.Legacy);
+    }
+  }
+}
+
+TEST(KeyDecoderKitty, ReadsTheSameKeysAtEverySplitOfAStream) {
+  std::string stream;
+  std::string expected;
+  for (const KittyCase& c : KittyCases()) {
+    stream += c.Kitty + "z";
+    expected += c.Expected + "z";
+  }
+  ASSERT_EQ(Shown(DecodeWhole(stream)), Shown(expected));
+  for (std::size_t at = 1; at < stream.size(); ++at)
+    ASSERT_EQ(Shown(Decode({stream.substr(0, at), stream.substr(at)})), Shown(expected))
+        << "split after byte " << at << ": " << Shown(stream.substr(at > 8 ? at - 8 : 0, 16));
+}
+
+// Esc in the kitty form is complete in itself: nothing is held, no delay to wait.
+TEST(KeyDecoderKitty, DeliversEscAtOnce) {
+  KeyDecoder decoder;
+  DecoderReset(decoder);
+  const std::string esc = Csi("27u");
+  uint8_t out[8];
+  ASSERT_EQ(DecoderFeed(decoder, reinterpret_cast<const uint8_t*>(esc.data()), static_cast<int>(esc.size()), out,
+                        sizeof out),
+            1);
+  EXPECT_EQ(out[0], 27);
+  EXPECT_FALSE(DecoderPending(decoder));
+}
+
+// ----- What the decoder notes: replies and the Break key -----
+
+// Feeds input in pieces and returns the report taken at the end (after the
+// delay, when something is still pending).
+DecoderReport ReportOf(const std::vector<std::string>& pieces, std::string* keys = nullptr) {
+  KeyDecoder decoder;
+  DecoderReset(decoder);
+  std::string out;
+  for (const std::string& piece : pieces) {
+    std::vector<uint8_t> bytes(2 * piece.size() + 4);
+    const int n = DecoderFeed(decoder, reinterpret_cast<const uint8_t*>(piece.data()), static_cast<int>(piece.size()),
+                              bytes.data(), static_cast<int>(bytes.size()));
+    out.append(bytes.begin(), bytes.begin() + n);
+  }
+  if (DecoderPending(decoder)) {
+    uint8_t rest[8];
+    out.append(rest, rest + DecoderTimeout(decoder, rest, sizeof rest));
+  }
+  if (keys != nullptr) *keys = out;
+  return DecoderTakeReport(decoder);
+}
+
+TEST(KeyDecoderReport, NotesTheRepliesOfTheStartAndTheBreakKey) {
+  struct Case {
+    const char* Name;
+    std::string Input;
+    bool Flags, Attributes, Break;
+    int Style;
+  };
+  const Case cases[] = {
+      {"kitty flags", "\x1b[?0u", true, false, false, -1},
+      {"kitty flags set", "\x1b[?31u", true, false, false, -1},
+      {"device attributes", "\x1b[?62;22c", false, true, false, -1},
+      {"device attributes, 8-bit CSI", "\x9b?1;2c", false, true, false, -1},
+      {"secondary attributes are not the primary ones", "\x1b[>1;4000;0c", false, false, false, -1},
+      {"steady block", "\x1bP1$r2 q\x1b\\", false, false, false, 2},
+      {"blinking bar, BEL ended", "\x1bP1$r5 q\x07", false, false, false, 5},
+      {"steady bar, 8-bit DCS and ST", "\x90" "1$r6 q\x9c", false, false, false, 6},
+      {"default style", "\x1bP1$r0 q\x1b\\", false, false, false, 0},
+      {"valid reply marked 0", "\x1bP0$r4 q\x1b\\", false, false, false, 4},
+      {"invalid request", "\x1bP0$r\x1b\\", false, false, false, -1},
+      {"style out of range", "\x1bP1$r7 q\x1b\\", false, false, false, -1},
+      {"another setting's reply", "\x1bP1$r0m\x1b\\", false, false, false, -1},
+      {"a reply cut off by ESC", "\x1bP1$r2 q\x1b[A", false, false, false, -1},
+      {"a reply never ended", "\x1bP1$r2 q", false, false, false, -1},
+      {"OSC with the same text", "\x1b]1$r2 q\x1b\\", false, false, false, -1},
+      {"Ctrl+Pause", "\x1b[57362;5u", false, false, true, -1},
+      {"Ctrl+Shift+Pause", "\x1b[57362;6u", false, false, true, -1},
+      {"Ctrl+Pause press", "\x1b[57362;5:1u", false, false, true, -1},
+      {"Ctrl+Pause release", "\x1b[57362;5:3u", false, false, false, -1},
+      {"Pause alone", "\x1b[57362u", false, false, false, -1},
+      {"all at once, as a kitty terminal answers",
+       "\x1b[?0u\x1bP1$r2 q\x1b\\\x1b[?62;52c", true, true, false, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Name) + ": " + Shown(c.Input));
+    std::string keys;
+    const DecoderReport whole = ReportOf({c.Input}, &keys);
+    EXPECT_EQ(whole.KeyboardFlags, c.Flags);
+    EXPECT_EQ(whole.DeviceAttributes, c.Attributes);
+    EXPECT_EQ(whole.Break, c.Break);
+    EXPECT_EQ(whole.CursorStyle, c.Style);
+    std::vector<std::string> bytes;
+    for (char b : c.Input) bytes.emplace_back(1, b);
+    const DecoderReport single = ReportOf(bytes);
+    EXPECT_EQ(single.KeyboardFlags, c.Flags) << "byte by byte";
+    EXPECT_EQ(single.DeviceAttributes, c.Attributes) << "byte by byte";
+    EXPECT_EQ(single.Break, c.Break) << "byte by byte";
+    EXPECT_EQ(single.CursorStyle, c.Style) << "byte by byte";
+  }
+}
+
+TEST(KeyDecoderReport, IsClearedWhenTakenAndKeptOverTheDelay) {
+  KeyDecoder decoder;
+  DecoderReset(decoder);
+  const std::string input = "\x1b[?0u\x1b";  // the flags, then a lone ESC held
+  uint8_t out[16];
+  EXPECT_EQ(DecoderFeed(decoder, reinterpret_cast<const uint8_t*>(input.data()), static_cast<int>(input.size()), out,
+                        sizeof out),
+            0);
+  ASSERT_EQ(DecoderTimeout(decoder, out, sizeof out), 1);
+  EXPECT_EQ(out[0], 27);
+  EXPECT_TRUE(DecoderTakeReport(decoder).KeyboardFlags) << "lost at the timeout";
+  const DecoderReport again = DecoderTakeReport(decoder);
+  EXPECT_FALSE(again.KeyboardFlags || again.DeviceAttributes || again.Break);
+  EXPECT_EQ(again.CursorStyle, -1);
+}
+
+// ----- Bytes that are not keys -----
+
+struct NotKeyCase {
+  const char* Name;
+  std::string Input;  // followed by "x" in every test
+};
+
+const std::vector<NotKeyCase>& NotKeyCases() {
+  static const std::vector<NotKeyCase> cases = {
+      {"OSC window title, ST", "\x1b]l lektab \xc5\x9c title\x1b\\"},
+      {"OSC colour reply, BEL", "\x1b]11;rgb:0000/0000/0000\x07"},
+      {"OSC with J and N in it", "\x1b]2;JjNn\x07"},
+      {"OSC, 8-bit", "\x9d" "0;JN\x9c"},
+      {"OSC, 8-bit introducer, 7-bit ST", "\x9d" "0;JN\x1b\\"},
+      {"DCS DECRQSS reply", "\x1bP1$r2 q\x1b\\"},
+      {"DCS XTGETTCAP reply", "\x1bP1+r544e=787465726d\x1b\\"},
+      {"DCS, 8-bit", "\x90" "1$r2 q\x9c"},
+      {"APC (kitty graphics reply)", "\x1b_Gi=1;OK\x1b\\"},
+      {"PM", "\x1b^jn\x1b\\"},
+      {"SOS", "\x1bXjn\x1b\\"},
+      {"SOS, 8-bit", "\x98jn\x9c"},
+      {"a string with controls inside", "\x1b]0;a\rb\nc\x03\x1b\\"},
+      {"a string longer than anything kept", "\x1b]0;" + std::string(5000, 'j') + "\x1b\\"},
+      {"a string cancelled by CAN", "\x1b]0;jn\x18"},
+      {"a string cancelled by SUB", "\x1bPjn\x1a"},
+      {"X10 mouse report", "\x1b[M !!"},
+      {"X10 mouse report with J and N", "\x1b[M JN"},
+      {"X10 mouse report beyond column 95", "\x1b[M\x20\xe0\xa0"},
+      {"X10 mouse report with ESC-like bytes", "\x1b[M#\x7f\x7f"},
+      {"urxvt mouse report", "\x1b[32;10;5M"},
+      {"SGR mouse press", "\x1b[<0;10;5M"},
+      {"SGR mouse release", "\x1b[<0;10;5m"},
+      {"focus in", "\x1b[I"},
+      {"focus out", "\x1b[O"},
+      {"paste start", "\x1b[200~"},
+      {"paste end", "\x1b[201~"},
+      {"primary device attributes", "\x1b[?62;22c"},
+      {"secondary device attributes", "\x1b[>1;4000;0c"},
+      {"cursor position report", "\x1b[12;40R"},
+      {"cursor position report in row 1 beyond column 16", "\x1b[1;40R"},
+      {"kitty keyboard flags", "\x1b[?1u"},
+      {"device attributes, 8-bit CSI", "\x9b?1;2c"},
+  };
+  return cases;
+}
+
+TEST(KeyDecoder, SwallowsWhatIsNoKeyWholeAndByteByByte) {
+  for (const NotKeyCase& c : NotKeyCases()) {
+    EXPECT_EQ(Shown(DecodeWhole(c.Input + "x")), "x") << c.Name << ": input " << Shown(c.Input.substr(0, 40));
+    EXPECT_EQ(Shown(DecodeByteByByte(c.Input + "x")), "x") << c.Name << " byte by byte";
+  }
+}
+
+TEST(KeyDecoder, SwallowsWhatIsNoKeyAtEverySplitOfAStream) {
+  std::string stream;
+  std::string expected;
+  for (const NotKeyCase& c : NotKeyCases()) {
+    if (c.Input.size() > 200) continue;  // the long string is read whole and byte by byte above
+    stream += c.Input + "x";
+    expected += "x";
+  }
+  ASSERT_EQ(Shown(DecodeWhole(stream)), Shown(expected));
+  for (std::size_t at = 1; at < stream.size(); ++at)
+    ASSERT_EQ(Shown(Decode({stream.substr(0, at), stream.substr(at)})), Shown(expected))
+        << "split after byte " << at << ": " << Shown(stream.substr(at > 8 ? at - 8 : 0, 16));
+}
+
+TEST(KeyDecoder, ReadsKeysAgainWhereAStringEndsBadly) {
+  const StreamCase cases[] = {
+      {"cut off by a sequence", {"\x1b]0;jn\x1b[A" "x"}, Ext(72) + "x"},
+      {"cut off by ESC ESC: Esc, then Alt+x", {"\x1b]0;jn\x1b\x1b" "x"}, "\x1b" + Ext(45)},
+      {"cut off by ESC and a letter", {"\x1b]0;jn\x1bq"}, Ext(16)},
+      {"never ended: dropped at the delay", {"\x1b]0;jn"}, ""},
+      {"never ended, then keys in a later read", {"\x1bPjn"}, ""},
+      {"the paste itself stays text", {"\x1b[200~jn\x1b[201~"}, "jn"},
+      {"a raw ST outside a string is dropped", {"\x9c" "x"}, "x"},
+      {"UTF-8 with 0x9C inside a 7-bit string does not end it", {"\x1b]0;\xc5\x9cjn\x07x"}, "x"},
+      {"Ctrl+F3, xterm (CSI 1;5 R)", {"\x1b[1;5R"}, Ext(96)},
+      {"F3 with modifier parameter 16 is still F3", {"\x1b[1;16R"}, Ext(106)},
+  };
+  for (const StreamCase& c : cases) {
+    std::string input;
+    for (const std::string& piece : c.Pieces) input += piece;
+    EXPECT_EQ(Shown(Decode(c.Pieces)), Shown(c.Expected)) << c.Name << ": input " << Shown(input);
+    EXPECT_EQ(Shown(DecodeByteByByte(input)), Shown(c.Expected)) << c.Name << " byte by byte";
+  }
+  // A string never ended swallows up to the delay; what comes after it is read.
+  KeyDecoder decoder;
+  DecoderReset(decoder);
+  const std::string start = "\x1b]0;jn";
+  uint8_t out[16];
+  EXPECT_EQ(DecoderFeed(decoder, reinterpret_cast<const uint8_t*>(start.data()), static_cast<int>(start.size()), out,
+                        sizeof out),
+            0);
+  ASSERT_TRUE(DecoderPending(decoder));
+  EXPECT_EQ(DecoderDelayMs(decoder), SequenceDelayMs);
+  EXPECT_EQ(DecoderTimeout(decoder, out, sizeof out), 0);
+  const uint8_t j = 'j';
+  ASSERT_EQ(DecoderFeed(decoder, &j, 1, out, sizeof out), 1);
+  EXPECT_EQ(out[0], 'j');
+}
+
+// Alt+Shift+P and the like send ESC with the letter that also begins a control
+// string: alone it is Alt with the letter; followed at once by more bytes, a
+// string the terminal sends.
+TEST(KeyDecoder, TellsAltWithTheLetterOfAStringFromTheString) {
+  const StreamCase cases[] = {
+      {"Alt+Shift+P alone", {"\x1bP"}, Ext(25)},
+      {"Alt+Shift+X alone", {"\x1bX"}, Ext(45)},
+      {"ESC ] alone: Alt+] is no PC key", {"\x1b]"}, ""},
+      {"ESC ESC P alone: Esc and Alt+P", {"\x1b\x1bP"}, "\x1b" + Ext(25)},
+      {"ESC P with more in the same burst: a string", {"\x1bPj"}, ""},
+  };
+  for (const StreamCase& c : cases) EXPECT_EQ(Shown(Decode(c.Pieces)), Shown(c.Expected)) << c.Name;
+}
+
+// ----- Return: CR, LF and CR LF -----
+
+// Feeds the pieces with the delay passing between them (when pending).
+std::string DecodeWithPauses(const std::vector<std::string>& pieces) {
+  KeyDecoder decoder;
+  DecoderReset(decoder);
+  std::string keys;
+  for (const std::string& piece : pieces) {
+    std::vector<uint8_t> out(2 * piece.size() + 4);
+    const int n = DecoderFeed(decoder, reinterpret_cast<const uint8_t*>(piece.data()), static_cast<int>(piece.size()),
+                              out.data(), static_cast<int>(out.size()));
+    keys.append(out.begin(), out.begin() + n);
+    if (DecoderPending(decoder)) {
+      uint8_t rest[8];
+      keys.append(rest, rest + DecoderTimeout(decoder, rest, sizeof rest));
+    }
+  }
+  return keys;
+}
+
+TEST(KeyDecoder, TakesCrFollowedAtOnceByLfAsOneEnter) {
+  const StreamCase cases[] = {
+      {"CR LF", {"\r\n"}, "\r"},
+      {"CR, then LF in the next read", {"\r", "\n"}, "\r"},
+      {"lone LF", {"\n"}, "\r"},
+      {"LF LF", {"\n\n"}, "\r\r"},
+      {"CR CR", {"\r\r"}, "\r\r"},
+      {"CR LF LF", {"\r\n\n"}, "\r\r"},
+      {"LF CR", {"\n\r"}, "\r\r"},
+      {"CR LF CR LF", {"\r\n\r\n"}, "\r\r"},
+      {"CR, a key, LF", {"\r\x1b[A\n"}, "\r" + Ext(72) + "\r"},
+      {"CR LF after text", {"jn\r\n"}, "jn\r"},
+      {"kitty Enter, then LF", {"\x1b[13u\n"}, "\r\r"},
+      {"Alt+Enter (dropped), then LF", {"\x1b\r\n"}, "\r"},
+  };
+  for (const StreamCase& c : cases) {
+    std::string input;
+    for (const std::string& piece : c.Pieces) input += piece;
+    EXPECT_EQ(Shown(Decode(c.Pieces)), Shown(c.Expected)) << c.Name << ": input " << Shown(input);
+    EXPECT_EQ(Shown(DecodeByteByByte(input)), Shown(c.Expected)) << c.Name << " byte by byte";
+  }
+  // Once the delay has passed after a CR, an LF is an Enter of its own.
+  EXPECT_EQ(Shown(DecodeWithPauses({"\r", "\n"})), "\\x0D\\x0D");
+  KeyDecoder decoder;
+  DecoderReset(decoder);
+  const uint8_t cr = 13;
+  uint8_t out[8];
+  ASSERT_EQ(DecoderFeed(decoder, &cr, 1, out, sizeof out), 1) << "the CR is delivered at once";
+  EXPECT_TRUE(DecoderPending(decoder));
+  EXPECT_EQ(DecoderDelayMs(decoder), LineFeedDelayMs);
+  EXPECT_EQ(DecoderTimeout(decoder, out, sizeof out), 0);
+  EXPECT_FALSE(DecoderPending(decoder));
+}
+
 TEST(CodePage437, HasTheGlyphsOfTheControlBytesAndTheHouse) {
   const char32_t low[32] = {U' ',      U'\u263A', U'\u263B', U'\u2665', U'\u2666', U'\u2663', U'\u2660',
                             U'\u2022', U'\u25D8', U'\u25CB', U'\u25D9', U'\u2642', U'\u2640', U'\u266A',
@@ -530,6 +970,9 @@ TEST(DecoderDelay, ShortOnlyWhileTheBytesMayBeALoneEsc) {
       {"\x1b", EscapeDelayMs},       {"\x1b\x1b", EscapeDelayMs},       {"\x1bO", EscapeDelayMs},
       {"\x1b[", SequenceDelayMs},    {"\x1b[1;5", SequenceDelayMs},     {"\x1b\x1b[", SequenceDelayMs},
       {"\x1bO1", SequenceDelayMs},   {"\xc3", SequenceDelayMs},
+      {"\x1bP", EscapeDelayMs},      {"\x1b]", EscapeDelayMs},         {"\x1bX", EscapeDelayMs},
+      {"\x1b]0;t", SequenceDelayMs}, {"\x9d", SequenceDelayMs},        {"\x1b]0;t\x1b", SequenceDelayMs},
+      {"\x1b[M", SequenceDelayMs},   {"\x1b[M !", SequenceDelayMs},
   };
   for (const Case& c : cases) {
     KeyDecoder decoder;

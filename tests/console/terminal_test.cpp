@@ -240,6 +240,24 @@ TEST_F(TerminalTest, BreakSignalWritesCaretCAndEndsWith255) {
   EXPECT_TRUE(ModesAsFound(Modes()));
 }
 
+// Ctrl+Pause in the kitty keyboard protocol's form is Ctrl-Break, taken in
+// while the program only draws and reads no key (as during the pass).
+TEST_F(TerminalTest, CtrlPauseWhileOnlyDrawingWritesCaretCAndEndsWith255) {
+  Start([] {
+    StartChild();
+    for (;;) {  // scrolling output, which offers frames
+      ConsoleWriteText("tick");
+      ConsoleWriteLineEnd();
+    }
+  });
+  ASSERT_TRUE(WaitFor([&] { return ScreenHas(U"tick"); }));  // never settles: it draws on
+  Type("\x1b[57362;5u");
+  ASSERT_TRUE(WaitForEnd());
+  EXPECT_EQ(ExitCode(), 255);
+  EXPECT_TRUE(ScreenHas(U"^C"));
+  EXPECT_TRUE(ModesAsFound(Modes()));
+}
+
 TEST_F(TerminalTest, EndingSignalsRestoreAndExitWith128PlusSignal) {
   for (int signal : {SIGTERM, SIGHUP, SIGQUIT}) {
     SCOPED_TRACE("signal " + std::to_string(signal));
@@ -491,7 +509,7 @@ TEST_F(TerminalTest, LinuxConsoleGetsPitchAndLengthAndItsDefaultsBack) {
       [] {
         StartChild();
         ConsoleSound(500);
-        ConsoleDelay(1);
+        ConsoleDelay(30);
         ConsoleNoSound();
         ExitWithFirstKey();
       },
@@ -500,7 +518,8 @@ TEST_F(TerminalTest, LinuxConsoleGetsPitchAndLengthAndItsDefaultsBack) {
   Type("l");
   ASSERT_TRUE(WaitForEnd());
   EXPECT_EQ(ExitCode(), 'l');
-  EXPECT_NE(S().transcript.find("\x1b[10;500]\x1b[11;200]\a"), std::string::npos);
+  // The bell lasts as long as the tone's wait.
+  EXPECT_NE(S().transcript.find("\x1b[10;500]\x1b[11;30]\a"), std::string::npos);
   const std::size_t defaults = S().transcript.rfind("\x1b[10]\x1b[11]");
   EXPECT_NE(defaults, std::string::npos);
   EXPECT_EQ(S().transcript.find(" q"), std::string::npos) << "no DECSCUSR on the Linux console";

@@ -79,10 +79,8 @@ int OnBell(void* user) {
   return 1;
 }
 
-// Replies of the terminal (cursor position reports and the like) go back to the
-// child as if typed.
-void OnTermOutput(const char* bytes, size_t len, void* user) {
-  auto& s = *static_cast<PtySession*>(user);
+// Writes an answer of the terminal to the child, as typed.
+void WriteAnswer(PtySession& s, const char* bytes, size_t len) {
   while (len > 0 && s.master >= 0) {
     ssize_t n = write(s.master, bytes, len);
     if (n > 0) {
@@ -97,6 +95,17 @@ void OnTermOutput(const char* bytes, size_t len, void* user) {
       return;
     }
   }
+}
+
+// Replies of the terminal (cursor position reports and the like) go back to the
+// child as if typed, as far as PtyOptions::replies lets them.
+void OnTermOutput(const char* bytes, size_t len, void* user) {
+  auto& s = *static_cast<PtySession*>(user);
+  if (s.replies == PtyReplies::None) return;
+  const std::string_view reply(bytes, len);
+  const bool attributes = reply.size() > 3 && reply.substr(0, 3) == "\x1b[?" && reply.back() == 'c';
+  if (s.replies == PtyReplies::DeviceAttributesOnly && !attributes) return;
+  WriteAnswer(s, bytes, len);
 }
 
 const VTermScreenCallbacks ScreenCallbacks = {
@@ -122,6 +131,11 @@ void TermCreate(PtySession& s, const PtyOptions& options) {
   vterm_output_set_callback(s.vt, OnTermOutput, &s);
   vterm_screen_reset(s.screen, 1);
   vterm_state_set_bold_highbright(vterm_obtain_state(s.vt), options.boldIsBright ? 1 : 0);
+  s.replies = options.replies;
+  s.kittyKeyboard = options.kittyKeyboard;
+  if (!options.terminalSetup.empty()) {
+    vterm_input_write(s.vt, options.terminalSetup.data(), options.terminalSetup.size());
+  }
 }
 
 // ----- Starting the child -----
@@ -316,10 +330,24 @@ size_t CutUtf8Tail(std::string_view text) {
   return 0;
 }
 
-void FeedTerminal(PtySession& s, const char* bytes, size_t n) {
+void FeedScreenWhole(PtySession& s, const char* bytes, size_t n);
+
+// Bytes of the program's output onto libvterm's screen. libvterm answers a
+// request in a DCS string (DECRQSS) only when the string comes in one piece: a
+// string cut between two reads is given to it whole, as a terminal would read it.
+void FeedScreen(PtySession& s, const char* bytes, size_t n) {
   if (n == 0) return;
   s.lastShown = Clock::now();
-  s.transcript.append(bytes, n);
+  std::string text = s.partialString;
+  text.append(bytes, n);
+  const size_t start = text.rfind("\x1bP");
+  const bool cut = start != std::string::npos && text.find("\x1b\\", start) == std::string::npos;
+  s.partialString = cut ? text.substr(start) : "";
+  FeedScreenWhole(s, text.data(), cut ? start : text.size());
+}
+
+void FeedScreenWhole(PtySession& s, const char* bytes, size_t n) {
+  if (n == 0) return;
   if (s.charset == PtyCharset::Latin1) {
     std::string utf8 = Latin1ForTerminal(bytes, n);
     vterm_input_write(s.vt, utf8.data(), utf8.size());
@@ -333,6 +361,61 @@ void FeedTerminal(PtySession& s, const char* bytes, size_t n) {
   } else {
     vterm_input_write(s.vt, bytes, n);
   }
+}
+
+// A complete CSI <leader> numbers u of the kitty keyboard protocol: acts on it.
+// Returns true for the question CSI ? u, which is then answered.
+bool TakeKittySequence(PtySession& s, const std::string& seq) {
+  const char leader = seq[2];
+  const std::string number = seq.substr(3, seq.size() - 4);
+  const int value = number.empty() ? -1 : std::atoi(number.c_str());
+  if (leader == '?') {
+    s.keyboardLog += "query;";
+    return true;
+  }
+  if (leader == '>') {
+    s.kittyFlags.push_back(value < 0 ? 0 : value);
+    s.keyboardLog += "push " + std::to_string(value < 0 ? 0 : value) + ";";
+  } else if (leader == '<') {
+    for (int k = value < 1 ? 1 : value; k > 0 && !s.kittyFlags.empty(); --k) s.kittyFlags.pop_back();
+    s.keyboardLog += "pop;";
+  } else {
+    if (s.kittyFlags.empty()) s.kittyFlags.push_back(0);
+    s.kittyFlags.back() = value < 0 ? 0 : value;
+    s.keyboardLog += "set " + std::to_string(value) + ";";
+  }
+  return false;
+}
+
+// The kitty keyboard protocol's sequences in what the program wrote; the
+// answer to CSI ? u goes out after what came before it, as a terminal's would.
+void FeedTerminal(PtySession& s, const char* bytes, size_t n) {
+  s.transcript.append(bytes, n);
+  size_t fed = 0;
+  for (size_t i = 0; s.kittyKeyboard && i < n; ++i) {
+    const char b = bytes[i];
+    std::string& scan = s.kittyScan;
+    if (!scan.empty()) {
+      scan += b;
+      const size_t at = scan.size() - 1;
+      const bool fits = at == 1   ? b == '['
+                        : at == 2 ? (b == '?' || b == '>' || b == '<' || b == '=')
+                                  : ((b >= '0' && b <= '9') || b == ';' || b == 'u');
+      if (!fits) scan.clear();
+    }
+    if (scan.empty() && b == 0x1B) scan = "\x1b";
+    if (scan.size() < 4 || scan.back() != 'u') continue;
+    const bool query = TakeKittySequence(s, scan);
+    scan.clear();
+    if (!query) continue;
+    FeedScreen(s, bytes + fed, i + 1 - fed);
+    fed = i + 1;
+    if (s.replies == PtyReplies::All) {
+      const std::string answer = "\x1b[?" + std::to_string(s.kittyFlags.empty() ? 0 : s.kittyFlags.back()) + "u";
+      WriteAnswer(s, answer.data(), answer.size());
+    }
+  }
+  FeedScreen(s, bytes + fed, n - fed);
 }
 
 // The split-frame delivery: a read after a pause goes to the screen only up to

@@ -52,6 +52,13 @@ enum class PtyStream { Terminal, Pipe, File, Null };
 // all three the line-drawing set (ESC ( 0 ... ESC ( B) draws boxes.
 enum class PtyCharset { Utf8, Ascii, Latin1 };
 
+// What the terminal answers when the program asks it something. All: libvterm's
+// answers (device attributes, cursor style, cursor position) and, with
+// kittyKeyboard, the keyboard protocol's flags. DeviceAttributesOnly: only the
+// primary device attributes (CSI c), as a terminal that knows nothing newer.
+// None: nothing at all.
+enum class PtyReplies { All, DeviceAttributesOnly, None };
+
 struct PtyOptions {
   std::string workDir;            // empty: the test's own working directory
   // Environment changes applied after the defaults (TERM=xterm-256color,
@@ -88,6 +95,15 @@ struct PtyOptions {
   // PTY_SPLIT_FRAMES_MS in the harness's environment says (a number of
   // milliseconds, or off when unset).
   int splitFramesMs = -1;
+  PtyReplies replies = PtyReplies::All;
+  // The terminal has the kitty keyboard protocol: it keeps the stack of flags
+  // (CSI > n u pushes, CSI < n u pops, CSI = n u sets) and answers CSI ? u with
+  // the flags in force, in order with its other answers. Keys are still typed
+  // as bytes by the test.
+  bool kittyKeyboard = false;
+  // Bytes the terminal takes in before the program starts (a cursor style set
+  // by the user, say).
+  std::string terminalSetup;
 };
 
 // How the program ended.
@@ -137,6 +153,13 @@ struct PtySession {
   // The start of a UTF-8 sequence whose rest has not arrived: libvterm would
   // show a cut sequence as U+FFFD, where a terminal waits for the rest.
   std::string partialUtf8;
+  // The kitty keyboard protocol (PtyOptions::kittyKeyboard).
+  PtyReplies replies = PtyReplies::All;
+  bool kittyKeyboard = false;
+  std::vector<int> kittyFlags;  // the stack of flags, last pushed last
+  std::string keyboardLog;      // what the program did with it, in order: "query;push 1;pop;"
+  std::string kittyScan;        // a CSI ... u of it not yet complete
+  std::string partialString;    // a DCS string whose end has not arrived (see harness.cpp)
 
   bool masterHungUp = false;   // the last read of the master found no slave open
   bool ended = false;          // the program has ended and been reaped

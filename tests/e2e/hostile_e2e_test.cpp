@@ -374,11 +374,15 @@ void Problem(TranscriptFindings& f, size_t at, const std::string& what, std::str
 }
 
 // lektab's own control sequences: cursor position (H), cursor forward (C), the
-// pen (m), showing and hiding the cursor, and the cursor's shape.
+// pen (m), showing and hiding the cursor, and the cursor's shape; and its
+// questions at the start (the kitty keyboard flags, the device attributes) and
+// the keyboard flag pushed and popped.
 bool OwnSequence(std::string_view params, std::string_view intermediates, char final) {
   const bool digits = params.find_first_not_of("0123456789;") == std::string_view::npos;
   if (intermediates.empty() && digits && (final == 'H' || final == 'C' || final == 'm')) return true;
   if (intermediates.empty() && params == "?25" && (final == 'h' || final == 'l')) return true;
+  if (intermediates.empty() && final == 'u' && (params == "?" || params == ">1" || params == "<")) return true;
+  if (intermediates.empty() && final == 'c' && params.empty()) return true;
   return intermediates == " " && final == 'q' && params.size() <= 1 && digits;
 }
 
@@ -415,6 +419,12 @@ TranscriptFindings ReadTranscript(std::string_view t, PtyCharset charset = PtyCh
                              (t[i + 2] == '0' || t[i + 2] == 'B');
       if (setChoice) {
         i += 3;
+        continue;
+      }
+      // The question for the cursor style (DECRQSS of DECSCUSR) is lektab's own string.
+      static constexpr std::string_view CursorStyleQuery = "\x1bP$q q\x1b\\";
+      if (t.substr(i, CursorStyleQuery.size()) == CursorStyleQuery) {
+        i += CursorStyleQuery.size();
         continue;
       }
       if (i + 1 >= t.size() || t[i + 1] != '[') {
@@ -636,6 +646,9 @@ TEST(TranscriptReader, FindsEveryKindOfForeignByte) {
   };
   const Case cases[] = {
       {"lektab's own", "\x1b[H\x1b[0;97;44m\xe2\x94\x8c\x1b[5C\x1b[?25l\x1b[2 q\x1b[?25h\x1b[12;3H", 0, 0},
+      {"lektab's questions and keyboard flag", "\x1b[?u\x1bP$q q\x1b\\\x1b[c\x1b[>1u\x1b[<u", 0, 0},
+      {"another DCS", "\x1bP$q m\x1b\\", 2, 0},
+      {"another keyboard flag", "\x1b[>31u", 1, 0},
       {"bells", "a\ab\a", 0, 2},
       {"erase display before the first glyph", "\x1b[0m\x1b[H\x1b[2J\x1b[H", 0, 0},
       {"erase display after a glyph", "\x1b[Ha\x1b[2J", 1, 0},

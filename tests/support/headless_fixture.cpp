@@ -24,9 +24,10 @@
 namespace {
 
 // A Ctrl-Break requested and not yet acted on ends the next output; acting on
-// it here, on a page reset afterwards, clears the request.
+// it here (looks released), on a page reset afterwards, clears the request.
 void DropPendingBreak() {
   HeadlessStart();
+  ConsoleHoldLooks(false);
   try {
     ConsoleCheckBreak();
   } catch (const HeadlessExit&) {

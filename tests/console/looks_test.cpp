@@ -1,0 +1,82 @@
+// Looks on the headless console: whether one is due (a pending break, a frame
+// the backend would show), and holding them while the page passes through
+// states nobody may see: no break acted on, no frame offered, until released.
+#include <gtest/gtest.h>
+
+#include "console/backend.h"
+#include "console/headless.h"
+#include "console/input.h"
+#include "console/page.h"
+#include "support/headless_fixture.h"
+
+namespace {
+
+struct Offers {
+  int Optional = 0;  // Present(false): the backend may show a frame
+  int Forced = 0;
+};
+
+Offers Seen;
+
+class Looks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    StartHeadlessConsole();
+    Seen = {};
+    Spy = ConsoleGetBackend();
+    Spy.Present = [](bool force) { ++(force ? Seen.Forced : Seen.Optional); };
+    ConsoleSetBackend(&Spy);
+  }
+  void TearDown() override {
+    ConsoleHoldLooks(false);
+    ConsoleSetBackend(&HeadlessBackend);
+  }
+
+  // Enough scrolling output for the page to offer frames several times.
+  static void ScrollALot() {
+    for (int i = 0; i < 3000; ++i) {
+      ConsoleWriteText("line");
+      ConsoleWriteLineEnd();
+    }
+  }
+
+  ConsoleBackend Spy{};
+};
+
+TEST_F(Looks, ABreakOrADueFrameMakesALookDue) {
+  EXPECT_FALSE(ConsoleLookDue());
+  HeadlessScheduleFrames(1, 1);
+  EXPECT_TRUE(ConsoleLookDue()) << "a frame due at every query";
+  HeadlessScheduleFrames(1, 0);
+  EXPECT_FALSE(ConsoleLookDue());
+  ConsoleRequestBreak();
+  EXPECT_TRUE(ConsoleLookDue());
+  EXPECT_EQ(ExitStatusOf([] { ConsoleCheckBreak(); }), 255);
+  EXPECT_FALSE(ConsoleLookDue()) << "the break was taken";
+}
+
+TEST_F(Looks, HeldLooksOfferNoFrameAndTheReleaseOffersOne) {
+  ScrollALot();
+  EXPECT_GT(Seen.Optional, 0) << "scrolling output offers frames";
+  Seen = {};
+  ConsoleHoldLooks(true);
+  EXPECT_TRUE(ConsoleLooksHeld());
+  ScrollALot();
+  EXPECT_EQ(Seen.Optional, 0);
+  ConsoleHoldLooks(false);
+  EXPECT_EQ(Seen.Optional, 1);
+  EXPECT_EQ(Seen.Forced, 0);
+}
+
+TEST_F(Looks, ABreakWhileLooksAreHeldWaitsForTheNextOutputAfterTheRelease) {
+  ConsoleHoldLooks(true);
+  ConsoleRequestBreak();
+  EXPECT_EQ(ExitStatusOf([] { ConsoleWriteText("held"); }), -1);
+  ConsoleHoldLooks(false);
+  EXPECT_EQ(ScreenText(1, 1, 4), "held");
+  EXPECT_TRUE(ConsoleLookDue());
+  EXPECT_EQ(ExitStatusOf([] { ConsoleWriteText("next"); }), 255);
+  EXPECT_EQ(ScreenText(1, 5, 6), "^C") << "written at the cursor before the output";
+}
+
+}  // namespace
