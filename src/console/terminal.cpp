@@ -588,13 +588,14 @@ void AwaitReplies() {
   }
 }
 
-// Waits for fd as WaitForTerminal waits for keys, the terminal's own input
-// left for the key reads after it.
+// Waits for fd as WaitForTerminal waits for keys. What the terminal sends
+// meanwhile is taken in as during output: its answers, and keys into the
+// queue while it has room (Ctrl+Pause among them ends the wait as a break).
 void TerminalWaitReadable(int fd) {
   TerminalPresent(true);
   for (;;) {
-    const short output = OutputIdle() ? 0 : POLLOUT;
-    pollfd fds[3] = {{Terminal.Fd, output, 0}, {Terminal.WakeRead, POLLIN, 0}, {fd, POLLIN, 0}};
+    const short events = static_cast<short>((OutputIdle() ? 0 : POLLOUT) | (QueueHasRoomForARead() ? POLLIN : 0));
+    pollfd fds[3] = {{Terminal.Fd, events, 0}, {Terminal.WakeRead, POLLIN, 0}, {fd, POLLIN, 0}};
     const int ready = poll(fds, 3, FrameDueMs(true));
     if (ready < 0 && errno != EINTR && errno != EAGAIN) return;
     if (ready < 0 || (fds[1].revents & POLLIN)) {
@@ -602,7 +603,11 @@ void TerminalWaitReadable(int fd) {
       AfterSignal();
     }
     if (fds[0].revents & POLLOUT) SendOutput();
-    if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) TerminalLost();
+    if (fds[0].revents & POLLIN) {
+      ReadInput();
+    } else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+      TerminalLost();
+    }
     TerminalPresent(true);
     if (ready > 0 && fds[2].revents != 0) return;
   }

@@ -91,16 +91,21 @@ class FileTargets : public lektabtest::LektabTest {
     ExpectTerminalRestored();
   }
 
-  // Ends lektab with SIGINT and expects "^C" and status 255 in good time;
-  // returns the microseconds from the signal to the end.
-  long long BreakAndExpect255() {
+  // Ends lektab with Ctrl-Break (SIGINT, or typed as Ctrl+Pause in the kitty
+  // keyboard protocol's form) and expects "^C" and status 255 in good time;
+  // returns the microseconds from the break to the end.
+  long long BreakAndExpect255(bool typed = false) {
     const auto sent = std::chrono::steady_clock::now();
-    EXPECT_EQ(kill(s.pid, SIGINT), 0) << strerror(errno);
+    if (typed) {
+      EXPECT_TRUE(PtyType(s, "\x1b[57362;5u"));
+    } else {
+      EXPECT_EQ(kill(s.pid, SIGINT), 0) << strerror(errno);
+    }
     PtyExit e;
     const bool ended = PtyWaitForExit(s, &e, 5000);
     const long long us =
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - sent).count();
-    EXPECT_TRUE(ended) << "SIGINT did not end the wait\n" << PtyDump(s);
+    EXPECT_TRUE(ended) << "the break did not end the wait\n" << PtyDump(s);
     if (!ended) return us;
     EXPECT_TRUE(e.exited) << "ended by signal " << e.signal;
     EXPECT_EQ(e.code, 255);
@@ -539,12 +544,14 @@ struct WaitCase {
   const char* name;
   const char* sent;    // what the writer sends before it falls silent
   bool atTheQuestion;  // the probe has its line; the pass waits for more
+  bool typed;          // Ctrl+Pause typed instead of SIGINT
 };
 
 constexpr WaitCase WaitCases[] = {
-    {"InTheProbeOfTheFirstLine", "", false},
-    {"InTheProbeAfterHalfALine", "0001 00", false},
-    {"InThePass", "0001 0065 0123\r\n", true},
+    {"InTheProbeOfTheFirstLine", "", false, false},
+    {"InTheProbeAfterHalfALine", "0001 00", false, false},
+    {"InThePass", "0001 0065 0123\r\n", true, false},
+    {"InThePassCtrlPauseTyped", "0001 0065 0123\r\n", true, true},
 };
 
 void PrintTo(const WaitCase& c, std::ostream* os) { *os << c.name; }
@@ -560,8 +567,8 @@ bool SleepsForever(pid_t pid) {
 class WaitingRead : public FileTargets, public ::testing::WithParamInterface<WaitCase> {};
 
 // zorvinta.txt is a FIFO whose writer holds it open and sends nothing more:
-// lektab waits in its read, with the screen shown, until SIGINT ends it as at
-// a key read.
+// lektab waits in its read, with the screen shown, until Ctrl-Break ends it as
+// at a key read.
 TEST_P(WaitingRead, EndsAtCtrlBreak) {
   const WaitCase& c = GetParam();
   ASSERT_TRUE(ScratchWrite(dir, "lektion.lis", EarlierTable()));
@@ -584,7 +591,7 @@ TEST_P(WaitingRead, EndsAtCtrlBreak) {
   EXPECT_TRUE(waiting) << "never in the file read with the question gone\n" << PtyDump(s);
   EXPECT_TRUE(PtyWaitFor(s, [](const PtySession& t) { return PtyFindText(t, "Byteweise") && PtyFindText(t, "Tabulatoren"); }))
       << "the windows are not shown while the read waits\n" << PtyDump(s);
-  RecordProperty("us_from_sigint_to_the_end", std::to_string(BreakAndExpect255()));
+  RecordProperty("us_from_the_break_to_the_end", std::to_string(BreakAndExpect255(c.typed)));
   close(writer);
   EXPECT_TRUE(Read("lektion.lis") == EarlierTable());
   EXPECT_EQ(DirectoryListing(), "lektion.lis\nzorvinta.txt\n");
