@@ -171,6 +171,30 @@ void FinishChild(Child& child, RunResult& result) {
   child.Master = -1;
 }
 
+// Like every terminal, the benchmark's answers lektab's device attributes
+// question (CSI c, sent at start): without an answer lektab waits at its end
+// for one (up to half a second after start), so that a late one never reaches
+// the shell as typed input. The question may be split across two reads.
+struct AttributesAnswer {
+  char Tail[2] = {0, 0};
+  bool Sent = false;
+};
+
+void AnswerAttributesQuery(const Child& child, AttributesAnswer& answer, const char* bytes, ssize_t n) {
+  if (answer.Sent) return;
+  std::string seen(answer.Tail, sizeof answer.Tail);
+  seen.append(bytes, static_cast<size_t>(n));
+  if (seen.find("\x1b[c") != std::string::npos) {
+    static const char reply[] = "\x1b[?62;22c";
+    answer.Sent = write(child.Master, reply, sizeof reply - 1) == static_cast<ssize_t>(sizeof reply - 1);
+    return;
+  }
+  if (n >= 2) {
+    answer.Tail[0] = bytes[n - 2];
+    answer.Tail[1] = bytes[n - 1];
+  }
+}
+
 // The whole run with the answers typed ahead; the output is counted and dropped.
 RunResult RunLektab(const Options& options, const std::string& dir) {
   RunResult result;
@@ -178,10 +202,12 @@ RunResult RunLektab(const Options& options, const std::string& dir) {
   if (!StartLektab(child, options, dir)) return result;
   TypeKeys(child, TypedAhead);
   static char buffer[1 << 16];
+  AttributesAnswer answer;
   for (;;) {
     const ssize_t n = read(child.Master, buffer, sizeof buffer);
     if (n > 0) {
       result.TerminalBytes += n;
+      AnswerAttributesQuery(child, answer, buffer, n);
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else {

@@ -23,6 +23,11 @@ struct ConsoleBackend {
   void (*Sound)(int hz);
   // Waits ms milliseconds.
   void (*Delay)(int ms);
+  // Blocks until fd has bytes to read, has reached its end or has failed (the
+  // read then tells which), for a file read that would wait: the page is shown
+  // and output sent on meanwhile, and signals are acted on (a break ends the
+  // program as at a key read).
+  void (*WaitReadable)(int fd);
   // True when the display can show colours.
   bool (*ColourCapable)();
   // The last frame, at the end of the program (never from a signal handler):

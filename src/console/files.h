@@ -35,69 +35,95 @@ enum FileSite : uint16_t {
   SiteReplace = 0x0CA8,
 };
 
+// How a record file's bytes reach the file system.
+enum FileWriteWay : uint8_t {
+  WriteNone,     // opened for reading (FileOpenRecord)
+  WriteDirect,   // FileCreate: each full buffer goes to the file
+  WriteReplace,  // a new file beside the target, which takes the target's name at FileClose
+  WriteInPlace,  // the target itself, overwritten and cut to length at FileClose
+  WriteDevice,   // a device or FIFO, written at FileClose
+};
+
 struct RecordFile {
   int Fd = -1;
-  int RecordSize = 1;
-  std::string Name;
-  // Reading: Buffer[Pos..Length) are bytes read ahead from the file.
+  // Reading: Buffer[Pos..Length) are bytes read ahead from the file. Writing:
+  // Buffer holds Pos bytes not yet written.
   uint8_t Buffer[8192];
   int Pos = 0;
   int Length = 0;
-  bool Writing = false;  // Buffer holds Pos bytes not yet written
-  bool Replacing = false;  // a new table is being written to a temporary file
-  std::string Target;  // the file the temporary one replaces at close
-  std::string Temporary;  // the temporary file's name while it is written
+  FileWriteWay Way = WriteNone;
+  long long Written = 0;  // bytes written to Fd so far
+  std::string Target;     // WriteReplace: the path the new file takes at FileClose
+  std::string Temporary;  // WriteReplace: the named temporary file's path; empty for an unnamed file
 };
 
 struct TextFile {
   int Fd = -1;
-  std::string Name;
 };
 
 // Error code of an operation, without stopping, from errno at its failure.
-int FileCodeFromErrno(int error, bool writing);
+FileCode FileCodeFromErrno(int error, bool writing);
 
 // The failure report and exit. Never returns.
-[[noreturn]] void RuntimeError(int code, FileSite site);
+[[noreturn]] void RuntimeError(FileCode code, FileSite site);
 // The report's text for a code and site, line end included.
-std::string RuntimeErrorText(int code, FileSite site);
+std::string RuntimeErrorText(FileCode code, FileSite site);
 
-// Opens an existing file with read and write access in records of recordSize
-// bytes. FileTryOpenRecord returns the error code instead of stopping.
+// Opens an existing file with read and write access, to be read byte by byte;
+// recordSize (1 or 128) is the record size the caller states, which changes
+// nothing here. FileTryOpenRecord returns the error code instead of stopping.
 void FileOpenRecord(RecordFile& file, const std::string& name, int recordSize);
-int FileTryOpenRecord(RecordFile& file, const std::string& name, int recordSize);
+FileCode FileTryOpenRecord(RecordFile& file, const std::string& name, int recordSize);
 
 // Creates (or empties) a file for writing in 1-byte records.
 void FileCreate(RecordFile& file, const std::string& name);
 
-// Like FileCreate, but the old file stays as it was until the new one is
-// complete: the bytes go to a temporary file beside the target (a symbolic
-// link's target), which replaces it, flushed to disk, at FileClose. Stops with
-// code 5 at once when the target could not be written or replaced.
+// Like FileCreate, but what the name leads to is written only at FileClose,
+// and never harmed on the way. Symbolic links are followed here (up to 40),
+// except one that the kernel's protected-symlinks rule would not follow: in a
+// sticky, world-writable folder, owned by neither the caller nor the folder's
+// owner (code 5, whatever the system's setting). Then, by what the final
+// target is:
+// - missing, or a regular file with one link whose owner and group the new
+//   file can keep: a new file in the target's folder, unnamed (O_TMPFILE) or,
+//   where the file system has no unnamed files, a named temporary
+//   ".lektion-XXXXXX"; at FileClose it gets the old file's mode, owner and
+//   group (0666 less the umask when new), is flushed to disk, linked under a
+//   fresh temporary name and renamed over the target;
+// - a regular file with more than one link, with an access control list, or
+//   whose owner or group the new file could not keep: the file itself, opened
+//   now, overwritten from its start at FileClose, cut to the bytes written
+//   and flushed;
+// - a device or FIFO: opened now for writing without waiting (a FIFO with no
+//   reader, or a socket, stops with code 152) and written at FileClose.
+// Bytes are kept back until FileClose up to the buffer's size (a table of
+// 2000 bytes always is); a failure before it leaves the target as it was.
+// Stops at once when the target cannot be opened for writing or its folder
+// not written.
 void FileCreateReplacing(RecordFile& file, const std::string& name);
 
 // Reads one byte; past the end of the file stops with code 100. Bytes already
 // buffered are taken here, without a call; FileReadByteRefilling reads the
-// next block first.
+// next block first. A read that would wait (a FIFO, a terminal) shows the
+// page first and ends the program at a break (SIGINT) as a key read does.
 uint8_t FileReadByteRefilling(RecordFile& file);
 inline uint8_t FileReadByte(RecordFile& file) {
   if (file.Pos < file.Length) return file.Buffer[file.Pos++];
   return FileReadByteRefilling(file);
 }
-// Reads one record of RecordSize bytes into out.
-void FileReadRecord(RecordFile& file, uint8_t* out);
 // Reads ahead, without taking: when fewer than n bytes (n at most the
 // buffer's size) are buffered, those move to the buffer's front and one read
 // fills it up behind them. Returns how many bytes are buffered now, at
-// Buffer + Pos; fewer than n at the end of the file, after a short read, or
-// when the read failed or was interrupted, none of which is reported here: a
-// read that takes the bytes one by one meets it again.
+// Buffer + Pos; fewer than n at the end of the file, after a short read, when
+// the read would wait (a FIFO, a terminal), or when it failed or was
+// interrupted, none of which is reported here: a read that takes the bytes
+// one by one meets it again.
 int FileReadAhead(RecordFile& file, int n);
 void FileWriteByte(RecordFile& file, uint8_t value);
 bool FileEof(RecordFile& file);
 void FileClose(RecordFile& file);
 // Closes without reporting (at a failure elsewhere); a pending replacement is
-// dropped and its temporary file removed.
+// dropped and its temporary file removed, a pending in-place write never made.
 void FileAbandon(RecordFile& file);
 
 void FileOpenText(TextFile& file, const std::string& name);

@@ -21,7 +21,7 @@ const char* const UsageText =
     "\n"
     "Dateien, im aktuellen Verzeichnis:\n"
     "  zorvinta.txt  die Eingabe; wird zum Lesen und Schreiben geöffnet\n"
-    "  lektion.lis   die Ausgabe (2000 Bytes); erst ersetzt, wenn sie fertig ist\n"
+    "  lektion.lis   die Ausgabe (2000 Bytes); erst geschrieben, wenn sie fertig ist\n"
     "  SysHelp.Hlp   wird geöffnet, wenn vorhanden; nichts wird daraus gelesen\n"
     "\n"
     "Vorzeitig beenden: Strg+Pause (Ctrl-Break), wo das Terminal sie senden kann,\n"

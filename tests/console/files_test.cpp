@@ -2,6 +2,7 @@
 // reads and writes, and a replacing create that never loses the earlier file.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -12,9 +13,9 @@
 namespace {
 
 TEST(RuntimeErrorText, ThreeDigitsAndTheLocationInUpperCaseHex) {
-  EXPECT_EQ(RuntimeErrorText(2, SiteOpenRecord), "Runtime error 002 at 0000:0A1C.\r\n");
-  EXPECT_EQ(RuntimeErrorText(100, SiteReadByte), "Runtime error 100 at 0000:0B02.\r\n");
-  EXPECT_EQ(RuntimeErrorText(162, SiteClose), "Runtime error 162 at 0000:0BD5.\r\n");
+  EXPECT_EQ(RuntimeErrorText(FileNotFound, SiteOpenRecord), "Runtime error 002 at 0000:0A1C.\r\n");
+  EXPECT_EQ(RuntimeErrorText(ReadPastEnd, SiteReadByte), "Runtime error 100 at 0000:0B02.\r\n");
+  EXPECT_EQ(RuntimeErrorText(GeneralFailure, SiteClose), "Runtime error 162 at 0000:0BD5.\r\n");
 }
 
 TEST(FileCodeFromErrno, MapsLinuxErrorsToTheSystemsCodes) {
@@ -27,7 +28,7 @@ TEST(FileCodeFromErrno, MapsLinuxErrorsToTheSystemsCodes) {
       {ENOENT, false, 2},   {ENOTDIR, false, 3}, {ENAMETOOLONG, false, 3}, {EMFILE, false, 4}, {ENFILE, false, 4},
       {EACCES, false, 5},   {EPERM, false, 5},   {EISDIR, false, 5},       {EROFS, false, 5},  {EROFS, true, 150},
       {ENOSPC, true, 101},  {EDQUOT, true, 101}, {EFBIG, true, 101},       {ENXIO, false, 152}, {ENOMEDIUM, false, 152},
-      {EIO, true, 160},     {EIO, false, 161},   {EBADF, false, 162},      {EINVAL, true, 162},
+      {EIO, true, 160},     {EIO, false, 161},   {EBADF, false, 162},      {EINVAL, true, 162}, {EPIPE, true, 160},
   };
   for (const Case& c : cases) EXPECT_EQ(FileCodeFromErrno(c.Error, c.Writing), c.Code) << c.Error << " " << c.Writing;
 }
@@ -62,7 +63,7 @@ TEST_F(Files, ReadsEveryByteThenStopsWith100PastTheEnd) {
   while (!FileEof(file)) read.push_back(static_cast<char>(FileReadByte(file)));
   EXPECT_EQ(read, bytes);
   EXPECT_EQ(Stops([] { FileReadByte(file); }), 100);
-  EXPECT_EQ(Report, RuntimeErrorText(100, SiteReadByte));
+  EXPECT_EQ(Report, RuntimeErrorText(ReadPastEnd, SiteReadByte));
   FileClose(file);
 }
 
@@ -100,6 +101,46 @@ TEST_F(Files, AnAbandonedReplacementLeavesNothingBehind) {
   FileAbandon(file);
   EXPECT_EQ(ReadFileBytes("table"), "earlier");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator()), 1);
+}
+
+// Two links: the file itself is written, at the close only, and cut to what
+// was written; no other file appears.
+TEST_F(Files, AHardLinkedTableIsOverwrittenInPlaceAtTheClose) {
+  WriteFileBytes("table", "earlier and longer");
+  ASSERT_EQ(link("table", "other"), 0);
+  struct stat before;
+  ASSERT_EQ(stat("table", &before), 0);
+  RecordFile file;
+  FileCreateReplacing(file, "table");
+  for (char c : std::string("new")) FileWriteByte(file, static_cast<uint8_t>(c));
+  EXPECT_EQ(ReadFileBytes("other"), "earlier and longer");
+  FileClose(file);
+  EXPECT_EQ(ReadFileBytes("table"), "new");
+  EXPECT_EQ(ReadFileBytes("other"), "new");
+  struct stat after;
+  ASSERT_EQ(stat("table", &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator()), 2);
+}
+
+TEST_F(Files, AnAbandonedInPlaceWriteLeavesTheTableAsItWas) {
+  WriteFileBytes("table", "earlier");
+  ASSERT_EQ(link("table", "other"), 0);
+  RecordFile file;
+  FileCreateReplacing(file, "table");
+  FileWriteByte(file, 'n');
+  FileAbandon(file);
+  EXPECT_EQ(ReadFileBytes("table"), "earlier");
+}
+
+TEST_F(Files, AFifoThatNoOneReadsStopsWith152AtTheCreate) {
+  ASSERT_EQ(mkfifo("table", 0600), 0);
+  static RecordFile file;
+  EXPECT_EQ(Stops([] { FileCreateReplacing(file, "table"); }), DriveNotReady);
+  EXPECT_EQ(Report, RuntimeErrorText(DriveNotReady, SiteCreate));
+  struct stat info;
+  ASSERT_EQ(lstat("table", &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
 
 TEST_F(Files, ARecordFileOpensOnlyWithReadAndWriteAccess) {

@@ -227,11 +227,16 @@ TEST_P(LektabSizes, EarlierTextIsClearedAndWhatComesAfterStandsBelowTheScreen) {
   options.workDir = dir.path;
   options.rows = c.rows;
   options.cols = c.cols;
-  ASSERT_TRUE(PtyStart(s, {"/bin/sh", "-c", "printf '%s' \"$1\"; \"$0\"; printf 'status:%s' \"$?\"", LektabBinary(),
-                           earlier},
+  // The shell starts lektab only once the earlier text has been seen (a line
+  // typed), so that the earlier text has reached the terminal before lektab
+  // can draw, however the machine schedules the two.
+  ASSERT_TRUE(PtyStart(s,
+                       {"/bin/sh", "-c", "printf '%s' \"$1\"; read -r go; \"$0\"; printf 'status:%s' \"$?\"",
+                        LektabBinary(), earlier},
                        options))
       << s.error;
-  ASSERT_TRUE(PtyWaitForText(s, "earlier1 ")) << PtyDump(s);
+  ASSERT_TRUE(PtyWaitForText(s, "earlier2 ")) << PtyDump(s);
+  ASSERT_TRUE(PtyType(s, "\r"));
 
   // At the question: the page, and nothing else anywhere on the terminal.
   ASSERT_TRUE(lektabtest::SettledAtQuestion(s, lektabtest::Question)) << PtyDump(s);

@@ -1,6 +1,9 @@
 // The headless backend (see headless.h).
 #include "console/headless/headless.h"
 
+#include <poll.h>
+
+#include <cerrno>
 #include <deque>
 
 #include "console/page.h"
@@ -38,6 +41,12 @@ void HeadlessSound(int hz) {
 
 void HeadlessDelay(int ms) { Headless.SoundLog += "delay " + std::to_string(ms) + ";"; }
 
+void HeadlessWaitReadable(int fd) {
+  pollfd wanted{fd, POLLIN, 0};
+  while (poll(&wanted, 1, -1) < 0 && errno == EINTR) {
+  }
+}
+
 bool HeadlessColour() { return Headless.Colour; }
 
 void HeadlessFinish() { HeadlessPresent(true); }
@@ -57,7 +66,7 @@ bool HeadlessFrameDue() {
 }  // namespace
 
 const ConsoleBackend HeadlessBackend = {
-    HeadlessPresent, HeadlessReadKeys, HeadlessDiscard, HeadlessSound,  HeadlessDelay,
+    HeadlessPresent, HeadlessReadKeys, HeadlessDiscard, HeadlessSound,   HeadlessDelay, HeadlessWaitReadable,
     HeadlessColour,  HeadlessFinish,   HeadlessRestore, HeadlessEnd,
     HeadlessFrameDue, HeadlessNothing, HeadlessNothing,  HeadlessNothing, HeadlessNothing,
 };

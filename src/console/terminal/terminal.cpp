@@ -588,6 +588,31 @@ void AwaitReplies() {
   }
 }
 
+// Waits for fd as WaitForTerminal waits for keys. What the terminal sends
+// meanwhile is taken in as during output: its answers, and keys into the
+// queue while it has room (Ctrl+Pause among them ends the wait as a break).
+void TerminalWaitReadable(int fd) {
+  TerminalPresent(true);
+  for (;;) {
+    const short events = static_cast<short>((OutputIdle() ? 0 : POLLOUT) | (QueueHasRoomForARead() ? POLLIN : 0));
+    pollfd fds[3] = {{Terminal.Fd, events, 0}, {Terminal.WakeRead, POLLIN, 0}, {fd, POLLIN, 0}};
+    const int ready = poll(fds, 3, FrameDueMs(true));
+    if (ready < 0 && errno != EINTR && errno != EAGAIN) return;
+    if (ready < 0 || (fds[1].revents & POLLIN)) {
+      DrainWakePipe();
+      AfterSignal();
+    }
+    if (fds[0].revents & POLLOUT) SendOutput();
+    if (fds[0].revents & POLLIN) {
+      ReadInput();
+    } else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+      TerminalLost();
+    }
+    TerminalPresent(true);
+    if (ready > 0 && fds[2].revents != 0) return;
+  }
+}
+
 int TerminalReadKeys(uint8_t* out, int max) {
   TerminalPresent(true);
   while (Terminal.KeyCount == 0) WaitForKeys();
@@ -833,7 +858,7 @@ constexpr StartMessage StartMessages[] = {
 }  // namespace
 
 const ConsoleBackend TerminalBackend = {
-    TerminalPresent,       TerminalReadKeys, TerminalDiscardTypeahead, TerminalSound, TerminalDelay,
+    TerminalPresent,       TerminalReadKeys, TerminalDiscardTypeahead, TerminalSound, TerminalDelay, TerminalWaitReadable,
     TerminalColourCapable, TerminalFinish,   TerminalRestore,          TerminalExit,
     TerminalFrameDue,      TerminalSuspend,  TerminalResume,           TerminalRequestRepaint, TerminalWake,
 };

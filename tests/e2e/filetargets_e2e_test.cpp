@@ -1,0 +1,603 @@
+// End-to-end runs of lektab on what lektion.lis may lead to, in an 80 x 25
+// pseudo-terminal: a device node (the new table goes to the device, which
+// stays a device), a table of another user (owner, group and mode kept, or
+// written in place where the owner cannot be kept), a second hard link (sees
+// the new table), a table with an access control list (kept), a FIFO with
+// and without a reader (or one that goes away), a socket, a link planted in a
+// sticky world-writable folder (refused, code 5) and the links there that are
+// followed, and a SIGKILL at any time (no temporary file ever left). Then a
+// file read that waits: zorvinta.txt a FIFO whose writer sends nothing, ended
+// by Ctrl-Break (SIGINT) as a key read is.
+//
+// Cases that need another user's files or a device node run as root and skip
+// otherwise, saying why.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "lektab_fixture.h"
+
+namespace {
+
+using lektabtest::EarlierTable;
+using lektabtest::SmallTable;
+using lektabtest::TableSize;
+
+constexpr uid_t Nobody = 65534;
+
+std::string NewTable() { return lektabtest::SmallTableResult(); }
+
+bool Root() { return geteuid() == 0; }
+
+struct stat Lstat(const std::string& path) {
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0) info.st_mode = 0;
+  return info;
+}
+
+// "Runtime error NNN at 0000:XXXX." and CR LF.
+bool IsReport(const std::string& out, int code) {
+  char digits[8];
+  std::snprintf(digits, sizeof digits, "%03d", code);
+  return std::regex_match(out, std::regex(std::string("Runtime error ") + digits + " at 0000:[0-9A-F]{4}\\.\r\n"));
+}
+
+class FileTargets : public lektabtest::LektabTest {
+ protected:
+  PtyOptions Captured(bool unprivileged = false) {
+    PtyOptions options;
+    options.stdoutTo = PtyStream::Pipe;
+    options.stderrTo = PtyStream::Pipe;
+    options.unprivileged = unprivileged;
+    return options;
+  }
+
+  // Answers the question with N and waits for the first wait after the pass,
+  // whatever lektion.lis is (its size tells nothing for a device or a FIFO).
+  bool RunThePass() {
+    if (!WaitForQuestion() || !Type("n")) return false;
+    const bool converted = lektabtest::SettledAtFirstWait(s, "3 * 300 * 2000") && !s.ended;
+    EXPECT_TRUE(converted) << "the pass did not end at the first wait\nstdout: " << s.out << "\n" << PtyDump(s);
+    return converted && WaitIdle(TableSize);
+  }
+
+  // Enter at the first wait, the listing, Enter again: the normal end.
+  void ListAndEnd() {
+    ASSERT_TRUE(Type("\r"));
+    ASSERT_TRUE(lektabtest::SettledAtListing(s, "2000 * 44")) << "no listing of the new table\n" << PtyDump(s);
+    ASSERT_TRUE(WaitIdle(TableSize));
+    ASSERT_TRUE(Type("\r"));
+    ExpectExitStatus(0);
+    EXPECT_EQ(s.out, "");
+    ExpectTerminalRestored();
+  }
+
+  // Ends lektab with Ctrl-Break (SIGINT, or typed as Ctrl+Pause in the kitty
+  // keyboard protocol's form) and expects "^C" and status 255 in good time;
+  // returns the microseconds from the break to the end.
+  long long BreakAndExpect255(bool typed = false) {
+    const auto sent = std::chrono::steady_clock::now();
+    if (typed) {
+      EXPECT_TRUE(PtyType(s, "\x1b[57362;5u"));
+    } else {
+      EXPECT_EQ(kill(s.pid, SIGINT), 0) << strerror(errno);
+    }
+    PtyExit e;
+    const bool ended = PtyWaitForExit(s, &e, 5000);
+    const long long us =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - sent).count();
+    EXPECT_TRUE(ended) << "the break did not end the wait\n" << PtyDump(s);
+    if (!ended) return us;
+    EXPECT_TRUE(e.exited) << "ended by signal " << e.signal;
+    EXPECT_EQ(e.code, 255);
+    // Well within the second asked for, with room for a loaded machine.
+    EXPECT_LT(us, 3000000);
+    EXPECT_TRUE(PtyFindText(s, "^C")) << PtyDump(s);
+    ExpectTerminalRestored();
+    return us;
+  }
+
+  std::string Path(const char* name) const { return ScratchPath(dir, name); }
+
+  std::string Read(const char* name) const {
+    std::string bytes;
+    EXPECT_TRUE(ScratchRead(dir, name, &bytes)) << name;
+    return bytes;
+  }
+};
+
+// ----- A device -----
+
+class DeviceTarget : public FileTargets, public ::testing::WithParamInterface<bool> {};
+
+// lektion.lis itself the device, or a link to it.
+TEST_P(DeviceTarget, StaysADeviceAndGetsTheTable) {
+  if (!Root()) GTEST_SKIP() << "mknod of a character device needs root";
+  struct statvfs fs {};
+  ASSERT_EQ(statvfs(dir.path.c_str(), &fs), 0);
+  if (fs.f_flag & ST_NODEV) GTEST_SKIP() << dir.path << " is on a file system mounted nodev";
+  const bool linked = GetParam();
+  // A copy of /dev/null: character device 1, 3.
+  const std::string device = Path(linked ? "null" : "lektion.lis");
+  ASSERT_EQ(mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0) << strerror(errno);
+  ASSERT_EQ(chmod(device.c_str(), 0666), 0);
+  if (linked) {
+    ASSERT_EQ(symlink("null", Path("lektion.lis").c_str()), 0);
+  }
+  ASSERT_TRUE(Start(SmallTable, Captured()));
+  ASSERT_TRUE(RunThePass());
+  const struct stat after = Lstat(device);
+  EXPECT_TRUE(S_ISCHR(after.st_mode)) << "mode " << std::oct << after.st_mode;
+  EXPECT_EQ(major(after.st_rdev), 1u);
+  EXPECT_EQ(minor(after.st_rdev), 3u);
+  EXPECT_EQ(after.st_mode & 07777, 0666u);
+  EXPECT_EQ(DirectoryListing(), linked ? "lektion.lis\nnull\nzorvinta.txt\n" : "lektion.lis\nzorvinta.txt\n");
+  // The listing reads the device back; a null device gives nothing, which is
+  // a read past the end.
+  ASSERT_TRUE(Type("\r"));
+  ExpectExitStatus(100);
+  EXPECT_TRUE(IsReport(s.out, 100)) << "stdout: [" << s.out << "]";
+  ExpectTerminalRestored();
+  EXPECT_TRUE(S_ISCHR(Lstat(device).st_mode));
+  if (linked) {
+    EXPECT_TRUE(S_ISLNK(Lstat(Path("lektion.lis")).st_mode));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DeviceTarget, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                           return param.param ? "ThroughALink" : "AsTheTableName";
+                         });
+
+// ----- Another user's table, hard links -----
+
+struct OwnerCase {
+  const char* name;
+  uid_t uid;
+  gid_t gid;
+  mode_t mode;
+};
+
+constexpr OwnerCase OwnerCases[] = {
+    {"NobodysMode600", Nobody, Nobody, 0600},
+    {"NobodysInGroupRootMode640", Nobody, 0, 0640},
+    {"RootsInGroupNobodyMode604", 0, Nobody, 0604},
+};
+
+void PrintTo(const OwnerCase& c, std::ostream* os) { *os << c.name; }
+
+class OwnedTable : public FileTargets, public ::testing::WithParamInterface<OwnerCase> {};
+
+// Run as root: the new table is a new file with the old one's owner, group and mode.
+TEST_P(OwnedTable, KeepsItsOwnerGroupAndMode) {
+  if (!Root()) GTEST_SKIP() << "a table owned by another user needs root to set up";
+  const OwnerCase& c = GetParam();
+  ASSERT_TRUE(ScratchWrite(dir, "lektion.lis", EarlierTable(), c.mode));
+  ASSERT_EQ(chown(Path("lektion.lis").c_str(), c.uid, c.gid), 0);
+  ASSERT_EQ(chmod(Path("lektion.lis").c_str(), c.mode), 0);
+  ASSERT_TRUE(Start(SmallTable, Captured()));
+  ASSERT_TRUE(RunThePass());
+  const struct stat after = Lstat(Path("lektion.lis"));
+  EXPECT_EQ(after.st_uid, c.uid);
+  EXPECT_EQ(after.st_gid, c.gid);
+  EXPECT_EQ(after.st_mode & 07777, c.mode) << std::oct << after.st_mode;
+  EXPECT_TRUE(Read("lektion.lis") == NewTable());
+  ListAndEnd();
+  EXPECT_EQ(DirectoryListing(), "lektion.lis\nzorvinta.txt\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OwnedTable, ::testing::ValuesIn(OwnerCases),
+                         [](const ::testing::TestParamInfo<OwnerCase>& param) { return param.param.name; });
+
+// Run as nobody (no supplementary groups) in nobody's folder: a table whose
+// owner or group a new file could not be given is written in place and keeps
+// both, the same file.
+constexpr OwnerCase InPlaceOwnerCases[] = {
+    {"RootsInGroupNobodyMode664", 0, Nobody, 0664},  // the owner cannot be given
+    {"NobodysInGroupRootMode640", Nobody, 0, 0640},  // nor a group nobody is not in
+};
+
+class UnkeepableOwner : public FileTargets, public ::testing::WithParamInterface<OwnerCase> {};
+
+TEST_P(UnkeepableOwner, TableIsWrittenInPlace) {
+  if (!Root()) GTEST_SKIP() << "a table of another user or group than lektab's needs root to set up";
+  const OwnerCase& c = GetParam();
+  ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
+  ASSERT_EQ(chown(dir.path.c_str(), Nobody, Nobody), 0);
+  ASSERT_TRUE(ScratchWrite(dir, "zorvinta.txt", SmallTable));
+  ASSERT_EQ(chown(Path("zorvinta.txt").c_str(), Nobody, Nobody), 0);
+  ASSERT_TRUE(ScratchWrite(dir, "lektion.lis", EarlierTable(), c.mode));
+  ASSERT_EQ(chown(Path("lektion.lis").c_str(), c.uid, c.gid), 0);
+  ASSERT_EQ(chmod(Path("lektion.lis").c_str(), c.mode), 0);
+  const struct stat before = Lstat(Path("lektion.lis"));
+  ASSERT_TRUE(Start(nullptr, Captured(true)));
+  ASSERT_TRUE(RunThePass());
+  const struct stat after = Lstat(Path("lektion.lis"));
+  EXPECT_EQ(after.st_ino, before.st_ino) << "the table was replaced, not written in place";
+  EXPECT_EQ(after.st_uid, c.uid);
+  EXPECT_EQ(after.st_gid, c.gid);
+  EXPECT_EQ(after.st_mode & 07777, c.mode);
+  EXPECT_TRUE(Read("lektion.lis") == NewTable());
+  ListAndEnd();
+  EXPECT_EQ(DirectoryListing(), "lektion.lis\nzorvinta.txt\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnkeepableOwner, ::testing::ValuesIn(InPlaceOwnerCases),
+                         [](const ::testing::TestParamInfo<OwnerCase>& param) { return param.param.name; });
+
+TEST_F(FileTargets, ASecondHardLinkSeesTheNewTable) {
+  ASSERT_TRUE(ScratchWrite(dir, "lektion.lis", EarlierTable() + "and a longer tail", 0640));
+  ASSERT_EQ(link(Path("lektion.lis").c_str(), Path("other.lis").c_str()), 0);
+  const struct stat before = Lstat(Path("lektion.lis"));
+  ASSERT_TRUE(Start(SmallTable, Captured()));
+  ASSERT_TRUE(RunThePass());
+  const struct stat after = Lstat(Path("lektion.lis"));
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_nlink, 2u);
+  EXPECT_EQ(after.st_mode & 07777, 0640u);
+  EXPECT_TRUE(Read("lektion.lis") == NewTable()) << "cut to the table's 2000 bytes";
+  EXPECT_TRUE(Read("other.lis") == NewTable()) << "the other link kept the old bytes";
+  ListAndEnd();
+  EXPECT_EQ(DirectoryListing(), "lektion.lis\nother.lis\nzorvinta.txt\n");
+}
+
+// The access control list in the kernel's form (system.posix_acl_access):
+// owner rw, user nobody r, group r, mask r, others nothing.
+std::string NobodyMayReadAcl() {
+  struct Entry {
+    uint16_t tag, perm;
+    uint32_t id;
+  };
+  const uint32_t version = 2;
+  const Entry entries[] = {{0x01, 6, 0xFFFFFFFF}, {0x02, 4, Nobody}, {0x04, 4, 0xFFFFFFFF},
+                           {0x10, 4, 0xFFFFFFFF}, {0x20, 0, 0xFFFFFFFF}};
+  std::string bytes(reinterpret_cast<const char*>(&version), sizeof version);
+  bytes.append(reinterpret_cast<const char*>(entries), sizeof entries);
+  return bytes;
+}
+
+// A new file would lose the list (and with it nobody's access): the table is
+// written in place and keeps it.
+TEST_F(FileTargets, ATableWithAnAccessListKeepsIt) {
+  ASSERT_TRUE(ScratchWrite(dir, "lektion.lis", EarlierTable(), 0640));
+  const std::string acl = NobodyMayReadAcl();
+  if (setxattr(Path("lektion.lis").c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) {
+    GTEST_SKIP() << "no access control lists here: " << strerror(errno);
+  }
+  const struct stat before = Lstat(Path("lektion.lis"));
+  ASSERT_TRUE(Start(SmallTable, Captured()));
+  ASSERT_TRUE(RunThePass());
+  const struct stat after = Lstat(Path("lektion.lis"));
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
+  char kept[256];
+  const ssize_t n = getxattr(Path("lektion.lis").c_str(), "system.posix_acl_access", kept, sizeof kept);
+  EXPECT_EQ(n, static_cast<ssize_t>(acl.size())) << "the access list is gone";
+  if (n == static_cast<ssize_t>(acl.size())) {
+    EXPECT_EQ(std::string(kept, static_cast<size_t>(n)), acl);
+  }
+  EXPECT_TRUE(Read("lektion.lis") == NewTable());
+  ListAndEnd();
+  EXPECT_EQ(DirectoryListing(), "lektion.lis\nzorvinta.txt\n");
+}
+
+// Written in place, the table is still written only after the pass: a break at
+// the question leaves both links with the earlier bytes.
+TEST_F(FileTargets, AHardLinkedTableStaysAsItWasWhenTheRunEndsBeforeThePass) {
+  ASSERT_TRUE(ScratchWrite(dir, "lektion.lis", EarlierTable()));
+  ASSERT_EQ(link(Path("lektion.lis").c_str(), Path("other.lis").c_str()), 0);
+  ASSERT_TRUE(Start(SmallTable, Captured()));
+  ASSERT_TRUE(WaitForQuestion());
+  BreakAndExpect255();
+  EXPECT_TRUE(Read("lektion.lis") == EarlierTable());
+  EXPECT_EQ(DirectoryListing(), "lektion.lis\nother.lis\nzorvinta.txt\n");
+}
+
+// ----- FIFOs -----
+
+TEST_F(FileTargets, AFifoWithAReaderGetsTheTableAndStaysAFifo) {
+  ASSERT_EQ(mkfifo(Path("lektion.lis").c_str(), 0600), 0);
+  const int reader = open(Path("lektion.lis").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0) << strerror(errno);
+  ASSERT_TRUE(Start(SmallTable, Captured()));
+  ASSERT_TRUE(RunThePass());
+  // Written whole at the close, before the first wait.
+  std::string got;
+  char chunk[4096];
+  ssize_t n = 0;
+  while ((n = read(reader, chunk, sizeof chunk)) > 0) got.append(chunk, static_cast<size_t>(n));
+  EXPECT_EQ(n, 0) << "lektab still holds the FIFO open for writing: " << strerror(errno);
+  close(reader);
+  EXPECT_EQ(got.size(), 2000u);
+  EXPECT_TRUE(got == NewTable());
+  EXPECT_TRUE(S_ISFIFO(Lstat(Path("lektion.lis")).st_mode));
+  EXPECT_EQ(DirectoryListing(), "lektion.lis\nzorvinta.txt\n");
+  // The listing reads the FIFO back, waiting for a writer's bytes; Ctrl-Break
+  // ends that wait.
+  ASSERT_TRUE(Type("\r"));
+  ASSERT_TRUE(WaitIdle(TableSize));
+  EXPECT_FALSE(s.ended);
+  BreakAndExpect255();
+  EXPECT_TRUE(S_ISFIFO(Lstat(Path("lektion.lis")).st_mode));
+}
+
+// The reader was there at the start and is gone when the table is written.
+TEST_F(FileTargets, AFifoWhoseReaderWentAwayStopsWith160AfterThePass) {
+  ASSERT_EQ(mkfifo(Path("lektion.lis").c_str(), 0600), 0);
+  const int reader = open(Path("lektion.lis").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0) << strerror(errno);
+  ASSERT_TRUE(Start(SmallTable, Captured()));
+  ASSERT_TRUE(WaitForQuestion());
+  close(reader);
+  ASSERT_TRUE(Type("n"));
+  ExpectExitStatus(160);
+  EXPECT_TRUE(IsReport(s.out, 160)) << "stdout: [" << s.out << "]";
+  EXPECT_TRUE(PtyFindText(s, "3 * 300 * 2000")) << "the pass ran before the table was written\n" << PtyDump(s);
+  ExpectTerminalRestored();
+  EXPECT_TRUE(S_ISFIFO(Lstat(Path("lektion.lis")).st_mode));
+}
+
+struct UnopenableCase {
+  const char* name;
+  bool (*make)(const std::string& path, int* keep);  // keep: a descriptor to close afterwards
+};
+
+bool MakeFifo(const std::string& path, int*) { return mkfifo(path.c_str(), 0600) == 0; }
+
+bool MakeSocket(const std::string& path, int* keep) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  *keep = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  return *keep >= 0 && bind(*keep, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+         listen(*keep, 1) == 0;
+}
+
+// A FIFO that no one reads and a listening socket: neither can be opened for
+// writing, and lektab stops at once, before the question, leaving it as it was.
+constexpr UnopenableCase UnopenableCases[] = {
+    {"AFifoWithoutAReader", MakeFifo},
+    {"ASocket", MakeSocket},
+};
+
+void PrintTo(const UnopenableCase& c, std::ostream* os) { *os << c.name; }
+
+class UnopenableTarget : public FileTargets, public ::testing::WithParamInterface<UnopenableCase> {};
+
+TEST_P(UnopenableTarget, StopsAtOnceWith152) {
+  const UnopenableCase& c = GetParam();
+  int keep = -1;
+  ASSERT_TRUE(c.make(Path("lektion.lis"), &keep)) << strerror(errno);
+  const mode_t kind = Lstat(Path("lektion.lis")).st_mode & S_IFMT;
+  ASSERT_TRUE(Start(SmallTable, Captured()));
+  PtyExit e;
+  ASSERT_TRUE(PtyWaitForExit(s, &e)) << "lektab waits\n" << PtyDump(s);
+  if (keep >= 0) close(keep);
+  EXPECT_TRUE(e.exited);
+  EXPECT_EQ(e.code, 152);
+  EXPECT_TRUE(IsReport(s.out, 152)) << "stdout: [" << s.out << "]";
+  EXPECT_EQ(s.transcript.find("Tabs "), std::string::npos) << "the question was drawn";
+  ExpectTerminalRestored();
+  EXPECT_EQ(Lstat(Path("lektion.lis")).st_mode & S_IFMT, kind);
+  EXPECT_EQ(DirectoryListing(), "lektion.lis\nzorvinta.txt\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnopenableTarget, ::testing::ValuesIn(UnopenableCases),
+                         [](const ::testing::TestParamInfo<UnopenableCase>& param) { return param.param.name; });
+
+// ----- Links in a sticky, world-writable folder -----
+
+struct StickyCase {
+  const char* name;
+  mode_t folderMode;
+  uid_t folderOwner;
+  uid_t linkOwner;
+  bool followed;
+};
+
+// The caller is root; the folder lektab runs in holds lektion.lis, a link to a
+// table outside it. Refused only where the kernel's protected-symlinks rule
+// refuses: sticky and world-writable, the link neither the caller's nor the
+// folder owner's.
+constexpr StickyCase StickyCases[] = {
+    {"NobodysLinkInRootsStickyFolder", 01777, 0, Nobody, false},
+    {"NobodysLinkInAFolderWritableByAllNotSticky", 0777, 0, Nobody, true},
+    {"NobodysLinkInAStickyFolderNotWritableByAll", 01775, 0, Nobody, true},
+    {"TheCallersLinkInRootsStickyFolder", 01777, 0, 0, true},
+    {"NobodysLinkInNobodysStickyFolder", 01777, Nobody, Nobody, true},
+};
+
+void PrintTo(const StickyCase& c, std::ostream* os) { *os << c.name; }
+
+class StickyFolderLink : public FileTargets, public ::testing::WithParamInterface<StickyCase> {};
+
+TEST_P(StickyFolderLink, IsFollowedOnlyAsTheKernelsRuleAllows) {
+  if (!Root()) GTEST_SKIP() << "links of another user than the caller need root to set up";
+  const StickyCase& c = GetParam();
+  ScratchDir outside;
+  ASSERT_TRUE(ScratchDirMake(outside));
+  ASSERT_TRUE(ScratchWrite(outside, "victim.lis", EarlierTable()));
+  ASSERT_EQ(chown(dir.path.c_str(), c.folderOwner, c.folderOwner), 0);
+  ASSERT_EQ(chmod(dir.path.c_str(), c.folderMode), 0);
+  const std::string link = Path("lektion.lis");
+  ASSERT_EQ(symlink(ScratchPath(outside, "victim.lis").c_str(), link.c_str()), 0);
+  ASSERT_EQ(lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
+  ASSERT_TRUE(Start(SmallTable, Captured()));
+  std::string victim;
+  if (c.followed) {
+    ASSERT_TRUE(RunThePass());
+    ASSERT_TRUE(ScratchRead(outside, "victim.lis", &victim));
+    EXPECT_TRUE(victim == NewTable());
+    ListAndEnd();
+  } else {
+    PtyExit e;
+    ASSERT_TRUE(PtyWaitForExit(s, &e)) << PtyDump(s);
+    EXPECT_EQ(e.code, 5);
+    EXPECT_TRUE(IsReport(s.out, 5)) << "stdout: [" << s.out << "]";
+    EXPECT_EQ(s.transcript.find("Tabs "), std::string::npos) << "the question was drawn";
+    ExpectTerminalRestored();
+    ASSERT_TRUE(ScratchRead(outside, "victim.lis", &victim));
+    EXPECT_TRUE(victim == EarlierTable()) << "the link's target was written";
+  }
+  EXPECT_TRUE(S_ISLNK(Lstat(link).st_mode)) << "the link was replaced";
+  EXPECT_EQ(DirectoryListing(), "lektion.lis\nzorvinta.txt\n");
+  std::vector<std::string> besideTheVictim;
+  for (const auto& entry : std::filesystem::directory_iterator(outside.path)) besideTheVictim.push_back(entry.path().filename());
+  EXPECT_EQ(besideTheVictim, std::vector<std::string>{"victim.lis"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StickyFolderLink, ::testing::ValuesIn(StickyCases),
+                         [](const ::testing::TestParamInfo<StickyCase>& param) { return param.param.name; });
+
+// ----- SIGKILL -----
+
+struct KillCase {
+  const char* name;
+  bool afterThePass;
+  bool hardLinked;
+};
+
+constexpr KillCase KillCases[] = {
+    {"AtTheQuestion", false, false},
+    {"AtTheQuestionWithTheTableHardLinked", false, true},
+    {"AtTheFirstWait", true, false},
+};
+
+void PrintTo(const KillCase& c, std::ostream* os) { *os << c.name; }
+
+class Sigkill : public FileTargets, public ::testing::WithParamInterface<KillCase> {};
+
+// However the run is killed, its folder holds only the files it had: no
+// temporary file, named or not; the table is the earlier or the new one.
+TEST_P(Sigkill, LeavesNoTemporaryFile) {
+  const KillCase& c = GetParam();
+  ASSERT_TRUE(ScratchWrite(dir, "lektion.lis", EarlierTable()));
+  if (c.hardLinked) {
+    ASSERT_EQ(link(Path("lektion.lis").c_str(), Path("other.lis").c_str()), 0);
+  }
+  ASSERT_TRUE(Start(SmallTable, Captured()));
+  if (c.afterThePass) {
+    ASSERT_TRUE(RunThePass());
+  } else {
+    ASSERT_TRUE(WaitForQuestion());
+  }
+  ASSERT_EQ(kill(s.pid, SIGKILL), 0);
+  PtyExit e;
+  ASSERT_TRUE(PtyWaitForExit(s, &e));
+  EXPECT_EQ(e.signal, SIGKILL);
+  EXPECT_EQ(DirectoryListing(), c.hardLinked ? "lektion.lis\nother.lis\nzorvinta.txt\n" : "lektion.lis\nzorvinta.txt\n");
+  EXPECT_TRUE(Read("lektion.lis") == (c.afterThePass ? NewTable() : EarlierTable()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Sigkill, ::testing::ValuesIn(KillCases),
+                         [](const ::testing::TestParamInfo<KillCase>& param) { return param.param.name; });
+
+// Killed in the middle of the pass, while it waits for the next record from a
+// FIFO: nothing but the files that were there.
+TEST_F(FileTargets, NoTemporaryFileIsLeftAfterSigkillInThePass) {
+  ASSERT_TRUE(ScratchWrite(dir, "lektion.lis", EarlierTable()));
+  const std::string input = Path("zorvinta.txt");
+  ASSERT_EQ(mkfifo(input.c_str(), 0600), 0);
+  const int writer = open(input.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0) << strerror(errno);
+  const std::string first = "0001 0065 0123\r\n";
+  ASSERT_EQ(write(writer, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+  ASSERT_TRUE(Start(nullptr, Captured()));
+  ASSERT_TRUE(WaitForQuestion());
+  ASSERT_TRUE(Type("n"));
+  // The pass has taken the second record and waits for the third.
+  const std::string second = "0002 0066 0001\r\n";
+  ASSERT_EQ(write(writer, second.data(), second.size()), static_cast<ssize_t>(second.size()));
+  ASSERT_TRUE(PtyWaitForText(s, "2 * 66 * 1")) << PtyDump(s);
+  ASSERT_EQ(kill(s.pid, SIGKILL), 0);
+  PtyExit e;
+  ASSERT_TRUE(PtyWaitForExit(s, &e));
+  EXPECT_EQ(e.signal, SIGKILL);
+  close(writer);
+  EXPECT_EQ(DirectoryListing(), "lektion.lis\nzorvinta.txt\n");
+  EXPECT_TRUE(Read("lektion.lis") == EarlierTable());
+}
+
+// ----- Ctrl-Break while a file read waits -----
+
+struct WaitCase {
+  const char* name;
+  const char* sent;    // what the writer sends before it falls silent
+  bool atTheQuestion;  // the probe has its line; the pass waits for more
+  bool typed;          // Ctrl+Pause typed instead of SIGINT
+};
+
+constexpr WaitCase WaitCases[] = {
+    {"InTheProbeOfTheFirstLine", "", false, false},
+    {"InTheProbeAfterHalfALine", "0001 00", false, false},
+    {"InThePass", "0001 0065 0123\r\n", true, false},
+    {"InThePassCtrlPauseTyped", "0001 0065 0123\r\n", true, true},
+};
+
+void PrintTo(const WaitCase& c, std::ostream* os) { *os << c.name; }
+
+// True when pid sleeps in read(), or in poll or ppoll without a timeout
+// (/proc/<pid>/syscall).
+bool SleepsForever(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
+  std::string number;
+  return (file >> number && number == "0") || lektabtest::BlockedInPollForever(pid);
+}
+
+class WaitingRead : public FileTargets, public ::testing::WithParamInterface<WaitCase> {};
+
+// zorvinta.txt is a FIFO whose writer holds it open and sends nothing more:
+// lektab waits in its read, with the screen shown, until Ctrl-Break ends it as
+// at a key read.
+TEST_P(WaitingRead, EndsAtCtrlBreak) {
+  const WaitCase& c = GetParam();
+  ASSERT_TRUE(ScratchWrite(dir, "lektion.lis", EarlierTable()));
+  const std::string input = Path("zorvinta.txt");
+  ASSERT_EQ(mkfifo(input.c_str(), 0600), 0);
+  const int writer = open(input.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0) << strerror(errno);
+  const size_t length = std::strlen(c.sent);
+  ASSERT_EQ(write(writer, c.sent, length), static_cast<ssize_t>(length));
+  ASSERT_TRUE(Start(nullptr, Captured()));
+  if (c.atTheQuestion) {
+    ASSERT_TRUE(WaitForQuestion());
+    ASSERT_TRUE(Type("n"));
+  }
+  // lektab sleeps in the file read (read, or a wait without a timeout), the
+  // question gone; the windows are shown.
+  const bool waiting = PtyWaitFor(s, [](const PtySession& t) {
+    return !t.ended && !PtyFindText(t, "Tabs ") && SleepsForever(t.pid);
+  });
+  EXPECT_TRUE(waiting) << "never in the file read with the question gone\n" << PtyDump(s);
+  EXPECT_TRUE(PtyWaitFor(s, [](const PtySession& t) { return PtyFindText(t, "Byteweise") && PtyFindText(t, "Tabulatoren"); }))
+      << "the windows are not shown while the read waits\n" << PtyDump(s);
+  RecordProperty("us_from_the_break_to_the_end", std::to_string(BreakAndExpect255(c.typed)));
+  close(writer);
+  EXPECT_TRUE(Read("lektion.lis") == EarlierTable());
+  EXPECT_EQ(DirectoryListing(), "lektion.lis\nzorvinta.txt\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WaitingRead, ::testing::ValuesIn(WaitCases),
+                         [](const ::testing::TestParamInfo<WaitCase>& param) { return param.param.name; });
+
+}  // namespace
