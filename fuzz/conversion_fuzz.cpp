@@ -28,7 +28,7 @@
 #include <string>
 
 #include "common/colours.h"
-#include "console/files.h"
+#include "console/files/files.h"
 #include "console/headless/headless.h"
 #include "conversion/run.h"
 #include "windows/screenstack.h"

@@ -14,12 +14,14 @@ int NullReadKeys(uint8_t*, int) { _exit(1); }
 void NullNothing() {}
 void NullSound(int) {}
 void NullDelay(int) {}
+// The read that follows tells what the file has.
+void NullWaitReadable(int) {}
 bool NullFalse() { return false; }
 void NullExit(int status) { _exit(status); }
 
 const ConsoleBackend NullBackend = {
-    NullPresent, NullReadKeys, NullNothing, NullSound,   NullDelay,   NullFalse, NullNothing,
-    NullNothing, NullExit,     NullFalse,   NullNothing, NullNothing, NullNothing, NullNothing,
+    NullPresent, NullReadKeys, NullNothing, NullSound,   NullDelay,   NullWaitReadable, NullFalse, NullNothing,
+    NullNothing, NullExit,     NullFalse,   NullNothing, NullNothing, NullNothing,      NullNothing,
 };
 
 const ConsoleBackend* Current = &NullBackend;

@@ -18,7 +18,7 @@
 // scrolling both use the window's own attribute.
 #pragma once
 #include "common/types.h"
-#include "console/files.h"
+#include "console/files/files.h"
 
 // Records replayed when more were converted since the windows were last up to date.
 constexpr int SeenRecords = 17;

@@ -2,7 +2,7 @@
 // its fast way (fastpass.h) both build on.
 #pragma once
 #include "common/types.h"
-#include "console/files.h"
+#include "console/files/files.h"
 
 constexpr int LessonTableSize = 2000;
 

@@ -3,7 +3,7 @@
 // again for the listing, stays open until the end.
 #include "conversion/run.h"
 
-#include "console/files.h"
+#include "console/files/files.h"
 #include "console/input.h"
 #include "console/page.h"
 #include "conversion/fastpass.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/types.h"
-#include "console/files.h"
+#include "console/files/files.h"
 #include "conversion/record.h"  // the lesson table and the exact way of one record
 
 extern std::string InputName;

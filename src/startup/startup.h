@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/files.h"
+#include "console/files/files.h"
 
 extern std::string HelpFileName;
 extern TextFile HelpFile;

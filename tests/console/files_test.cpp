@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "console/files.h"
+#include "console/files/files.h"
 #include "support/headless_fixture.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "common/colours.h"
 #include "console/codec/cp437.h"
-#include "console/files.h"
+#include "console/files/files.h"
 #include "console/looks.h"
 #include "console/page.h"
 #include "conversion/layout.h"

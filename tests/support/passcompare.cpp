@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/colours.h"
-#include "console/files.h"
+#include "console/files/files.h"
 #include "console/headless/headless.h"
 #include "console/page.h"
 #include "conversion/fastpass.h"

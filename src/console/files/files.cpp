@@ -3,7 +3,7 @@
 // harms what the table's name leads to. A named temporary table is registered
 // with the one way out (ending.h), which removes it at any end before it has
 // replaced the table; unnamed ones need no removal.
-#include "console/files.h"
+#include "console/files/files.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -21,7 +21,7 @@
 
 #include "console/backend.h"
 #include "console/ending.h"
-#include "console/input.h"
+#include "console/page.h"
 
 namespace {
 
