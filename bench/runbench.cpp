@@ -37,6 +37,8 @@
 #include <string>
 #include <vector>
 
+#include "lektabpty.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -119,35 +121,10 @@ bool ReadWhole(const std::string& path, std::string& bytes) {
 
 // ----- lektab in a pseudo-terminal -----
 
-struct Child {
-  pid_t Pid = -1;
-  int Master = -1;
-  Clock::time_point Start;
-};
+using Child = LektabChild;
 
-// Starts lektab in dir on a new pseudo-terminal of 80 x 25 in raw mode, so that
-// bytes typed before lektab reads reach it as they are (no echo, no CR to LF).
 bool StartLektab(Child& child, const Options& options, const std::string& dir) {
-  termios modes{};
-  cfmakeraw(&modes);
-  winsize size{};
-  size.ws_row = 25;
-  size.ws_col = 80;
-  child.Start = Clock::now();
-  child.Pid = forkpty(&child.Master, nullptr, &modes, &size);
-  if (child.Pid < 0) return false;
-  if (child.Pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    setenv("TERM", "xterm-256color", 1);
-    setenv("LANG", "C.UTF-8", 1);
-    unsetenv("COLUMNS");
-    unsetenv("LINES");
-    int null = open("/dev/null", O_WRONLY);
-    if (null >= 0) dup2(null, 1);
-    execl(options.Lektab.c_str(), options.Lektab.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  return true;
+  return LektabChildStart(child, options.Lektab, dir);
 }
 
 bool TypeKeys(const Child& child, const char* keys) {
@@ -169,30 +146,6 @@ void FinishChild(Child& child, RunResult& result) {
   result.Ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   if (child.Master >= 0) close(child.Master);
   child.Master = -1;
-}
-
-// Like every terminal, the benchmark's answers lektab's device attributes
-// question (CSI c, sent at start): without an answer lektab waits at its end
-// for one (up to half a second after start), so that a late one never reaches
-// the shell as typed input. The question may be split across two reads.
-struct AttributesAnswer {
-  char Tail[2] = {0, 0};
-  bool Sent = false;
-};
-
-void AnswerAttributesQuery(const Child& child, AttributesAnswer& answer, const char* bytes, ssize_t n) {
-  if (answer.Sent) return;
-  std::string seen(answer.Tail, sizeof answer.Tail);
-  seen.append(bytes, static_cast<size_t>(n));
-  if (seen.find("\x1b[c") != std::string::npos) {
-    static const char reply[] = "\x1b[?62;22c";
-    answer.Sent = write(child.Master, reply, sizeof reply - 1) == static_cast<ssize_t>(sizeof reply - 1);
-    return;
-  }
-  if (n >= 2) {
-    answer.Tail[0] = bytes[n - 2];
-    answer.Tail[1] = bytes[n - 1];
-  }
 }
 
 // The whole run with the answers typed ahead; the output is counted and dropped.

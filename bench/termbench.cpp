@@ -28,6 +28,8 @@
 #include <filesystem>
 #include <string>
 
+#include "lektabpty.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -57,33 +59,14 @@ bool WriteTable(const std::string& path, long records) {
   return std::fclose(f) == 0;
 }
 
-struct Child {
-  pid_t Pid = -1;
-  int Master = -1;
-  Clock::time_point Start;
+struct Child : LektabChild {
   long Bytes = 0;
+  AttributesAnswer Answer;
 };
 
-// lektab in dir on a new raw pseudo-terminal of 80 x 25, keys typed ahead.
+// lektab in the work folder, keys typed ahead; the terminal's side does not block.
 bool StartLektab(Child& child, const Options& options, const char* keys) {
-  termios modes{};
-  cfmakeraw(&modes);
-  winsize size{};
-  size.ws_row = 25;
-  size.ws_col = 80;
-  child.Start = Clock::now();
-  child.Pid = forkpty(&child.Master, nullptr, &modes, &size);
-  if (child.Pid < 0) return false;
-  if (child.Pid == 0) {
-    if (chdir(options.Work.c_str()) != 0) _exit(126);
-    setenv("TERM", "xterm-256color", 1);
-    setenv("LANG", "C.UTF-8", 1);
-    unsetenv("LC_ALL");
-    const int null = open("/dev/null", O_WRONLY);
-    if (null >= 0) dup2(null, 1);
-    execl(options.Lektab.c_str(), options.Lektab.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  if (!LektabChildStart(child, options.Lektab, options.Work)) return false;
   fcntl(child.Master, F_SETFL, fcntl(child.Master, F_GETFL) | O_NONBLOCK);
   const ssize_t n = write(child.Master, keys, std::strlen(keys));
   return n == static_cast<ssize_t>(std::strlen(keys));
@@ -95,7 +78,10 @@ bool ReadSome(Child& child, int max, int waitMs) {
   if (poll(&wait, 1, waitMs) <= 0) return true;
   char buffer[65536];
   const ssize_t n = read(child.Master, buffer, static_cast<size_t>(max < 65536 ? max : 65536));
-  if (n > 0) child.Bytes += n;
+  if (n > 0) {
+    child.Bytes += n;
+    AnswerAttributesQuery(child, child.Answer, buffer, n);
+  }
   return n > 0 || (n < 0 && (errno == EINTR || errno == EAGAIN));
 }
 

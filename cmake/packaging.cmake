@@ -38,8 +38,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Debian ships manual pages and the changelog compressed and programs without
 # the compiler's notes; the plain install keeps them as they are.
-set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/compress-manpages.cmake
-                            ${PROJECT_SOURCE_DIR}/cmake/debian-tree.cmake)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian-tree.cmake)
 set(CPACK_LEKTAB_MANDIR ${CMAKE_INSTALL_MANDIR})
 set(CPACK_LEKTAB_DOCDIR ${CMAKE_INSTALL_DOCDIR})
 set(CPACK_LEKTAB_BINDIR ${CMAKE_INSTALL_BINDIR})
