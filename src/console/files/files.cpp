@@ -1,7 +1,7 @@
 // Record files and text files over POSIX descriptors, buffered in 8 KB blocks,
 // with the stop on failure (see files.h), and the replacing create that never
 // harms what the table's name leads to. A named temporary table is registered
-// with the one way out (ending.h), which removes it at any end before it has
+// with the one way out (console/ending.h), which removes it at any end before it has
 // replaced the table; unnamed ones need no removal.
 #include "console/files/files.h"
 

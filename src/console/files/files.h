@@ -130,5 +130,5 @@ void FileOpenText(TextFile& file, const std::string& name);
 void FileCloseText(TextFile& file);
 
 // Removes a temporary table left by an interrupted run (TemporariesRemove in
-// ending.h, where the temporary file is registered). Signal-safe.
+// console/ending.h, where the temporary file is registered). Signal-safe.
 void FileRemoveTemporaries();

@@ -1,6 +1,6 @@
 // Signal handlers (see signals.h). Every handler is async-signal-safe: it sets
 // sig_atomic_t flags, writes prebuilt bytes, sets terminal modes, unlinks a file
-// or ends the process, nothing else; the ends go through EndProgram (ending.h),
+// or ends the process, nothing else; the ends go through EndProgram (console/ending.h),
 // with the same restore as every other end. While one runs, the others wait, so
 // the terminal is never put back and taken again at the same time. The
 // terminal's part is reached through the backend (its signal services), which

@@ -8,7 +8,7 @@
 //   SIGINT                  the console's break request (acted on at the next key
 //                           read or output)
 //   SIGTERM, SIGHUP, SIGQUIT restore, remove temporary files, exit 128 + signal
-//                           (EndProgram in ending.h)
+//                           (EndProgram in console/ending.h)
 //   SIGTSTP                 modes put back, then the process stops; SIGCONT takes
 //                           raw mode again and repaints
 //   SIGWINCH                repaint at the terminal's new size
