@@ -42,8 +42,10 @@ int main() {
   }
   const int probed = held < 78 ? held : 78;
   const void* cr = std::memchr(Buffer, 13, static_cast<size_t>(probed));
-  if (cr != nullptr) layout.RecordLength = static_cast<Int16>(static_cast<const uint8_t*>(cr) - Buffer + 2);
-  else if (probed < 78) return 100;
+  if (cr != nullptr)
+    layout.RecordLength = static_cast<Int16>(static_cast<const uint8_t*>(cr) - Buffer + 2);
+  else if (probed < 78)
+    return 100;
   const int n = layout.RecordLength;
 
   // Where each field lies in every record (the cut depends on the length only).
@@ -51,9 +53,8 @@ int main() {
   int from[3];
   int length[3];
   for (int k = 0; k < 3; ++k) {
-    const std::string_view cut =
-        CutFieldView(std::string_view(Zeros, static_cast<size_t>(n)), layout.Fields[k].FieldStart,
-                     layout.Fields[k].FieldLength);
+    const std::string_view cut = CutFieldView(std::string_view(Zeros, static_cast<size_t>(n)),
+                                              layout.Fields[k].FieldStart, layout.Fields[k].FieldLength);
     from[k] = cut.empty() ? 0 : static_cast<int>(cut.data() - Zeros);
     length[k] = static_cast<int>(cut.size());
   }

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <vector>
 
-#include "console/page.h"
 #include "console/codec/render.h"
+#include "console/page.h"
 #include "passwrites.h"
 
 namespace {

@@ -79,9 +79,7 @@ struct RunResult {
   long MaxRssKb = 0;
 };
 
-double SecondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // ----- Tables -----
 
@@ -136,8 +134,7 @@ bool TypeKeys(const Child& child, const char* keys) {
 void FinishChild(Child& child, RunResult& result) {
   int status = 0;
   rusage usage{};
-  while (wait4(child.Pid, &status, 0, &usage) < 0 && errno == EINTR) {
-  }
+  while (wait4(child.Pid, &status, 0, &usage) < 0 && errno == EINTR) {}
   result.Seconds = SecondsSince(child.Start);
   result.CpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
@@ -329,8 +326,7 @@ ProbeResult Probe(const Options& options, const std::string& dir) {
     TypeKeys(child, TypedAhead);
   }
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(ProbeDeadlineMs);
-  while (ok && Clock::now() < deadline && Pump(child, screen, 100)) {
-  }
+  while (ok && Clock::now() < deadline && Pump(child, screen, 100)) {}
   if (!ok || Clock::now() >= deadline) {
     ok = false;
     kill(child.Pid, SIGKILL);
@@ -448,9 +444,11 @@ bool BenchSize(const Options& options, long records, int length) {
   const RunResult& l = Median(lektab);
   std::printf("%9ld %3d  %6.1f %6.1f  %6.1f %6.1f %6.1f  %6.2f  %5.3f %5.3f  %5.2f %5.2f  %10ld  %7ld  %s\n", records,
               length, lektabBest * 1e3, l.Seconds * 1e3, Best(awk) * 1e3, Best(mawk) * 1e3, Best(floor) * 1e3,
-              lektabBest / Best(awk),
-              lektabBest / Best(mawk), MedianOf(toMawk), lektabBest / Best(floor), MedianOf(toFloor), maxBytes, peakRss,
-              !ran ? "RUN FAILED" : same ? "same" : "DIFFERENT");
+              lektabBest / Best(awk), lektabBest / Best(mawk), MedianOf(toMawk), lektabBest / Best(floor),
+              MedianOf(toFloor), maxBytes, peakRss,
+              !ran   ? "RUN FAILED"
+              : same ? "same"
+                     : "DIFFERENT");
   if (!ran) std::printf("           (lektab status %d)\n", l.Status);
   std::fflush(stdout);
   // The tables of the largest sizes are not kept.
@@ -483,10 +481,10 @@ int main(int argc, char** argv) {
               options.Lektab.c_str(), options.Awk.c_str(), options.Mawk.c_str(), options.Floor.c_str(), usable,
               options.Repeat, options.Work.c_str());
   const char* const format = "%9s %3s  %6s %6s  %6s %6s %6s  %6s  %5s %5s  %5s %5s  %10s  %7s  %s\n";
-  std::printf(format, "", "", "lektab", "ms", "awk ms", "mawk", "floor", "", "lektab", "/", "mawk", "/ floor", "terminal", "peak",
-              "");
-  std::printf(format, "records", "B", "best", "median", "best", "best", "best", "/ awk", "best", "pairs", "best", "pairs",
-              "bytes", "RSS KB", "tables");
+  std::printf(format, "", "", "lektab", "ms", "awk ms", "mawk", "floor", "", "lektab", "/", "mawk", "/ floor",
+              "terminal", "peak", "");
+  std::printf(format, "records", "B", "best", "median", "best", "best", "best", "/ awk", "best", "pairs", "best",
+              "pairs", "bytes", "RSS KB", "tables");
   bool ok = true;
   // The smallest table is kept for the probes.
   const std::string probeDir = options.Work + "/probe";

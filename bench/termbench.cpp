@@ -87,8 +87,7 @@ bool ReadSome(Child& child, int max, int waitMs) {
 
 int Reap(Child& child) {
   int status = 0;
-  while (waitpid(child.Pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  while (waitpid(child.Pid, &status, 0) < 0 && errno == EINTR) {}
   close(child.Master);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
@@ -108,7 +107,8 @@ Timing TimedRun(const Options& options, bool slow) {
   if (!StartLektab(child, options, "n\r\r")) return timing;
   for (;;) {
     struct stat info;
-    if (timing.TableMs < 0 && stat(table.c_str(), &info) == 0 && info.st_size == 2000) timing.TableMs = MsSince(child.Start);
+    if (timing.TableMs < 0 && stat(table.c_str(), &info) == 0 && info.st_size == 2000)
+      timing.TableMs = MsSince(child.Start);
     if (!ReadSome(child, slow ? 64 : 65536, slow ? 0 : 1)) break;
     if (slow) poll(nullptr, 0, 10);
   }
@@ -123,8 +123,7 @@ Timing TimedRun(const Options& options, bool slow) {
 long FloodRun(const Options& options, int signals) {
   Child child;
   if (!StartLektab(child, options, "n\r\r")) return -1;
-  while (child.Bytes == 0 && ReadSome(child, 65536, 100)) {
-  }
+  while (child.Bytes == 0 && ReadSome(child, 65536, 100)) {}
   Clock::time_point next = Clock::now();
   int sent = 0;
   for (;;) {
@@ -206,8 +205,10 @@ int main(int argc, char** argv) {
   const Timing slow = TimedRun(options, true);
   const long calmBytes = calm.Bytes;
   std::printf("                                      table written   whole run   terminal bytes\n");
-  std::printf("terminal read at once:                   %8.0f ms  %8.0f ms  %9ld\n", calm.TableMs, calm.EndMs, calm.Bytes);
-  std::printf("64 bytes read every 10 ms:               %8.0f ms  %8.0f ms  %9ld\n", slow.TableMs, slow.EndMs, slow.Bytes);
+  std::printf("terminal read at once:                   %8.0f ms  %8.0f ms  %9ld\n", calm.TableMs, calm.EndMs,
+              calm.Bytes);
+  std::printf("64 bytes read every 10 ms:               %8.0f ms  %8.0f ms  %9ld\n", slow.TableMs, slow.EndMs,
+              slow.Bytes);
   const long flood = FloodRun(options, 1000);
   std::printf("whole run, 1,000 SIGWINCH (1 a ms):      %9ld bytes (%.1f x the calm run)\n", flood,
               calmBytes > 0 ? static_cast<double>(flood) / static_cast<double>(calmBytes) : 0.0);
@@ -217,8 +218,11 @@ int main(int argc, char** argv) {
     int Signal;
     bool Stop;
   };
-  const Ending endings[] = {{"SIGTERM", SIGTERM, false}, {"SIGHUP", SIGHUP, false}, {"SIGQUIT", SIGQUIT, false},
-                            {"SIGINT", SIGINT, false},   {"SIGTSTP", SIGTSTP, true}};
+  const Ending endings[] = {{"SIGTERM", SIGTERM, false},
+                            {"SIGHUP", SIGHUP, false},
+                            {"SIGQUIT", SIGQUIT, false},
+                            {"SIGINT", SIGINT, false},
+                            {"SIGTSTP", SIGTSTP, true}};
   std::printf("terminal not read during the pass:\n");
   for (const Ending& e : endings) {
     int status = 0;

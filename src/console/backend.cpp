@@ -20,7 +20,7 @@ bool NullFalse() { return false; }
 void NullExit(int status) { _exit(status); }
 
 const ConsoleBackend NullBackend = {
-    NullPresent, NullReadKeys, NullNothing, NullSound,   NullDelay,   NullWaitReadable, NullFalse, NullNothing,
+    NullPresent, NullReadKeys, NullNothing, NullSound,   NullDelay,   NullWaitReadable, NullFalse,   NullNothing,
     NullNothing, NullExit,     NullFalse,   NullNothing, NullNothing, NullNothing,      NullNothing,
 };
 

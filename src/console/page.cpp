@@ -42,7 +42,7 @@ struct RotatedRect {
 };
 
 struct PageState {
-  uint8_t Cells[PageSize];  // stored cells: in place, except inside rotated rectangles
+  uint8_t Cells[PageSize];         // stored cells: in place, except inside rotated rectangles
   int WinX1, WinY1, WinX2, WinY2;  // output window, screen coordinates
   int CursorX, CursorY;            // screen coordinates
   uint8_t Attribute;

@@ -11,7 +11,6 @@
 
 #include "console/codec/cells.h"  // ScreenColumns, ScreenRows, PageSize
 
-
 // The attribute the page starts with: light grey on black.
 constexpr uint8_t StartupAttributeDefault = 7;
 

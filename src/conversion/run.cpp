@@ -3,14 +3,14 @@
 // again for the listing, stays open until the end.
 #include "conversion/run.h"
 
+#include "common/colours.h"
 #include "console/files/files.h"
 #include "console/input.h"
 #include "console/page.h"
 #include "conversion/fastpass.h"
-#include "conversion/record.h"
 #include "conversion/fields.h"
 #include "conversion/layout.h"
-#include "common/colours.h"
+#include "conversion/record.h"
 #include "conversion/ruler.h"
 #include "windows/windowtable.h"
 
@@ -28,6 +28,7 @@ struct LayoutRow {
   bool OutputFooter;
 };
 
+// clang-format off
 constexpr LayoutRow ScreenLayout[] = {
     {1, 1, 6, 20, 25, WindowFrameSingle, White, Blue, "Byteweise", nullptr, false},
     {2, 21, 6, 40, 25, WindowFrameSingle, White, Blue, "Zeilen", nullptr, false},
@@ -36,6 +37,7 @@ constexpr LayoutRow ScreenLayout[] = {
     {5, 1, 1, 79, 5, WindowFrameSingle, White, Cyan, "Tabulatoren",
      "Bewegung mit Cursortasten, Zum n\x84" "chsten Tab mit CR", false},
 };
+// clang-format on
 
 struct RunFiles {
   RecordFile Input;

@@ -45,6 +45,7 @@ struct ExtendedKey {
 
 // Every extended key the reader knows, by rising scan code. No code is 225, so
 // the plain byte 225 (sharp s) never reads as an extended key.
+// clang-format off
 inline constexpr ExtendedKey ExtendedKeyMap[92] = {
     // Alt+Q W E R T Y U I O P
     {16, KeyAltQ}, {17, KeyAltQ - 1}, {18, KeyAltQ - 2}, {19, KeyAltQ - 3}, {20, KeyAltQ - 4},
@@ -77,6 +78,7 @@ inline constexpr ExtendedKey ExtendedKeyMap[92] = {
     {120, KeyAlt1}, {121, KeyAlt1 - 1}, {122, KeyAlt1 - 2}, {123, KeyAlt1 - 3}, {124, KeyAlt1 - 4},
     {125, KeyAlt1 - 5}, {126, KeyAlt1 - 6}, {127, KeyAlt1 - 7}, {128, KeyAlt1 - 8}, {129, KeyAlt1 - 9},
 };
+// clang-format on
 
 // The code of the extended key with this scan code; 0 when the table has none.
 uint8_t MapExtendedKey(uint8_t scan);

@@ -43,8 +43,7 @@ void BeepTimes(Int16 count) {
 }
 
 void WaitForKey(Byte code) {
-  while (GetKey() != code) {
-  }
+  while (GetKey() != code) {}
 }
 
 void ScreenToBuffer(Byte* buffer) { ConsoleReadPage(buffer); }

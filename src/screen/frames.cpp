@@ -27,8 +27,9 @@ constexpr FrameSet FrameSets[] = {
     {StyleSquare, BlockSquare, BlockSquare, BlockSquare, BlockSquare, BlockSquare, BlockSquare, BlockSquare,
      BlockSquare},
 };
-constexpr FrameSet SingleLine = {StyleSingleLine, SingleTopLeft, SingleBottomLeft, SingleTopRight, SingleBottomRight,
-                                 SingleHorizontal, SingleHorizontal, SingleVertical, SingleVertical};
+constexpr FrameSet SingleLine = {StyleSingleLine,  SingleTopLeft,     SingleBottomLeft,
+                                 SingleTopRight,   SingleBottomRight, SingleHorizontal,
+                                 SingleHorizontal, SingleVertical,    SingleVertical};
 
 const FrameSet& FrameSetFor(Byte styleChar) {
   for (const FrameSet& set : FrameSets)

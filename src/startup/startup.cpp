@@ -24,7 +24,8 @@ bool FileExists(std::string_view name) {
 }
 
 std::string ExpandFileName(std::string_view name, std::string_view currentFolder) {
-  std::string path = !name.empty() && name[0] == '/' ? std::string(name) : std::string(currentFolder) + "/" + std::string(name);
+  std::string path =
+      !name.empty() && name[0] == '/' ? std::string(name) : std::string(currentFolder) + "/" + std::string(name);
   std::vector<std::string> parts;
   std::size_t start = 0;
   while (start <= path.size()) {

@@ -28,7 +28,8 @@ namespace {
 
 void PushScreen() {
   if (SnapshotStack.Depth >= MaxScreens) {
-    ShowErrorNoSnapshot("Mehr als " + FormatReal(MaxScreens, 3, 0) + " Bild(er) auf dem Heap. Programm wird abgebrochen!");
+    ShowErrorNoSnapshot("Mehr als " + FormatReal(MaxScreens, 3, 0) +
+                        " Bild(er) auf dem Heap. Programm wird abgebrochen!");
     FatalEnding();
   }
   RequireHeap(SnapshotSize);

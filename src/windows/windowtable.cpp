@@ -27,8 +27,12 @@ void SetWindow(Byte x1, Byte y1, Byte x2, Byte y2) {
 void FullScreen() { SetWindow(1, 1, ScreenColumns, ScreenRows); }
 
 WindowState SaveWindowState() {
-  return {CurrentWindow.X1, CurrentWindow.Y1, CurrentWindow.X2, CurrentWindow.Y2,
-          static_cast<Byte>(ConsoleWhereX()), static_cast<Byte>(ConsoleWhereY())};
+  return {CurrentWindow.X1,
+          CurrentWindow.Y1,
+          CurrentWindow.X2,
+          CurrentWindow.Y2,
+          static_cast<Byte>(ConsoleWhereX()),
+          static_cast<Byte>(ConsoleWhereY())};
 }
 
 void RestoreWindowState(const WindowState& state) {

@@ -24,12 +24,14 @@ TEST(FileCodeFromErrno, MapsLinuxErrorsToTheSystemsCodes) {
     bool Writing;
     int Code;
   };
+  // clang-format off
   const Case cases[] = {
       {ENOENT, false, 2},   {ENOTDIR, false, 3}, {ENAMETOOLONG, false, 3}, {EMFILE, false, 4}, {ENFILE, false, 4},
       {EACCES, false, 5},   {EPERM, false, 5},   {EISDIR, false, 5},       {EROFS, false, 5},  {EROFS, true, 150},
       {ENOSPC, true, 101},  {EDQUOT, true, 101}, {EFBIG, true, 101},       {ENXIO, false, 152}, {ENOMEDIUM, false, 152},
       {EIO, true, 160},     {EIO, false, 161},   {EBADF, false, 162},      {EINVAL, true, 162}, {EPIPE, true, 160},
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(FileCodeFromErrno(c.Error, c.Writing), c.Code) << c.Error << " " << c.Writing;
 }
 

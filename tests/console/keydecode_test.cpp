@@ -48,8 +48,8 @@ std::string Decode(const std::vector<std::string>& pieces) {
   std::string keys;
   for (const std::string& piece : pieces) {
     std::vector<uint8_t> out(2 * piece.size() + 4);
-    const int n = DecoderFeed(decoder, reinterpret_cast<const uint8_t*>(piece.data()),
-                              static_cast<int>(piece.size()), out.data(), static_cast<int>(out.size()));
+    const int n = DecoderFeed(decoder, reinterpret_cast<const uint8_t*>(piece.data()), static_cast<int>(piece.size()),
+                              out.data(), static_cast<int>(out.size()));
     keys.append(out.begin(), out.begin() + n);
   }
   if (DecoderPending(decoder)) {
@@ -78,6 +78,7 @@ struct TerminalCase {
 const std::vector<TerminalCase>& TerminalCases() {
   static const std::vector<TerminalCase> cases = {
       // xterm (normal and application cursor mode, modifier parameters)
+      // clang-format off
       {"xterm", "Up", "\x1b[A", Ext(72)},
       {"xterm", "Down", "\x1b[B", Ext(80)},
       {"xterm", "Right", "\x1b[C", Ext(77)},
@@ -239,6 +240,7 @@ const std::vector<TerminalCase>& TerminalCases() {
       {"linux", "PgDn", "\x1b[6~", Ext(81)},
       {"linux", "unknown [ form", "\x1b[[Z", ""},
   };
+  // clang-format on
   return cases;
 }
 
@@ -313,6 +315,7 @@ struct StreamCase {
 };
 
 TEST(KeyDecoder, TellsEscapeFromAltAndFromSequences) {
+  // clang-format off
   const StreamCase cases[] = {
       {"lone ESC", {"\x1b"}, "\x1b"},
       {"ESC then a letter in a later read is still Alt", {"\x1b", "a"}, Ext(30)},
@@ -333,6 +336,7 @@ TEST(KeyDecoder, TellsEscapeFromAltAndFromSequences) {
       {"keys back to back", {"\x1b[A\x1b[B\x1bOPq\x1bq"}, Ext(72) + Ext(80) + Ext(59) + "q" + Ext(16)},
       {"NUL is Ctrl+2", {std::string(1, '\0')}, Ext(3)},
   };
+  // clang-format on
   for (const StreamCase& c : cases) {
     std::string input;
     for (const std::string& piece : c.Pieces) input += piece;
@@ -371,8 +375,8 @@ TEST(KeyDecoder, DropsASequenceLongerThanItsBufferAndReadsOnAfterIt) {
   DecoderReset(decoder);
   std::string input = "\x1b[" + digits;
   uint8_t out[8];
-  EXPECT_EQ(DecoderFeed(decoder, reinterpret_cast<const uint8_t*>(input.data()),
-                        static_cast<int>(input.size()), out, sizeof out),
+  EXPECT_EQ(DecoderFeed(decoder, reinterpret_cast<const uint8_t*>(input.data()), static_cast<int>(input.size()), out,
+                        sizeof out),
             0);
   EXPECT_TRUE(DecoderPending(decoder));
   EXPECT_EQ(DecoderTimeout(decoder, out, sizeof out), 0);
@@ -382,6 +386,7 @@ TEST(KeyDecoder, DropsASequenceLongerThanItsBufferAndReadsOnAfterIt) {
 }
 
 TEST(KeyDecoder, ReadsUtf8AsCodePage437) {
+  // clang-format off
   const StreamCase cases[] = {
       {"a umlaut", {"\xc3\xa4"}, Bytes({132})},
       {"sharp s", {"\xc3\x9f"}, Bytes({225})},
@@ -409,6 +414,7 @@ TEST(KeyDecoder, ReadsUtf8AsCodePage437) {
       {"truncated at the delay", {"\xe2\x95"}, ""},
       {"split over reads", {"\xe2", "\x95", "\x94"}, Bytes({201})},
   };
+  // clang-format on
   for (const StreamCase& c : cases) {
     std::string input;
     for (const std::string& piece : c.Pieces) input += piece;
@@ -438,13 +444,12 @@ TEST(KeyDecoder, NeverWritesPastMaxNorHalfAnExtendedKey) {
     DecoderReset(decoder);
     uint8_t out[8];
     std::fill(std::begin(out), std::end(out), 0xEE);
-    const int n = DecoderFeed(decoder, reinterpret_cast<const uint8_t*>(input.data()),
-                              static_cast<int>(input.size()), out, max);
+    const int n =
+        DecoderFeed(decoder, reinterpret_cast<const uint8_t*>(input.data()), static_cast<int>(input.size()), out, max);
     EXPECT_LE(n, max) << "max " << max;
     for (int i = max; i < 8; ++i) EXPECT_EQ(out[i], 0xEE) << "max " << max << " byte " << i;
     // Every 0 is followed by its scan code.
-    for (int i = 0; i < n; ++i)
-      EXPECT_TRUE(out[i] != 0 || i + 1 < n) << "max " << max << ": half an extended key";
+    for (int i = 0; i < n; ++i) EXPECT_TRUE(out[i] != 0 || i + 1 < n) << "max " << max << ": half an extended key";
   }
 }
 
@@ -459,8 +464,7 @@ TEST(KeyDecoder, RandomInputInRandomPiecesGivesWellFormedKeys) {
     const int length = 1 + static_cast<int>(random() % 80);
     for (int i = 0; i < length; ++i) {
       const bool anyByte = random() % 4 == 0;
-      input.push_back(anyByte ? static_cast<char>(random() % 256)
-                              : alphabet[random() % (sizeof alphabet - 1)]);
+      input.push_back(anyByte ? static_cast<char>(random() % 256) : alphabet[random() % (sizeof alphabet - 1)]);
     }
     std::vector<std::string> pieces;
     for (std::size_t at = 0; at < input.size();) {
@@ -473,8 +477,8 @@ TEST(KeyDecoder, RandomInputInRandomPiecesGivesWellFormedKeys) {
     std::string keys;
     for (const std::string& piece : pieces) {
       uint8_t out[64];
-      const int n = DecoderFeed(decoder, reinterpret_cast<const uint8_t*>(piece.data()),
-                                static_cast<int>(piece.size()), out, sizeof out);
+      const int n = DecoderFeed(decoder, reinterpret_cast<const uint8_t*>(piece.data()), static_cast<int>(piece.size()),
+                                out, sizeof out);
       ASSERT_LE(n, 2 * static_cast<int>(piece.size()) + 4) << Shown(input);
       keys.append(out, out + n);
     }
@@ -512,6 +516,7 @@ struct KeyFamily {
   int Plain, Shifted, Ctrl, Alt;
 };
 
+// clang-format off
 constexpr KeyFamily Families[] = {
     {"Up", "A", nullptr, 72, 72, 141, 152},      {"Down", "B", nullptr, 80, 80, 145, 160},
     {"Right", "C", nullptr, 77, 77, 116, 157},   {"Left", "D", nullptr, 75, 75, 115, 155},
@@ -524,6 +529,7 @@ constexpr KeyFamily Families[] = {
     {"F7", "18~", nullptr, 65, 90, 100, 110},    {"F8", "19~", nullptr, 66, 91, 101, 111},
     {"F9", "20~", nullptr, 67, 92, 102, 112},    {"F10", "21~", nullptr, 68, 93, 103, 113},
 };
+// clang-format on
 
 // kitty's own numbers of the keypad's cursor block (Num Lock off).
 constexpr struct {
@@ -546,6 +552,7 @@ std::string WithMods(const std::string& final, int m, const std::string& event =
 }
 
 const std::vector<KittyCase>& KittyCases() {
+  // clang-format off
   static const std::vector<KittyCase> cases = [] {
     std::vector<KittyCase> all;
     const struct {
@@ -623,6 +630,7 @@ const std::vector<KittyCase>& KittyCases() {
     all.insert(all.end(), rest.begin(), rest.end());
     return all;
   }();
+  // clang-format on
   return cases;
 }
 
@@ -655,9 +663,9 @@ TEST(KeyDecoderKitty, DeliversEscAtOnce) {
   DecoderReset(decoder);
   const std::string esc = Csi("27u");
   uint8_t out[8];
-  ASSERT_EQ(DecoderFeed(decoder, reinterpret_cast<const uint8_t*>(esc.data()), static_cast<int>(esc.size()), out,
-                        sizeof out),
-            1);
+  ASSERT_EQ(
+      DecoderFeed(decoder, reinterpret_cast<const uint8_t*>(esc.data()), static_cast<int>(esc.size()), out, sizeof out),
+      1);
   EXPECT_EQ(out[0], 27);
   EXPECT_FALSE(DecoderPending(decoder));
 }
@@ -691,6 +699,7 @@ TEST(KeyDecoderReport, NotesTheRepliesOfTheStartAndTheBreakKey) {
     bool Flags, Attributes, Break;
     int Style;
   };
+  // clang-format off
   const Case cases[] = {
       {"kitty flags", "\x1b[?0u", true, false, false, -1},
       {"kitty flags set", "\x1b[?31u", true, false, false, -1},
@@ -716,6 +725,7 @@ TEST(KeyDecoderReport, NotesTheRepliesOfTheStartAndTheBreakKey) {
       {"all at once, as a kitty terminal answers",
        "\x1b[?0u\x1bP1$r2 q\x1b\\\x1b[?62;52c", true, true, false, 2},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.Name) + ": " + Shown(c.Input));
     std::string keys;
@@ -759,6 +769,7 @@ struct NotKeyCase {
 
 const std::vector<NotKeyCase>& NotKeyCases() {
   static const std::vector<NotKeyCase> cases = {
+      // clang-format off
       {"OSC window title, ST", "\x1b]l lektab \xc5\x9c title\x1b\\"},
       {"OSC colour reply, BEL", "\x1b]11;rgb:0000/0000/0000\x07"},
       {"OSC with J and N in it", "\x1b]2;JjNn\x07"},
@@ -793,6 +804,7 @@ const std::vector<NotKeyCase>& NotKeyCases() {
       {"kitty keyboard flags", "\x1b[?1u"},
       {"device attributes, 8-bit CSI", "\x9b?1;2c"},
   };
+  // clang-format on
   return cases;
 }
 
@@ -818,6 +830,7 @@ TEST(KeyDecoder, SwallowsWhatIsNoKeyAtEverySplitOfAStream) {
 }
 
 TEST(KeyDecoder, ReadsKeysAgainWhereAStringEndsBadly) {
+  // clang-format off
   const StreamCase cases[] = {
       {"cut off by a sequence", {"\x1b]0;jn\x1b[A" "x"}, Ext(72) + "x"},
       {"cut off by ESC ESC: Esc, then Alt+x", {"\x1b]0;jn\x1b\x1b" "x"}, "\x1b" + Ext(45)},
@@ -830,6 +843,7 @@ TEST(KeyDecoder, ReadsKeysAgainWhereAStringEndsBadly) {
       {"Ctrl+F3, xterm (CSI 1;5 R)", {"\x1b[1;5R"}, Ext(96)},
       {"F3 with modifier parameter 16 is still F3", {"\x1b[1;16R"}, Ext(106)},
   };
+  // clang-format on
   for (const StreamCase& c : cases) {
     std::string input;
     for (const std::string& piece : c.Pieces) input += piece;
@@ -921,11 +935,10 @@ TEST(KeyDecoder, TakesCrFollowedAtOnceByLfAsOneEnter) {
 }
 
 TEST(CodePage437, HasTheGlyphsOfTheControlBytesAndTheHouse) {
-  const char32_t low[32] = {U' ',      U'\u263A', U'\u263B', U'\u2665', U'\u2666', U'\u2663', U'\u2660',
-                            U'\u2022', U'\u25D8', U'\u25CB', U'\u25D9', U'\u2642', U'\u2640', U'\u266A',
-                            U'\u266B', U'\u263C', U'\u25BA', U'\u25C4', U'\u2195', U'\u203C', U'\u00B6',
-                            U'\u00A7', U'\u25AC', U'\u21A8', U'\u2191', U'\u2193', U'\u2192', U'\u2190',
-                            U'\u221F', U'\u2194', U'\u25B2', U'\u25BC'};
+  const char32_t low[32] = {U' ',      U'\u263A', U'\u263B', U'\u2665', U'\u2666', U'\u2663', U'\u2660', U'\u2022',
+                            U'\u25D8', U'\u25CB', U'\u25D9', U'\u2642', U'\u2640', U'\u266A', U'\u266B', U'\u263C',
+                            U'\u25BA', U'\u25C4', U'\u2195', U'\u203C', U'\u00B6', U'\u00A7', U'\u25AC', U'\u21A8',
+                            U'\u2191', U'\u2193', U'\u2192', U'\u2190', U'\u221F', U'\u2194', U'\u25B2', U'\u25BC'};
   for (int b = 0; b < 32; ++b) EXPECT_EQ(Cp437ToUnicode[b], low[b]) << "byte " << b;
   EXPECT_EQ(Cp437ToUnicode[127], U'\u2302');
   for (int b = 32; b < 127; ++b) EXPECT_EQ(Cp437ToUnicode[b], static_cast<char32_t>(b)) << "byte " << b;
@@ -935,6 +948,7 @@ TEST(CodePage437, HasTheUpperGlyphsAtTheirPlaces) {
   const struct {
     int Byte;
     char32_t Glyph;
+    // clang-format off
   } cases[] = {
       {128, U'\u00C7'}, {129, U'\u00FC'}, {130, U'\u00E9'}, {132, U'\u00E4'}, {142, U'\u00C4'},
       {148, U'\u00F6'}, {153, U'\u00D6'}, {154, U'\u00DC'}, {156, U'\u00A3'}, {158, U'\u20A7'},
@@ -943,6 +957,7 @@ TEST(CodePage437, HasTheUpperGlyphsAtTheirPlaces) {
       {223, U'\u2580'}, {224, U'\u03B1'}, {225, U'\u00DF'}, {230, U'\u00B5'}, {236, U'\u221E'},
       {249, U'\u2219'}, {250, U'\u00B7'}, {252, U'\u207F'}, {254, U'\u25A0'}, {255, U'\u00A0'},
   };
+  // clang-format on
   for (const auto& c : cases) EXPECT_EQ(Cp437ToUnicode[c.Byte], c.Glyph) << "byte " << c.Byte;
 }
 
@@ -966,6 +981,7 @@ TEST(DecoderDelay, ShortOnlyWhileTheBytesMayBeALoneEsc) {
     std::string Held;
     int Delay;
   };
+  // clang-format off
   const Case cases[] = {
       {"\x1b", EscapeDelayMs},       {"\x1b\x1b", EscapeDelayMs},       {"\x1bO", EscapeDelayMs},
       {"\x1b[", SequenceDelayMs},    {"\x1b[1;5", SequenceDelayMs},     {"\x1b\x1b[", SequenceDelayMs},
@@ -974,12 +990,13 @@ TEST(DecoderDelay, ShortOnlyWhileTheBytesMayBeALoneEsc) {
       {"\x1b]0;t", SequenceDelayMs}, {"\x9d", SequenceDelayMs},        {"\x1b]0;t\x1b", SequenceDelayMs},
       {"\x1b[M", SequenceDelayMs},   {"\x1b[M !", SequenceDelayMs},
   };
+  // clang-format on
   for (const Case& c : cases) {
     KeyDecoder decoder;
     DecoderReset(decoder);
     uint8_t out[16];
-    EXPECT_EQ(DecoderFeed(decoder, reinterpret_cast<const uint8_t*>(c.Held.data()), static_cast<int>(c.Held.size()), out,
-                          sizeof out),
+    EXPECT_EQ(DecoderFeed(decoder, reinterpret_cast<const uint8_t*>(c.Held.data()), static_cast<int>(c.Held.size()),
+                          out, sizeof out),
               0);
     ASSERT_TRUE(DecoderPending(decoder));
     EXPECT_EQ(DecoderDelayMs(decoder), c.Delay) << testing::PrintToString(c.Held);

@@ -33,8 +33,8 @@ TEST_P(PageGotoLimits, AMoveFarOutsideTheWindowIsIgnored) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, PageGotoLimits,
                          ::testing::Values(GotoCase{INT_MAX, 1}, GotoCase{1, INT_MAX}, GotoCase{INT_MAX, INT_MAX},
-                                           GotoCase{INT_MIN, 1}, GotoCase{1, INT_MIN}, GotoCase{80, 1},
-                                           GotoCase{1, 24}, GotoCase{0, 0}));
+                                           GotoCase{INT_MIN, 1}, GotoCase{1, INT_MIN}, GotoCase{80, 1}, GotoCase{1, 24},
+                                           GotoCase{0, 0}));
 
 TEST(PageGotoLimits, TheLastCellOfTheWindowIsReachable) {
   StartHeadlessConsole();

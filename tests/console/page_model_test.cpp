@@ -122,9 +122,9 @@ struct Rect {
 
 std::vector<Rect> WindowPool() {
   std::vector<Rect> pool = {
-      {2, 7, 19, 24},  {22, 7, 39, 24}, {42, 7, 59, 24}, {62, 7, 78, 24}, {2, 2, 78, 4},  // the run's interiors
-      {1, 1, 80, 25},  {1, 6, 20, 25},  {15, 10, 45, 20}, {2, 7, 19, 15}, {5, 3, 60, 3},  // full, nested, crossing
-      {70, 1, 70, 25}, {80, 25, 80, 25}, {0, 1, 10, 10},  {10, 10, 5, 12}, {1, 1, 81, 25}, // thin, one cell, invalid
+      {2, 7, 19, 24},  {22, 7, 39, 24},  {42, 7, 59, 24},  {62, 7, 78, 24}, {2, 2, 78, 4},   // the run's interiors
+      {1, 1, 80, 25},  {1, 6, 20, 25},   {15, 10, 45, 20}, {2, 7, 19, 15},  {5, 3, 60, 3},   // full, nested, crossing
+      {70, 1, 70, 25}, {80, 25, 80, 25}, {0, 1, 10, 10},   {10, 10, 5, 12}, {1, 1, 81, 25},  // thin, one cell, invalid
   };
   for (int i = 0; i < 10; ++i) pool.push_back({1 + 8 * i, 21, 8 + 8 * i, 23});  // more than the page keeps rings for
   return pool;
@@ -212,8 +212,8 @@ void Step(Sequence& seq, Model& m, std::vector<Model>& states) {
     op << "WriteLineEnd()";
     ModelWrite(m, "\r\n", states);
   } else if (choice < 76) {
-    const long values[] = {0,   7,        -5,       9,        10,      99,
-                           100, -100,     65535,    LONG_MIN, LONG_MAX, static_cast<long>(seq.Random()) - 0x7FFFFFFF};
+    const long values[] = {0,   7,    -5,    9,        10,       99,
+                           100, -100, 65535, LONG_MIN, LONG_MAX, static_cast<long>(seq.Random()) - 0x7FFFFFFF};
     const long value = values[seq.Between(0, 11)];
     op << "WriteNumber(" << value << ")";
     ConsoleWriteNumber(value);

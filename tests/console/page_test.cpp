@@ -13,7 +13,7 @@ struct WriteCase {
   const char* Name;
   int X1, Y1, X2, Y2;  // output window
   std::string Text;
-  int CursorX, CursorY;  // expected, relative to the window
+  int CursorX, CursorY;           // expected, relative to the window
   std::vector<std::string> Rows;  // expected window rows from its top
 };
 
@@ -164,6 +164,7 @@ TEST_P(LineInput, StoresAndEchoes) {
   EXPECT_EQ(ConsoleWhereX(), 1) << c.Name;
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Cases, LineInput,
     ::testing::Values(LineCase{"plain", "abc\r", "abc", "abc       "},
@@ -174,11 +175,12 @@ INSTANTIATE_TEST_SUITE_P(
                                "ab        "},
                       LineCase{"backspace on empty line", "\b\bx\r", "x", "x         "}),
     [](const auto& testInfo) {
-      std::string name = testInfo.param.Name;
-      for (char& ch : name)
-        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      return name;
-    });
+                            // clang-format on
+                            std::string name = testInfo.param.Name;
+                            for (char& ch : name)
+                              if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                            return name;
+                          });
 
 TEST(LineInputLimit, KeepsAtMost126Characters) {
   StartHeadlessConsole();

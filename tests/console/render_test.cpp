@@ -345,11 +345,13 @@ TEST_F(RenderTest, OneChangedCellGivesATinyDiff) {
     int X, Y;
     uint8_t C, A;
   };
+  // clang-format off
   const Case cases[] = {
       {1, 1, 'Q', 7}, {40, 12, 0xDB, 7}, {80, 1, 'E', 7}, {1, 25, 'S', 7}, {80, 25, 0xC9, 7},
       {41, 13, ' ', 0x4E},  // the attribute only
       {2, 2, 0x84, 0x9F},   // blink and a bright colour
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE("cell " + std::to_string(c.X) + "," + std::to_string(c.Y));
     RenderInvalidate(Shadow);
@@ -488,11 +490,13 @@ TEST_F(RenderTest, CursorVisibilityAndShape) {
     bool Shown;
     int Shape;  // libvterm's
   };
+  // clang-format off
   const Case cases[] = {
       {6, 7, true, VTERM_PROP_CURSORSHAPE_UNDERLINE},  {0, 7, true, VTERM_PROP_CURSORSHAPE_BLOCK},
       {11, 12, true, VTERM_PROP_CURSORSHAPE_UNDERLINE}, {7, 7, true, VTERM_PROP_CURSORSHAPE_UNDERLINE},
       {4, 7, true, VTERM_PROP_CURSORSHAPE_BLOCK},     {32, 0, false, 0},
   };
+  // clang-format on
   const Page page = BlankPage(7);
   Render(page);
   for (const Case& c : cases) {
@@ -596,8 +600,8 @@ TEST_F(RenderTest, DirectColourSendsTheVgaPaletteAsRgb) {
   Page page = BlankPage(0x1F);
   for (int x = 10; x < 20; ++x) SetCell(page, x, 1, 'y', 0x1E);
   const std::vector<int> expected = {0,  38, 2,   255, 255, 255, 48, 2, 0, 0, 170,  // white on blue
-                                     38, 2,  255, 255, 85,                        // yellow
-                                     38, 2,  255, 255, 255};                      // white again
+                                     38, 2,  255, 255, 85,                          // yellow
+                                     38, 2,  255, 255, 255};                        // white again
   EXPECT_EQ(SgrParameters(Render(page)), expected);
 }
 
@@ -724,6 +728,7 @@ TEST_F(CharsetRenderTest, GlyphsReadBackInTheTerminalsOwnSet) {
     uint8_t Byte;
     char32_t Ascii, Latin1, NoLineDrawing;  // what the terminal shows in each set
   };
+  // clang-format off
   const Case cases[] = {
       // Frames: double lines as single ones.
       {0xDA, U'┌', U'┌', U'+'}, {0xC4, U'─', U'─', U'-'}, {0xB3, U'│', U'│', U'|'}, {0xD9, U'┘', U'┘', U'+'},
@@ -747,6 +752,7 @@ TEST_F(CharsetRenderTest, GlyphsReadBackInTheTerminalsOwnSet) {
       {'A', U'A', U'A', U'A'}, {'~', U'~', U'~', U'~'}, {0x00, U' ', U' ', U' '}, {0xFF, U' ', U'\u00A0', U' '},
       {0x1B, U'<', U'<', U'<'}, {0x7F, U'^', U'^', U'^'},
   };
+  // clang-format on
   struct Set {
     const char* Name;
     const char* Codeset;
@@ -784,13 +790,14 @@ TEST(CharsetTest, EveryGlyphIsOnePrintableByteOfItsSet) {
       EXPECT_FALSE(glyphs.Utf8);
       // Only single-byte sets keep bytes of 0x80 and up; ASCII and the
       // multibyte sets (whose other characters take two cells) never.
-      const bool eightBit = CodesetKnown(codeset) && std::strcmp(codeset, AsciiCodeset) != 0 &&
-                            std::strcmp(codeset, "EUC-JP") != 0;
+      const bool eightBit =
+          CodesetKnown(codeset) && std::strcmp(codeset, AsciiCodeset) != 0 && std::strcmp(codeset, "EUC-JP") != 0;
       for (int b = 0; b < 256; ++b) {
         const CharsetGlyph& glyph = glyphs.Of[b];
         ASSERT_EQ(glyph.Length, 1) << "byte " << b;
         const auto sent = static_cast<unsigned char>(glyph.Bytes[0]);
-        EXPECT_TRUE(sent >= 0x20 && sent != 0x7F && !(sent >= 0x80 && sent < 0xA0)) << "byte " << b << " as " << int{sent};
+        EXPECT_TRUE(sent >= 0x20 && sent != 0x7F && !(sent >= 0x80 && sent < 0xA0))
+            << "byte " << b << " as " << int{sent};
         if (!eightBit) {
           EXPECT_LT(sent, 0x80) << "byte " << b;
         }
@@ -853,10 +860,12 @@ TEST(CharsetTest, LinuxConsoleLineDrawingAddsBlockBoardAndArrows) {
     const char* Xterm;  // xterm has no such line-drawing character: ASCII
     bool XtermLineDrawing;
   };
+  // clang-format off
   const Case cases[] = {
       {0xDB, "0", "#", false}, {0xB0, "h", "a", true}, {0x1A, "+", ">", false},
       {0x1B, ",", "<", false}, {0x18, "-", "^", false}, {0x19, ".", "v", false},
   };
+  // clang-format on
   Charset linux{};
   Charset xterm{};
   ASSERT_TRUE(CharsetBuild(linux, AsciiCodeset, LinuxAcsc));
@@ -879,11 +888,13 @@ TEST(CharsetTest, TypedBytesBecomeUtf8ForTheKeyDecoder) {
     const Charset* Set;
     std::string Typed, Decoded;
   };
+  // clang-format off
   const Case cases[] = {
       {&latin1, "\xE4", "\u00E4"},        {&latin1, "\xDF\xD6", "\u00DF\u00D6"}, {&latin1, "a\x1b[A\r", "a\x1b[A\r"},
       {&latin1, "\x9B" "A", "A"},         {&ascii, "\xE4x", "x"},                {&ascii, "\x1bOP", "\x1bOP"},
       {&Utf8Charset, "\xC3\xA4", "\xC3\xA4"}, {&Utf8Charset, "\xE4", "\xE4"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE("typed \"" + c.Typed + "\"");
     std::vector<uint8_t> out(3 * c.Typed.size());
@@ -902,6 +913,7 @@ TEST(CharsetTest, MessagesInTheSetWithTheNearestLetters) {
     const Charset* Set;
     std::string Message, Written;
   };
+  // clang-format off
   const Case cases[] = {
       {&Utf8Charset, "Gr\u00F6\u00DFe 80 \u00D7 25\n", "Gr\u00F6\u00DFe 80 \u00D7 25\n"},
       {&ascii, "Gr\u00F6\u00DFe 80 \u00D7 25\n", "Grose 80 x 25\n"},
@@ -914,6 +926,7 @@ TEST(CharsetTest, MessagesInTheSetWithTheNearestLetters) {
       {&latin1, "a\xC3(b\xE2\x82", "a?(b??"},
       {&ascii, "\u00C4\u00D6\u00DC\u00E4\u00F6\u00FC\u00DF", "AOUaous"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE("message \"" + c.Message + "\"");
     std::string out(c.Message.size(), '\0');
@@ -1014,9 +1027,9 @@ TEST_F(RenderTest, SmallNoticeIsLaidOutForAnySizeDownTo20Columns) {
     int Columns, Rows;
     bool Request;  // room for the request as well
   };
-  const Size sizes[] = {{79, 25, true}, {80, 24, true}, {20, 25, true}, {20, 12, true}, {21, 13, true},
-                        {33, 7, true},  {33, 6, true},  {33, 5, false}, {45, 3, false}, {20, 6, false}, {20, 1, false},
-                        {200, 9, true}, {60, 24, true}, {25, 40, true}, {79, 1, false}, {1000, 24, true}};
+  const Size sizes[] = {{79, 25, true}, {80, 24, true}, {20, 25, true}, {20, 12, true},  {21, 13, true}, {33, 7, true},
+                        {33, 6, true},  {33, 5, false}, {45, 3, false}, {20, 6, false},  {20, 1, false}, {200, 9, true},
+                        {60, 24, true}, {25, 40, true}, {79, 1, false}, {1000, 24, true}};
   const std::u32string need = U"lektab braucht mindestens 80 \u00D7 25 Zeichen (jetzt ";
   const std::u32string request =
       U"Bitte das Terminal vergr\u00F6\u00DFern oder die Schrift verkleinern; lektab macht dann von selbst weiter.";

@@ -25,8 +25,8 @@
 #include <string>
 
 #include "console/input.h"
-#include "harness.h"
 #include "console/page.h"
+#include "harness.h"
 
 namespace {
 
@@ -81,8 +81,7 @@ struct TerminalTest : ::testing::Test {
   // Runs child in a new session on a fresh pseudo-terminal of rows x cols, with
   // TERM set to term and the locale C.UTF-8 (child may change both before it
   // starts the backend). The child never returns into the test.
-  void Start(const std::function<void()>& child, const char* term = "xterm-256color", int rows = 25,
-             int cols = 80) {
+  void Start(const std::function<void()>& child, const char* term = "xterm-256color", int rows = 25, int cols = 80) {
     PtyOptions options;
     options.rows = rows;
     options.cols = cols;
@@ -92,13 +91,15 @@ struct TerminalTest : ::testing::Test {
   }
 
   bool WaitFor(const std::function<bool()>& ready) {
-    return PtyWaitFor(S(), [&ready](const PtySession&) { return ready(); }, DeadlineMs);
+    return PtyWaitFor(
+        S(), [&ready](const PtySession&) { return ready(); }, DeadlineMs);
   }
 
   // Waits until the screen has settled (and ready holds, when given).
   bool Settle(const std::function<bool()>& ready = nullptr) {
     if (!ready) return PtyWaitSettled(S(), nullptr, DeadlineMs);
-    return PtyWaitSettled(S(), [&ready](const PtySession&) { return ready(); }, DeadlineMs);
+    return PtyWaitSettled(
+        S(), [&ready](const PtySession&) { return ready(); }, DeadlineMs);
   }
 
   std::u32string Row(int y) { return PtyRowChars(S(), y); }
@@ -202,6 +203,7 @@ TEST_F(TerminalTest, ControlKeysArriveAsBytes) {
     const char* Keys;
     int Status;
   };
+  // clang-format off
   const Case cases[] = {
       {"\x03", 3},    // Ctrl+C: a key, not a signal
       {"\x1a", 26},   // Ctrl+Z
@@ -210,6 +212,7 @@ TEST_F(TerminalTest, ControlKeysArriveAsBytes) {
       {"\x1b", 27},   // a lone Esc, after the escape delay
       {"\x13", 19},   // Ctrl+S: no flow control
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE("keys " + ::testing::PrintToString(std::string(c.Keys)));
     Restart();
@@ -421,8 +424,8 @@ TEST(TerminalStartTest, NoTerminalIsRefusedWithTheGermanMessage) {
     setsid();  // a new session has no controlling terminal
     setenv("LC_ALL", "C.UTF-8", 1);
     const TerminalStartResult started = TerminalStart();
-    _exit(started == TerminalNoTerminal &&
-                  std::strstr(TerminalStartMessage(started), "kein Terminal vorhanden (/dev/tty l\u00E4sst sich") != nullptr
+    _exit(started == TerminalNoTerminal && std::strstr(TerminalStartMessage(started),
+                                                       "kein Terminal vorhanden (/dev/tty l\u00E4sst sich") != nullptr
               ? 10
               : 11);
   }

@@ -84,7 +84,8 @@ TEST_F(FastPass, RandomTablesOf16To79ByteRecords) {
     std::string bytes;
     for (int r = 0; r < records; ++r) {
       std::string record;
-      for (int i = 0; i < length - 2; ++i) record.push_back(Between(0, 3) == 0 ? ' ' : static_cast<char>('0' + Between(0, 9)));
+      for (int i = 0; i < length - 2; ++i)
+        record.push_back(Between(0, 3) == 0 ? ' ' : static_cast<char>('0' + Between(0, 9)));
       const FieldPlace& v2 = layout.Fields[1];
       record[static_cast<std::size_t>(v2.FieldStart - 1)] = '1';  // V2 rarely 0, so the pass goes on
       bytes += record + "\r\n";
@@ -115,14 +116,16 @@ TEST_F(FastPass, TrickyRecordsAndLayouts) {
     for (int r = 0; r < records; ++r) {
       for (int i = 0; i < length; ++i) {
         const int kind = Between(0, 9);
-        bytes.push_back(kind < 6 ? static_cast<char>('0' + Between(0, 9)) : pool[static_cast<std::size_t>(Between(0, static_cast<int>(pool.size()) - 1))]);
+        bytes.push_back(kind < 6 ? static_cast<char>('0' + Between(0, 9))
+                                 : pool[static_cast<std::size_t>(Between(0, static_cast<int>(pool.size()) - 1))]);
       }
       // Bells are rarer than the rest, or every table ends in tones.
       if (Between(0, 3) != 0)
         for (std::size_t i = bytes.size() - static_cast<std::size_t>(length); i < bytes.size(); ++i)
           if (bytes[i] == '\a') bytes[i] = '7';
     }
-    if (table % 3 == 1) bytes.resize(bytes.size() - static_cast<std::size_t>(Between(1, length)) + (length == 1 ? 0 : 0));
+    if (table % 3 == 1)
+      bytes.resize(bytes.size() - static_cast<std::size_t>(Between(1, length)) + (length == 1 ? 0 : 0));
     PassCase pass;
     pass.Table = bytes;
     pass.Layout = layout;
@@ -158,7 +161,9 @@ TEST_F(FastPass, LinesOfEighteenCharactersInWindowTwo) {
   for (int glyphs : {17, 18, 19, 36}) {
     const int length = glyphs + 2;
     std::string bytes;
-    for (int r = 0; r < 200; ++r) bytes += "0001 0002 " + std::string(static_cast<std::size_t>(glyphs - 10), static_cast<char>('a' + r % 26)) + "\r\n";
+    for (int r = 0; r < 200; ++r)
+      bytes +=
+          "0001 0002 " + std::string(static_cast<std::size_t>(glyphs - 10), static_cast<char>('a' + r % 26)) + "\r\n";
     PassCase pass;
     pass.Table = bytes;
     pass.Layout = {static_cast<Int16>(length), {{1, 4}, {6, 4}, {11, 4}}};
@@ -171,7 +176,8 @@ TEST_F(FastPass, LinesOfEighteenCharactersInWindowTwo) {
 TEST_F(FastPass, ABellAtEveryDistanceFromTheLastLook) {
   for (int bell = 0; bell < 70; ++bell) {
     std::string bytes;
-    for (int r = 0; r < 160; ++r) bytes += r == bell ? "0001 0002 00\a3\r\n" : "0001 " + Number(3) + "1 " + Number(4) + "\r\n";
+    for (int r = 0; r < 160; ++r)
+      bytes += r == bell ? "0001 0002 00\a3\r\n" : "0001 " + Number(3) + "1 " + Number(4) + "\r\n";
     PassCase pass;
     pass.Table = bytes;
     pass.Layout = DefaultColumnLayout;

@@ -19,6 +19,7 @@ struct MarkerCase {
 };
 
 TEST(MarkerLine, PutsCaretsAndTheLessThanSign) {
+  // clang-format off
   const MarkerCase cases[] = {
       {"defaults", DefaultColumnLayout, {{1, '^'}, {4, '^'}, {6, '^'}, {9, '^'}, {11, '^'}, {14, '^'}, {16, '<'}}},
       {"length 1 and 0", {20, {{3, 1}, {10, 0}, {30, 2}}}, {{3, '^'}, {9, '^'}, {10, '^'}, {20, '<'}, {30, '^'}, {31, '^'}}},
@@ -27,6 +28,7 @@ TEST(MarkerLine, PutsCaretsAndTheLessThanSign) {
       {"beyond 69", {79, {{68, 4}, {70, 4}, {300, -400}}}, {{68, '^'}}},
       {"far outside both ways", {-32768, {{32767, 1}, {-32768, -1}, {255, 1}}}, {}},
   };
+  // clang-format on
   for (const MarkerCase& c : cases) {
     std::string want(69, '.');
     for (auto [position, mark] : c.Marks) want[static_cast<std::size_t>(position - 1)] = mark;
@@ -76,7 +78,9 @@ TEST_F(Dialogue, ArrowsMoveOneValueAtATimeInOrder) {
   const std::string right = Extended(77), left = Extended(75);
   // Field 2's start one right; an F1 only redraws; field 3's length two left,
   // the plain byte 160 only redraws, the plain byte 159 acts as the right arrow.
+  // clang-format off
   HeadlessPushKeys("J" "\r" "\r" + right + "\r" + Extended(59) + "\r" + "\r" + left + left + "\xA0\x9F\r" + "n");
+  // clang-format on
   EditColumns();
   EXPECT_EQ(ColumnLayout.Fields[1].FieldStart, 7);
   EXPECT_EQ(ColumnLayout.Fields[1].FieldLength, 4);

@@ -63,7 +63,9 @@ TEST_F(ConversionRun, OneRecordThroughEveryWindowAndIntoTheTable) {
 
 TEST_F(ConversionRun, ListsTheTableInWindowFourAndEchoesTheWaits) {
   WriteFileBytes("zorvinta.txt", Record("0001", "0065", "2000") + Record("0002", "0300", "1999"));
+  // clang-format off
   EXPECT_EQ(Run("n" "ok\r" "\r"), 0);
+  // clang-format on
   EXPECT_EQ(ScreenText(1, 1, 2), "ok") << "the first wait echoes at the screen's top left";
   EXPECT_EQ(ScreenText(22, 62, 78), "2000 * 65        ");
   EXPECT_EQ(ScreenText(21, 62, 78), "1999 * 44        ") << "300 modulo 256";

@@ -128,10 +128,10 @@ TEST_F(ArgumentsTest, HelpSaysWhatAUserNeedsInTheLocalesCharacterSet) {
       {"POSIX", "", "Terminal\nschliesen.", false, false},
   };
   ScratchDir built;
-  const bool latin1 = ScratchDirMake(built) &&
-                      std::system(("localedef -i de_DE -f ISO-8859-1 '" + ScratchPath(built, "de_DE.ISO-8859-1") +
-                                   "' >/dev/null 2>&1")
-                                      .c_str()) == 0;
+  const bool latin1 =
+      ScratchDirMake(built) &&
+      std::system(("localedef -i de_DE -f ISO-8859-1 '" + ScratchPath(built, "de_DE.ISO-8859-1") + "' >/dev/null 2>&1")
+                      .c_str()) == 0;
   if (latin1) locales.push_back({"de_DE.ISO-8859-1", built.path, "S\xE4tze fester L\xE4nge", false, true});
   for (const Locale& locale : locales) {
     SCOPED_TRACE(locale.Name);
@@ -143,8 +143,8 @@ TEST_F(ArgumentsTest, HelpSaysWhatAUserNeedsInTheLocalesCharacterSet) {
     const PtyExit exit = Run(s, {"--help"}, options);
     EXPECT_EQ(exit.code, 0);
     EXPECT_NE(s.out.find(locale.Wanted), std::string::npos) << s.out;
-    for (const char* needed : {"zorvinta.txt", "lektion.lis", "SysHelp.Hlp", "kill -INT", "Ctrl-Break",
-                               "Terminal", "man lektab", "--version"})
+    for (const char* needed : {"zorvinta.txt", "lektion.lis", "SysHelp.Hlp", "kill -INT", "Ctrl-Break", "Terminal",
+                               "man lektab", "--version"})
       EXPECT_NE(s.out.find(needed), std::string::npos) << needed << " not in\n" << s.out;
     ASSERT_TRUE(s.out.ends_with("\n"));
     std::size_t start = 0;

@@ -160,7 +160,6 @@ class BadTable : public lektabtest::LektabTest {
     }
     return rows;
   }
-
 };
 
 std::string Joined(const std::vector<std::string>& rows) { return Bracketed(rows); }
@@ -192,8 +191,7 @@ TEST_F(BadTable, AnEndOfFileByteAfterTheLastRecordStopsWith100) {
 
 TEST_F(BadTable, ATruncatedTableAfterARecordWithV2ZeroStillEndsNormally) {
   // The pass ends at the record whose second value is 0, before the cut record.
-  const int status =
-      Run(Record("0001", "0065", "0123") + Record("0002", "0000", "0124") + "0003 00", Ending::Normal);
+  const int status = Run(Record("0001", "0065", "0123") + Record("0002", "0000", "0124") + "0003 00", Ending::Normal);
   ExpectTable(status, {{123, 65}});
 }
 
@@ -206,8 +204,8 @@ TEST_F(BadTable, NoCarriageReturnAmongTheFirst78BytesKeepsRecordsOf16) {
   for (const char* n : {"0001", "0002", "0003", "0004", "0005"}) table += std::string(n) + " 0070 " + n + "  ";
   table += Record("0006", "0071", "0006");
   ExpectTable(Run(table, Ending::Normal), {{1, 70}, {2, 70}, {3, 70}, {4, 70}, {5, 70}, {6, 71}});
-  EXPECT_EQ(Joined(AnalysisRows()), Joined({"1 * 70 * 1", "2 * 70 * 2", "3 * 70 * 3", "4 * 70 * 4", "5 * 70 * 5",
-                                            "6 * 71 * 6"}));
+  EXPECT_EQ(Joined(AnalysisRows()),
+            Joined({"1 * 70 * 1", "2 * 70 * 2", "3 * 70 * 3", "4 * 70 * 4", "5 * 70 * 5", "6 * 71 * 6"}));
 }
 
 TEST_F(BadTable, LineFeedsOnlyShiftTheRecordsOfSixteenBytes) {
@@ -216,7 +214,8 @@ TEST_F(BadTable, LineFeedsOnlyShiftTheRecordsOfSixteenBytes) {
   // one byte late ("002 0066 0124\n00"), reads its second value "066 " as 0 and
   // ends the pass.
   std::string table;
-  for (int i = 1; i <= 6; ++i) table += "000" + std::to_string(i) + " 00" + std::to_string(64 + i) + " 0" + std::to_string(122 + i) + "\n";
+  for (int i = 1; i <= 6; ++i)
+    table += "000" + std::to_string(i) + " 00" + std::to_string(64 + i) + " 0" + std::to_string(122 + i) + "\n";
   ExpectTable(Run(table, Ending::Normal), {{123, 65}});
   EXPECT_EQ(Joined(AnalysisRows()), Joined({"1 * 65 * 123", "0 * 0 * 0"}));
 }
@@ -226,8 +225,10 @@ TEST_F(BadTable, LineFeedsOnlyShiftTheRecordsOfSixteenBytes) {
 TEST_F(BadTable, NulBytesAreReadLikeAnyOther) {
   // A NUL between the columns changes nothing; a NUL inside the second column
   // makes it read as 0, which ends the pass; the third record is not read.
+  // clang-format off
   const std::string table = std::string("0001\0" "0065 0123\r\n", 16) + std::string("0002 00\0" "6 0124\r\n", 16) +
                             Record("0003", "0067", "0125");
+  // clang-format on
   ExpectTable(Run(table, Ending::Normal), {{123, 65}});
   EXPECT_EQ(Joined(AnalysisRows()), Joined({"1 * 65 * 123", "2 * 0 * 124"}));
 }
@@ -246,9 +247,9 @@ TEST_F(BadTable, SignsDollarsLettersAndBlanksInTheFields) {
                             Record("0011", "12 3", "0011") +  // V2 0: stored, ends the pass
                             Record("0012", "0013", "0012");   // not read
   ExpectTable(Run(table, Ending::Normal), {{1, 12}, {2, 251}, {3, 31}, {4, 240}, {5, 230}, {6, 42}, {7, 15}, {10, 11}});
-  EXPECT_EQ(Joined(AnalysisRows()), Joined({"1 * 12 * 1", "2 * -5 * 2", "3 * 31 * 3", "4 * 4080 * 4", "5 * -26 * 5",
-                                            "6 * 42 * 6", "0 * 9999 * 7", "8 * 9 * 0", "9 * 10 * 0", "0 * 11 * 10",
-                                            "11 * 0 * 11"}));
+  EXPECT_EQ(Joined(AnalysisRows()),
+            Joined({"1 * 12 * 1", "2 * -5 * 2", "3 * 31 * 3", "4 * 4080 * 4", "5 * -26 * 5", "6 * 42 * 6",
+                    "0 * 9999 * 7", "8 * 9 * 0", "9 * 10 * 0", "0 * 11 * 10", "11 * 0 * 11"}));
 }
 
 TEST_F(BadTable, OverflowingFieldsReadAsZeroAndWideValuesKeepTheirLow16Bits) {
@@ -285,8 +286,8 @@ TEST_F(BadTable, PositionsBelow1AndAbove2000StoreNothing) {
                             Record("0003", "0067", "2001") + Record("0004", "0068", "9999") +
                             Record("0005", "0069", "2000") + Record("0006", "0070", "0001");
   ExpectTable(Run(table, Ending::Normal), {{2000, 69}, {1, 70}});
-  EXPECT_EQ(Joined(AnalysisRows()), Joined({"1 * 65 * 0", "2 * 66 * -1", "3 * 67 * 2001", "4 * 68 * 9999",
-                                            "5 * 69 * 2000", "6 * 70 * 1"}));
+  EXPECT_EQ(Joined(AnalysisRows()),
+            Joined({"1 * 65 * 0", "2 * 66 * -1", "3 * 67 * 2001", "4 * 68 * 9999", "5 * 69 * 2000", "6 * 70 * 1"}));
 }
 
 // ----- A break -----

@@ -71,8 +71,7 @@ TEST_F(Dialogue, RulerShowsScaleFirstLineWithTildesAndDefaultMarkers) {
   // A first line with a blank in front: every blank shows as a tilde.
   ASSERT_TRUE(Start(" 001 0065 0123\r\n0002 0066 0001\r\n0003 0300 2000\r\n"));
   ASSERT_TRUE(WaitForQuestion());
-  EXPECT_EQ(Cells(s, 2, 78, 2), lektabtest::RulerScale + std::string(8, ' '))
-      << PtyDump(s);
+  EXPECT_EQ(Cells(s, 2, 78, 2), lektabtest::RulerScale + std::string(8, ' ')) << PtyDump(s);
   EXPECT_EQ(Cells(s, 2, 78, 3), "~001~0065~0123" + std::string(63, ' ')) << PtyDump(s);
   EXPECT_EQ(Cells(s, 2, 78, 4), DefaultMarkers + std::string(8, ' ')) << PtyDump(s);
   for (int x = 2; x <= 78; ++x) EXPECT_EQ(PtyCell(s, x, 4).bg, 3) << "ruler background at " << x;
@@ -149,10 +148,12 @@ TEST_F(Dialogue, QuestionIgnoresEveryKeyButJAndN) {
     const char* what;
     const char* bytes;
   };
+  // clang-format off
   const Ignored keys[] = {
       {"a lone Esc", "\x1b"},  {"the right arrow", "\x1b[C"}, {"Enter", "\r"}, {"x", "x"},
       {"Ctrl+J (LF)", "\n"},   {"F1", "\x1bOP"},              {"ä", "ä"},    {"Alt+J", "\x1bj"},
   };
+  // clang-format on
   for (const Ignored& key : keys) {
     SCOPED_TRACE(std::string(key.what) + ": " + Spelt(key.bytes));
     ASSERT_TRUE(Type(key.bytes));
@@ -277,7 +278,8 @@ class DialogueSplit : public Dialogue {
  protected:
   void TypeSplitRightArrow() {
     ASSERT_TRUE(Type("\x1b["));
-    PtyWaitFor(s, [](const PtySession&) { return false; }, 100);
+    PtyWaitFor(
+        s, [](const PtySession&) { return false; }, 100);
     ASSERT_TRUE(Type("C"));
   }
 };

@@ -59,8 +59,9 @@ ScreenCopy CopyScreen(const PtySession& s) {
 
 // The cells that differ from copy, except those for which skip(x, y) holds, as
 // "(x, y) glyph/fg/bg -> glyph/fg/bg" lines (at most 20); empty when none.
-std::string Differences(const PtySession& s, const ScreenCopy& copy,
-                        const std::function<bool(int, int)>& skip = [](int, int) { return false; }) {
+std::string Differences(
+    const PtySession& s, const ScreenCopy& copy,
+    const std::function<bool(int, int)>& skip = [](int, int) { return false; }) {
   if (s.rows != copy.rows || s.cols != copy.cols) return "the size changed\n";
   std::string text;
   int shown = 0;
@@ -168,11 +169,13 @@ struct EndingSignal {
   int status;  // the exit status; 0: the process dies by the signal itself
 };
 
+// clang-format off
 const EndingSignal EndingSignalCases[] = {
     {"SIGTERM", SIGTERM, 128 + SIGTERM}, {"SIGHUP", SIGHUP, 128 + SIGHUP},  {"SIGQUIT", SIGQUIT, 128 + SIGQUIT},
     {"SIGSEGV", SIGSEGV, 0},             {"SIGBUS", SIGBUS, 0},             {"SIGFPE", SIGFPE, 0},
     {"SIGILL", SIGILL, 0},               {"SIGABRT", SIGABRT, 0},
 };
+// clang-format on
 
 class EndingSignals : public Endings, public ::testing::WithParamInterface<EndingSignal> {};
 
@@ -327,10 +330,10 @@ TEST_F(Endings, TooSmallWindowShowsTheNoticeAndTheFullSizeThePageAgain) {
   };
 
   Resize(20, 60);
-  const auto at60x20 = noticeShown(60, 20, {"Das Terminal ist zu klein.", "",
-                                            "lektab braucht mindestens 80 × 25 Zeichen (jetzt 60 × 20).", "",
-                                            "Bitte das Terminal vergrößern oder die Schrift",
-                                            "verkleinern; lektab macht dann von selbst weiter."});
+  const auto at60x20 = noticeShown(
+      60, 20,
+      {"Das Terminal ist zu klein.", "", "lektab braucht mindestens 80 × 25 Zeichen (jetzt 60 × 20).", "",
+       "Bitte das Terminal vergrößern oder die Schrift", "verkleinern; lektab macht dann von selbst weiter."});
   ASSERT_TRUE(PtyWaitFor(s, at60x20)) << PtyDump(s);
   ASSERT_TRUE(WaitIdle());
   EXPECT_TRUE(at60x20(s)) << PtyDump(s);
@@ -339,9 +342,10 @@ TEST_F(Endings, TooSmallWindowShowsTheNoticeAndTheFullSizeThePageAgain) {
   // Smaller still: the notice follows with the new size, without its title
   // and blank lines on so few rows.
   Resize(9, 24);
-  const auto at24x9 = noticeShown(24, 9, {"lektab braucht", "mindestens 80 × 25", "Zeichen", "(jetzt 24 × 9).",
-                                          "Bitte das Terminal", "vergrößern oder die", "Schrift verkleinern;",
-                                          "lektab macht dann von", "selbst weiter."});
+  const auto at24x9 =
+      noticeShown(24, 9,
+                  {"lektab braucht", "mindestens 80 × 25", "Zeichen", "(jetzt 24 × 9).", "Bitte das Terminal",
+                   "vergrößern oder die", "Schrift verkleinern;", "lektab macht dann von", "selbst weiter."});
   ASSERT_TRUE(PtyWaitFor(s, at24x9)) << PtyDump(s);
   ASSERT_TRUE(WaitIdle());
   EXPECT_TRUE(at24x9(s)) << PtyDump(s);

@@ -152,8 +152,8 @@ struct FaultCase {
   bool (*make)(const ScratchDir& dir, bool fault);
   bool unprivileged;
   int code;
-  bool asked;        // the fault comes after the question
-  Earlier earlier;   // where an earlier table lies that must stay
+  bool asked;              // the fault comes after the question
+  Earlier earlier;         // where an earlier table lies that must stay
   const char* linkTarget;  // lektion.lis is a link with this text that must stay
 };
 
@@ -288,6 +288,7 @@ constexpr FaultCase FaultCases[] = {
 
 // Links that cannot be followed and a link into a missing folder: the path is
 // not found (3), before the pass, and no link or file is replaced.
+// clang-format off
 constexpr FaultCase UnfollowableLinkCases[] = {
     {"TableLinkIntoAMissingFolder", TableLinkIntoMissingFolder, false, 3, false, Earlier::None,
      "missing/lektion.lis"},
@@ -295,6 +296,7 @@ constexpr FaultCase UnfollowableLinkCases[] = {
     {"TableLinkToItself", TableLinkLoop, false, 3, false, Earlier::None, "lektion.lis"},
     {"TableLinkIntoALoopOfTwoLinks", TableLinkIntoLoop, false, 3, false, Earlier::None, "a"},
 };
+// clang-format on
 
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 
@@ -469,8 +471,8 @@ TEST_P(TableLink, NewTableLandsAtTheTargetAndTheLinkStays) {
     ASSERT_EQ(symlink("real/table.lis", (work + "/second").c_str()), 0);
   }
   ASSERT_EQ(symlink(text.c_str(), link.c_str()), 0);
-  const std::string target = std::string(c.targetName) == "outside.lis" ? ScratchPath(dir, "outside.lis")
-                                                                         : work + "/" + c.targetName;
+  const std::string target =
+      std::string(c.targetName) == "outside.lis" ? ScratchPath(dir, "outside.lis") : work + "/" + c.targetName;
   ASSERT_EQ(access(target.c_str(), F_OK) == 0, c.targetExists) << target;
 
   PtySession s;
@@ -672,10 +674,8 @@ bool FillDisk(const std::string& folder) {
   if (f == nullptr) return false;
   setvbuf(f, nullptr, _IONBF, 0);
   const std::string block(4096, 'x');
-  while (std::fwrite(block.data(), 1, block.size(), f) == block.size()) {
-  }
-  while (std::fwrite("x", 1, 1, f) == 1) {
-  }
+  while (std::fwrite(block.data(), 1, block.size(), f) == block.size()) {}
+  while (std::fwrite("x", 1, 1, f) == 1) {}
   std::fclose(f);
   const std::string probe = folder + "/probe";
   FILE* p = std::fopen(probe.c_str(), "wb");
@@ -725,8 +725,8 @@ TEST_F(LektabRuns, ReadOnlyFileSystemStopsWith5BeforeThePass) {
 
   struct Place {
     const char* name;
-    const char* link;  // lektion.lis in a writable folder links here, or null
-    const char* table; // the earlier table that must stay
+    const char* link;   // lektion.lis in a writable folder links here, or null
+    const char* table;  // the earlier table that must stay
   };
   const Place places[] = {
       {"both files on it", nullptr, "lektion.lis"},

@@ -23,8 +23,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -163,10 +163,9 @@ TEST_P(DeviceTarget, StaysADeviceAndGetsTheTable) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DeviceTarget, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& param) {
-                           return param.param ? "ThroughALink" : "AsTheTableName";
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, DeviceTarget, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& param) {
+  return param.param ? "ThroughALink" : "AsTheTableName";
+});
 
 // ----- Another user's table, hard links -----
 
@@ -268,8 +267,8 @@ std::string NobodyMayReadAcl() {
     uint32_t id;
   };
   const uint32_t version = 2;
-  const Entry entries[] = {{0x01, 6, 0xFFFFFFFF}, {0x02, 4, Nobody}, {0x04, 4, 0xFFFFFFFF},
-                           {0x10, 4, 0xFFFFFFFF}, {0x20, 0, 0xFFFFFFFF}};
+  const Entry entries[] = {
+      {0x01, 6, 0xFFFFFFFF}, {0x02, 4, Nobody}, {0x04, 4, 0xFFFFFFFF}, {0x10, 4, 0xFFFFFFFF}, {0x20, 0, 0xFFFFFFFF}};
   std::string bytes(reinterpret_cast<const char*>(&version), sizeof version);
   bytes.append(reinterpret_cast<const char*>(entries), sizeof entries);
   return bytes;
@@ -462,7 +461,8 @@ TEST_P(StickyFolderLink, IsFollowedOnlyAsTheKernelsRuleAllows) {
   EXPECT_TRUE(S_ISLNK(Lstat(link).st_mode)) << "the link was replaced";
   EXPECT_EQ(DirectoryListing(), "lektion.lis\nzorvinta.txt\n");
   std::vector<std::string> besideTheVictim;
-  for (const auto& entry : std::filesystem::directory_iterator(outside.path)) besideTheVictim.push_back(entry.path().filename());
+  for (const auto& entry : std::filesystem::directory_iterator(outside.path))
+    besideTheVictim.push_back(entry.path().filename());
   EXPECT_EQ(besideTheVictim, std::vector<std::string>{"victim.lis"});
 }
 
@@ -505,7 +505,8 @@ TEST_P(Sigkill, LeavesNoTemporaryFile) {
   PtyExit e;
   ASSERT_TRUE(PtyWaitForExit(s, &e));
   EXPECT_EQ(e.signal, SIGKILL);
-  EXPECT_EQ(DirectoryListing(), c.hardLinked ? "lektion.lis\nother.lis\nzorvinta.txt\n" : "lektion.lis\nzorvinta.txt\n");
+  EXPECT_EQ(DirectoryListing(),
+            c.hardLinked ? "lektion.lis\nother.lis\nzorvinta.txt\n" : "lektion.lis\nzorvinta.txt\n");
   EXPECT_TRUE(Read("lektion.lis") == (c.afterThePass ? NewTable() : EarlierTable()));
 }
 
@@ -585,12 +586,13 @@ TEST_P(WaitingRead, EndsAtCtrlBreak) {
   }
   // lektab sleeps in the file read (read, or a wait without a timeout), the
   // question gone; the windows are shown.
-  const bool waiting = PtyWaitFor(s, [](const PtySession& t) {
-    return !t.ended && !PtyFindText(t, "Tabs ") && SleepsForever(t.pid);
-  });
+  const bool waiting =
+      PtyWaitFor(s, [](const PtySession& t) { return !t.ended && !PtyFindText(t, "Tabs ") && SleepsForever(t.pid); });
   EXPECT_TRUE(waiting) << "never in the file read with the question gone\n" << PtyDump(s);
-  EXPECT_TRUE(PtyWaitFor(s, [](const PtySession& t) { return PtyFindText(t, "Byteweise") && PtyFindText(t, "Tabulatoren"); }))
-      << "the windows are not shown while the read waits\n" << PtyDump(s);
+  EXPECT_TRUE(
+      PtyWaitFor(s, [](const PtySession& t) { return PtyFindText(t, "Byteweise") && PtyFindText(t, "Tabulatoren"); }))
+      << "the windows are not shown while the read waits\n"
+      << PtyDump(s);
   RecordProperty("us_from_the_break_to_the_end", std::to_string(BreakAndExpect255(c.typed)));
   close(writer);
   EXPECT_TRUE(Read("lektion.lis") == EarlierTable());

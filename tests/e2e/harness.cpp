@@ -57,9 +57,15 @@ void CloseFd(int& fd) {
 int OnTermProp(VTermProp prop, VTermValue* val, void* user) {
   auto& s = *static_cast<PtySession*>(user);
   switch (prop) {
-    case VTERM_PROP_CURSORVISIBLE: s.cursorVisible = val->boolean != 0; break;
-    case VTERM_PROP_CURSORBLINK: s.cursorBlink = val->boolean != 0; break;
-    case VTERM_PROP_CURSORSHAPE: s.cursorShape = val->number; break;
+    case VTERM_PROP_CURSORVISIBLE:
+      s.cursorVisible = val->boolean != 0;
+      break;
+    case VTERM_PROP_CURSORBLINK:
+      s.cursorBlink = val->boolean != 0;
+      break;
+    case VTERM_PROP_CURSORSHAPE:
+      s.cursorShape = val->number;
+      break;
     case VTERM_PROP_ALTSCREEN:
       s.altScreen = val->boolean != 0;
       s.altScreenEver = s.altScreenEver || s.altScreen;
@@ -68,8 +74,11 @@ int OnTermProp(VTermProp prop, VTermValue* val, void* user) {
       s.title = val->string ? val->string : "";
       ++s.titleSets;
       break;
-    case VTERM_PROP_ICONNAME: s.iconName = val->string ? val->string : ""; break;
-    default: break;
+    case VTERM_PROP_ICONNAME:
+      s.iconName = val->string ? val->string : "";
+      break;
+    default:
+      break;
   }
   return 1;  // 0 would make libvterm drop the property
 }
@@ -250,8 +259,8 @@ struct ChildFailure {
   int error;
 };
 
-constexpr const char* ChildStepNames[] = {"setsid", "TIOCSCTTY", "dup2", "setgroups", "setgid",
-                                          "setuid", "chdir",     "execve"};
+constexpr const char* ChildStepNames[] = {"setsid", "TIOCSCTTY", "dup2",  "setgroups",
+                                          "setgid", "setuid",    "chdir", "execve"};
 
 // Tells the parent which step failed, and ends the child.
 [[noreturn]] void ChildFail(int failPipe, int step) {
@@ -719,11 +728,11 @@ bool PtyWaitFor(PtySession& s, const std::function<bool(const PtySession&)>& rea
 
 bool PtyWaitForText(PtySession& s, std::string_view utf8, int deadlineMs) {
   std::string text(utf8);
-  return PtyWaitFor(s, [&](const PtySession& t) { return PtyFindText(t, text); }, deadlineMs);
+  return PtyWaitFor(
+      s, [&](const PtySession& t) { return PtyFindText(t, text); }, deadlineMs);
 }
 
-bool PtyWaitSettled(PtySession& s, const std::function<bool(const PtySession&)>& ready, int deadlineMs,
-                    int quietMs) {
+bool PtyWaitSettled(PtySession& s, const std::function<bool(const PtySession&)>& ready, int deadlineMs, int quietMs) {
   auto deadline = DeadlineIn(deadlineMs);
   if (s.vt == nullptr) return false;
   for (;;) {
@@ -908,6 +917,7 @@ struct ModeFlag {
   tcflag_t bit;
 };
 
+// clang-format off
 constexpr ModeFlag ModeFlags[] = {
     {"BRKINT", 0, BRKINT}, {"ICRNL", 0, ICRNL},   {"INLCR", 0, INLCR},   {"IGNCR", 0, IGNCR},
     {"ISTRIP", 0, ISTRIP}, {"IXON", 0, IXON},     {"IXOFF", 0, IXOFF},   {"IUTF8", 0, IUTF8},
@@ -917,14 +927,15 @@ constexpr ModeFlag ModeFlags[] = {
     {"ECHOK", 3, ECHOK},   {"ECHONL", 3, ECHONL}, {"ECHOCTL", 3, ECHOCTL}, {"ECHOKE", 3, ECHOKE},
     {"IEXTEN", 3, IEXTEN}, {"NOFLSH", 3, NOFLSH}, {"TOSTOP", 3, TOSTOP},
 };
+// clang-format on
 
 struct ModeChar {
   const char* name;
   int index;
 };
 
-constexpr ModeChar ModeChars[] = {{"VMIN", VMIN}, {"VTIME", VTIME}, {"VINTR", VINTR}, {"VQUIT", VQUIT},
-                                  {"VERASE", VERASE}, {"VEOF", VEOF}, {"VSUSP", VSUSP}};
+constexpr ModeChar ModeChars[] = {{"VMIN", VMIN},     {"VTIME", VTIME}, {"VINTR", VINTR}, {"VQUIT", VQUIT},
+                                  {"VERASE", VERASE}, {"VEOF", VEOF},   {"VSUSP", VSUSP}};
 
 tcflag_t ModeField(const termios& t, int field) {
   const tcflag_t fields[] = {t.c_iflag, t.c_oflag, t.c_cflag, t.c_lflag};

@@ -60,7 +60,7 @@ enum class PtyCharset { Utf8, Ascii, Latin1 };
 enum class PtyReplies { All, DeviceAttributesOnly, None };
 
 struct PtyOptions {
-  std::string workDir;            // empty: the test's own working directory
+  std::string workDir;  // empty: the test's own working directory
   // Environment changes applied after the defaults (TERM=xterm-256color,
   // LANG=C.UTF-8, LC_ALL=C.UTF-8; COLUMNS, LINES, COLORTERM and NO_COLOR
   // removed): "NAME=value" sets,
@@ -79,7 +79,7 @@ struct PtyOptions {
   PtyStream stdinFrom = PtyStream::Terminal;
   std::string stdinPath;
   PtyStream stdoutTo = PtyStream::Terminal;
-  std::string stdoutPath;         // created or truncated
+  std::string stdoutPath;  // created or truncated
   PtyStream stderrTo = PtyStream::Terminal;
   std::string stderrPath;
   // Modes of the terminal before the program starts; null: the kernel's
@@ -108,9 +108,9 @@ struct PtyOptions {
 
 // How the program ended.
 struct PtyExit {
-  bool exited = false;        // by exit(); code holds the status
+  bool exited = false;  // by exit(); code holds the status
   int code = -1;
-  int signal = 0;             // the signal that ended it, 0 if none
+  int signal = 0;                 // the signal that ended it, 0 if none
   bool killedAtDeadline = false;  // the harness ended it
 };
 
@@ -118,8 +118,8 @@ struct PtyExit {
 // libvterm keeps a pointer to it.
 struct PtySession {
   pid_t pid = -1;
-  int master = -1;            // pseudo-terminal master, kept open after the end
-  int outPipe = -1;           // read ends of captured stdout and stderr
+  int master = -1;   // pseudo-terminal master, kept open after the end
+  int outPipe = -1;  // read ends of captured stdout and stderr
   int errPipe = -1;
   VTerm* vt = nullptr;
   VTermScreen* screen = nullptr;
@@ -134,14 +134,14 @@ struct PtySession {
   bool altScreen = false;
   bool altScreenEver = false;  // the alternate screen was entered at some time
   std::string title;
-  int titleSets = 0;           // how many times the title was set
+  int titleSets = 0;  // how many times the title was set
   std::string iconName;
   int bells = 0;
 
-  std::string out;             // captured standard output
-  std::string err;             // captured standard error
-  std::string transcript;      // every byte the program wrote to the terminal
-  termios startModes{};        // the terminal's modes before the program ran
+  std::string out;         // captured standard output
+  std::string err;         // captured standard error
+  std::string transcript;  // every byte the program wrote to the terminal
+  termios startModes{};    // the terminal's modes before the program ran
 
   // The split-frame delivery: bytes read from the master and not yet on the
   // screen, and when they go there.
@@ -149,7 +149,7 @@ struct PtySession {
   std::string held;
   std::chrono::steady_clock::time_point heldUntil{};
   std::chrono::steady_clock::time_point lastShown{};  // when a byte last reached the screen
-  int splits = 0;              // how many reads were split
+  int splits = 0;                                     // how many reads were split
   // The start of a UTF-8 sequence whose rest has not arrived: libvterm would
   // show a cut sequence as U+FFFD, where a terminal waits for the rest.
   std::string partialUtf8;
@@ -161,10 +161,10 @@ struct PtySession {
   std::string kittyScan;        // a CSI ... u of it not yet complete
   std::string partialString;    // a DCS string whose end has not arrived (see harness.cpp)
 
-  bool masterHungUp = false;   // the last read of the master found no slave open
-  bool ended = false;          // the program has ended and been reaped
-  PtyExit exit;                // valid once ended
-  std::string error;           // why PtyStart failed
+  bool masterHungUp = false;  // the last read of the master found no slave open
+  bool ended = false;         // the program has ended and been reaped
+  PtyExit exit;               // valid once ended
+  std::string error;          // why PtyStart failed
 
   PtySession() = default;
   PtySession(const PtySession&) = delete;
@@ -244,9 +244,9 @@ constexpr int PtyOtherColour = -2;    // an RGB colour or a palette index above 
 // One cell. Colours are PC colour numbers 0 to 15 converted from libvterm's ANSI
 // palette indices, or the two constants above.
 struct PtyCellInfo {
-  char32_t glyph = U' ';      // a blank for an erased cell
-  bool erased = true;         // never written since it was cleared
-  bool wideRight = false;     // the right half of a wide glyph
+  char32_t glyph = U' ';   // a blank for an erased cell
+  bool erased = true;      // never written since it was cleared
+  bool wideRight = false;  // the right half of a wide glyph
   int width = 1;
   int fg = PtyDefaultColour;
   int bg = PtyDefaultColour;

@@ -31,12 +31,14 @@ struct ColourCase {
 
 // ANSI and PC numbers differ by bits 0 and 2: ANSI 4 (blue) is PC 1, ANSI 3
 // (yellow) is PC 6, ANSI 6 (cyan) is PC 3, ANSI 1 (red) is PC 4.
+// clang-format off
 constexpr ColourCase ColourCases[] = {
     {"37;44", 7, 1},       {"97;46", 15, 3},      {"33;40", 6, 0},         {"94;41", 9, 4},
     {"32;45", 2, 5},       {"30;47", 0, 7},       {"91;104", 12, 9},       {"93;106", 14, 11},
     {"38;5;12;48;5;3", 9, 6}, {"39;49", PtyDefaultColour, PtyDefaultColour}, {"34", 1, PtyDefaultColour},
     {"38;5;200", PtyOtherColour, PtyDefaultColour}, {"38;2;1;2;3", PtyOtherColour, PtyDefaultColour},
 };
+// clang-format on
 
 TEST(HarnessScreen, ColoursReadBackAsPcNumbers) {
   std::string script = "printf '";
@@ -423,8 +425,8 @@ TEST(HarnessStreams, NoTerminalMeansNoDevTty) {
   PtyOptions options;
   options.noTerminal = true;
   PtySession s;
-  ASSERT_TRUE(StartShell(s, "if (true </dev/tty) 2>/dev/null; then echo has-tty; else echo no-tty; fi; exit 4",
-                         options))
+  ASSERT_TRUE(
+      StartShell(s, "if (true </dev/tty) 2>/dev/null; then echo has-tty; else echo no-tty; fi; exit 4", options))
       << s.error;
   PtyExit e;
   ASSERT_TRUE(PtyWaitForExit(s, &e));
@@ -442,8 +444,7 @@ TEST(HarnessStreams, WorkingDirectoryAndEnvironment) {
   options.env = {"EXTRA=yes", "HOME"};
   options.stdoutTo = PtyStream::Pipe;
   PtySession s;
-  ASSERT_TRUE(StartShell(s, "pwd; echo \"$TERM $LANG $LC_ALL $EXTRA ${HOME-unset}\"; stty size", options))
-      << s.error;
+  ASSERT_TRUE(StartShell(s, "pwd; echo \"$TERM $LANG $LC_ALL $EXTRA ${HOME-unset}\"; stty size", options)) << s.error;
   ASSERT_TRUE(PtyWaitForExit(s, nullptr));
   EXPECT_EQ(s.out, dir.path + "\nxterm-256color C.UTF-8 C.UTF-8 yes unset\n25 80\n");
 }
@@ -497,7 +498,9 @@ TEST(HarnessText, Utf8RoundTrip) {
     EXPECT_EQ(Utf8Decode(Utf8Encode(text)), text) << Utf8Encode(text);
   }
   EXPECT_EQ(Utf8Decode("\xC3"), U"\uFFFD");
-  EXPECT_EQ(Utf8Decode("a\xFF" "b"), U"a\uFFFDb");
+  EXPECT_EQ(Utf8Decode("a\xFF"
+                       "b"),
+            U"a\uFFFDb");
 }
 
 // ----- Settled screens and split frames -----
@@ -552,7 +555,8 @@ TEST(HarnessSettle, SettledWaitGivesUpWhenTheProgramHasEnded) {
   PtySession s;
   ASSERT_TRUE(StartShell(s, "printf 'something else'")) << s.error;
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(PtyWaitSettled(s, [](const PtySession& t) { return PtyFindText(t, "never shown"); }, 60000));
+  EXPECT_FALSE(PtyWaitSettled(
+      s, [](const PtySession& t) { return PtyFindText(t, "never shown"); }, 60000));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
   EXPECT_TRUE(s.ended);
 }

@@ -124,10 +124,10 @@ std::vector<HostileTable> Tables() {
                     {Rec("0001", " ", "0065", " ", "0123", 1, 65, 123), Rec("0002", " ", "0066", " ", "0001", 2, 66, 1),
                      Rec("0003", " ", "0300", " ", "2000", 3, 300, 2000)}});
 
-  tables.push_back(
-      {"EraseMoveAndQuerySequences",
-       {
-           // Erase the display, also in the first line (the ruler shows it).
+  tables.push_back({"EraseMoveAndQuerySequences",
+                    {
+                        // Erase the display, also in the first line (the ruler shows it).
+                        // clang-format off
            Rec("\x1b[2J", " ", "0065", " ", "0123", 0, 65, 123),
            // Erase the scrollback, with escapes as separators.
            Rec("\x1b[3J", "\x1b", "0066", "\x1b", "0001", 0, 66, 1),
@@ -143,6 +143,7 @@ std::vector<HostileTable> Tables() {
            // reads 0 and ends the pass.
            Raw("\x1b[?1049h\x1b[?47h\x1b" "7", 0, 0, 0),
        }});
+  // clang-format on
 
   tables.push_back({"TitleIconAndClipboardSequences",
                     {
@@ -164,13 +165,17 @@ std::vector<HostileTable> Tables() {
   // The 8-bit controls: CSI, OSC, ST, DCS and all of 128 to 159, raw; then CSI
   // and OSC as UTF-8 (U+009B, U+009D), and a right-to-left override.
   std::vector<Record> c1 = {
+      // clang-format off
       Rec("\x9b" "2J\x9b", "\x9d", "0065", "\x9c", "0123", 0, 65, 123),
       Rec("\x9d" "0;P", "\x9c", "0066", "\x90", "q\x9c\x9e\x9f", 0, 66, 0),
   };
+  // clang-format on
   for (Record& r : Spread(Bytes(0x80, 0x9F), 2)) c1.push_back(r);
+  // clang-format off
   c1.push_back(Rec("\xc2\x9b" "2J", " ", "0071", " ", "\xc2\x9d" "0;", 0, 71, 0));
   c1.push_back(Rec("\xe2\x80\xae" "1", " ", "0072", " ", "0005", 0, 72, 5));
   c1.push_back(Raw("\xc2\x9d" "0;pwned\xc2\x9c\xc2\x9b" "2Jx", 0, 0, 0));
+  // clang-format on
   tables.push_back({"EightBitControls", c1});
 
   // Every byte below 32 but the four console controls, and DEL: each is drawn
@@ -202,7 +207,7 @@ struct WindowModel {
   int height = 0;
   std::vector<std::u32string> rows;
   std::vector<std::vector<int>> sources;  // the byte drawn in each cell, -1 where none was
-  int x = 0;  // 0-based cursor
+  int x = 0;                              // 0-based cursor
   int y = 0;
   int bells = 0;
 };
@@ -229,13 +234,20 @@ void ModelLineFeed(WindowModel& w) {
 
 void ModelByte(WindowModel& w, unsigned char b) {
   switch (b) {
-    case 13: w.x = 0; return;
-    case 10: ModelLineFeed(w); return;
+    case 13:
+      w.x = 0;
+      return;
+    case 10:
+      ModelLineFeed(w);
+      return;
     case 8:
       if (w.x > 0) --w.x;
       return;
-    case 7: ++w.bells; return;
-    default: break;
+    case 7:
+      ++w.bells;
+      return;
+    default:
+      break;
   }
   w.rows[static_cast<size_t>(w.y)][static_cast<size_t>(w.x)] = Glyph(b);
   w.sources[static_cast<size_t>(w.y)][static_cast<size_t>(w.x)] = b;
@@ -253,10 +265,10 @@ void ModelLineEnd(WindowModel& w) { ModelText(w, "\r\n"); }
 
 // What a whole run on a table shows and writes.
 struct RunModel {
-  WindowModel ruler = NewWindow(77, 3);     // window 5, at the question
-  WindowModel bytes = NewWindow(18, 18);    // window 1
-  WindowModel lines = NewWindow(18, 18);    // window 2
-  WindowModel values = NewWindow(18, 18);   // window 3
+  WindowModel ruler = NewWindow(77, 3);    // window 5, at the question
+  WindowModel bytes = NewWindow(18, 18);   // window 1
+  WindowModel lines = NewWindow(18, 18);   // window 2
+  WindowModel values = NewWindow(18, 18);  // window 3
   std::string table = std::string(2000, '\0');
   int records = 0;  // converted before the pass ended
   int Bells() const { return ruler.bells + bytes.bells + lines.bells + values.bells; }
@@ -343,7 +355,6 @@ bool InteriorsMatch(const PtySession& s, const RunModel& m) {
   return true;
 }
 
-
 // Every frame as drawn at the start, and every cell of the windows in the
 // window's colours (white on blue, the ruler white on cyan) with no blink,
 // underline or reverse: no byte of a table changed a colour or a frame.
@@ -415,8 +426,8 @@ TranscriptFindings ReadTranscript(std::string_view t, PtyCharset charset = PtyCh
   while (i < t.size()) {
     const auto b = static_cast<unsigned char>(t[i]);
     if (b == 0x1B) {
-      const bool setChoice = charset != PtyCharset::Utf8 && i + 2 < t.size() && t[i + 1] == '(' &&
-                             (t[i + 2] == '0' || t[i + 2] == 'B');
+      const bool setChoice =
+          charset != PtyCharset::Utf8 && i + 2 < t.size() && t[i + 1] == '(' && (t[i + 2] == '0' || t[i + 2] == 'B');
       if (setChoice) {
         i += 3;
         continue;
@@ -505,7 +516,6 @@ void ExpectNothingReachedTheTerminal(const PtySession& s, int bells) {
   for (const std::string& p : found.problems) problems += p + "\n";
   EXPECT_TRUE(found.problems.empty()) << found.problems.size() << " problems in what lektab wrote:\n" << problems;
 }
-
 
 // A terminal of one character set, and the locale that makes lektab use it.
 struct TerminalKind {
@@ -644,6 +654,7 @@ TEST(TranscriptReader, FindsEveryKindOfForeignByte) {
     size_t problems;
     int bells;
   };
+  // clang-format off
   const Case cases[] = {
       {"lektab's own", "\x1b[H\x1b[0;97;44m\xe2\x94\x8c\x1b[5C\x1b[?25l\x1b[2 q\x1b[?25h\x1b[12;3H", 0, 0},
       {"lektab's questions and keyboard flag", "\x1b[?u\x1bP$q q\x1b\\\x1b[c\x1b[>1u\x1b[<u", 0, 0},
@@ -662,6 +673,7 @@ TEST(TranscriptReader, FindsEveryKindOfForeignByte) {
       {"cut UTF-8", "\xe2\x94", 2, 0},
       {"overlong", "\xc0\x9b", 2, 0},
   };
+  // clang-format on
   for (const Case& c : cases) {
     const TranscriptFindings f = ReadTranscript(c.bytes);
     EXPECT_EQ(f.problems.size(), c.problems) << c.name;
@@ -671,7 +683,9 @@ TEST(TranscriptReader, FindsEveryKindOfForeignByte) {
   EXPECT_EQ(ReadTranscript("\x1b(0lqk\x1b(B", PtyCharset::Latin1).problems.size(), 0u);
   EXPECT_EQ(ReadTranscript("\x1b(0lqk\x1b(B", PtyCharset::Utf8).problems.size(), 2u) << "no set choice in UTF-8";
   EXPECT_EQ(ReadTranscript("\xe4\xa2\xff", PtyCharset::Latin1).problems.size(), 0u);
+  // clang-format off
   EXPECT_EQ(ReadTranscript("\x9b" "2J\x9d\x85", PtyCharset::Latin1).problems.size(), 3u);
+  // clang-format on
   EXPECT_EQ(ReadTranscript("\xe4", PtyCharset::Ascii).problems.size(), 1u);
 }
 

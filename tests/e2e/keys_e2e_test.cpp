@@ -10,8 +10,8 @@
 // Every key is followed by a wait until lektab has read it and sits in its key
 // read again (the fixture's WaitIdle), so that a key with no visible effect is
 // checked as surely as one with an effect.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -81,6 +81,7 @@ struct NotAKey {
 
 // Each holds a J or an N, which a reader that took its bytes as keys would take
 // as the answer.
+// clang-format off
 constexpr NotAKey NotKeys[] = {
     {"X10 mouse report", "\x1b[M Nn"},
     {"X10 mouse report, J in it", "\x1b[MJjJ"},
@@ -96,6 +97,7 @@ constexpr NotAKey NotKeys[] = {
     {"device attributes", "\x1b[?62;22c\x1b[>1;4000;0c"},
     {"cursor position report", "\x1b[12;40R"},
 };
+// clang-format on
 
 TEST_F(Keys, MouseReportsAndRepliesAtTheQuestionChangeNothing) {
   ASSERT_TRUE(Start(SmallTable));
@@ -179,7 +181,9 @@ TEST_F(Keys, KittyEscAtTheLineInputClearsTheEchoAtOnce) {
   ASSERT_TRUE(Type("abc"));
   ASSERT_TRUE(WaitIdle(TableSize));
   ASSERT_EQ(Cells(s, 1, 3, 1), "abc") << PtyDump(s);
-  ASSERT_TRUE(Type("\x1b[27u" "x"));
+  ASSERT_TRUE(
+      Type("\x1b[27u"
+           "x"));
   ASSERT_TRUE(WaitIdle(TableSize));
   EXPECT_EQ(Cells(s, 1, 3, 1), "x  ") << PtyDump(s);
   EXPECT_EQ(PtyCursor(s).x, 2);
@@ -261,8 +265,7 @@ TEST_F(Keys, KittyFlagIsPoppedForAStopAndPushedAgainAfterTheContinuation) {
   ASSERT_TRUE(StartKitty());
   ASSERT_TRUE(WaitForQuestion());
   ASSERT_EQ(kill(s.pid, SIGTSTP), 0);
-  ASSERT_TRUE(PtyWaitFor(s, [](const PtySession& t) { return t.keyboardLog == "query;push 1;pop;"; }))
-      << s.keyboardLog;
+  ASSERT_TRUE(PtyWaitFor(s, [](const PtySession& t) { return t.keyboardLog == "query;push 1;pop;"; })) << s.keyboardLog;
   EXPECT_TRUE(s.kittyFlags.empty());
   ASSERT_EQ(kill(s.pid, SIGCONT), 0);
   NoteWakeSignal();

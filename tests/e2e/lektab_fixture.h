@@ -456,8 +456,8 @@ class LektabTest : public LektabProgramTest {
     }
     ASSERT_TRUE(Type("\r"));
     ASSERT_TRUE(WaitIdle(TableSize));
-    EXPECT_TRUE(PtyFindText(s, "2000 * ") && PtyCursorAt(s, ListingWaitX, ListingWaitY, true))
-        << "no listing\n" << PtyDump(s);
+    EXPECT_TRUE(PtyFindText(s, "2000 * ") && PtyCursorAt(s, ListingWaitX, ListingWaitY, true)) << "no listing\n"
+                                                                                               << PtyDump(s);
     ASSERT_TRUE(Type("\r"));
     ExpectExitStatus(0);
   }

@@ -36,8 +36,8 @@ class Messages : public ::testing::Test {
   // Builds the locale name from source and charmap under the scratch folder.
   bool MakeLocale(const std::string& name, const std::string& source, const std::string& charmap) {
     const std::string folder = ScratchPath(dir, "locales");
-    const std::string command =
-        "mkdir -p '" + folder + "' && localedef -i " + source + " -f " + charmap + " '" + folder + "/" + name + "' >/dev/null 2>&1";
+    const std::string command = "mkdir -p '" + folder + "' && localedef -i " + source + " -f " + charmap + " '" +
+                                folder + "/" + name + "' >/dev/null 2>&1";
     return std::system(command.c_str()) == 0;
   }
 
@@ -49,7 +49,8 @@ class Messages : public ::testing::Test {
 std::string ControlBytes(const std::string& text) {
   std::string found;
   for (unsigned char c : text) {
-    if ((c < 0x20 && c != '\n') || (c >= 0x7F && c <= 0x9F)) found += "\\x" + ::testing::PrintToString(static_cast<int>(c)) + " ";
+    if ((c < 0x20 && c != '\n') || (c >= 0x7F && c <= 0x9F))
+      found += "\\x" + ::testing::PrintToString(static_cast<int>(c)) + " ";
   }
   return found;
 }
@@ -59,11 +60,13 @@ TEST_F(Messages, TermIsQuotedWithItsControlBytesEscaped) {
     const char* term;
     const char* shown;
   };
+  // clang-format off
   const Case cases[] = {
       {"\x1b[2J", "Terminaltyp \"\\x1B[2J\" unbekannt"},
       {"\x9b" "2J\x1b]0;owned\x07", "Terminaltyp \"\\x9B2J\\x1B]0;owned\\x07\" unbekannt"},
       {"back\\slash\x7f", "Terminaltyp \"back\\x5Cslash\\x7F\" unbekannt"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(std::string(c.term)));
     PtyOptions options;
@@ -82,11 +85,13 @@ TEST_F(Messages, MessagesComeInTheLocalesCharacterSet) {
     const char* charmap;  // built with localedef; null: always there
     const char* words;
   };
+  // clang-format off
   const Case cases[] = {
       {"C.UTF-8", nullptr, "/dev/tty l\xC3\xA4sst sich nicht \xC3\xB6""ffnen"},
       {"C", nullptr, "/dev/tty lasst sich nicht offnen"},
       {"de_DE.ISO-8859-1", "ISO-8859-1", "/dev/tty l\xE4sst sich nicht \xF6""ffnen"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.locale);
     PtyOptions options;
@@ -104,7 +109,8 @@ TEST_F(Messages, MessagesComeInTheLocalesCharacterSet) {
     EXPECT_EQ(status, 1);
     EXPECT_NE(err.find(c.words), std::string::npos) << ::testing::PrintToString(err);
     if (std::string(c.locale) == "C") {
-      const bool ascii = std::all_of(err.begin(), err.end(), [](char b) { return static_cast<unsigned char>(b) < 0x80; });
+      const bool ascii =
+          std::all_of(err.begin(), err.end(), [](char b) { return static_cast<unsigned char>(b) < 0x80; });
       EXPECT_TRUE(ascii) << ::testing::PrintToString(err);
     }
   }

@@ -84,9 +84,9 @@ TEST_F(LektabScreen, WholeRunOnASmallTableEndsInTheListing) {
   // Window 1: the bytes of the last record, one per row; the carriage return
   // shows only its number, the line feed adds an empty row.
   // (Rows are trimmed at the right, so the blank bytes 5 and 10 do not show.)
-  std::vector<std::string> bytes = {"1  -  0",  "2  -  0",  "3  -  0",  "4  -  3",  "5  -",  "6  -  0",
-                                    "7  -  3",  "8  -  0",  "9  -  0",  "10  -",   "11  -  2", "12  -  0",
-                                    "13  -  0", "14  -  0", "15  -",    "16  -",   "",         ""};
+  std::vector<std::string> bytes = {"1  -  0",  "2  -  0",  "3  -  0", "4  -  3", "5  -",     "6  -  0",
+                                    "7  -  3",  "8  -  0",  "9  -  0", "10  -",   "11  -  2", "12  -  0",
+                                    "13  -  0", "14  -  0", "15  -",   "16  -",   "",         ""};
   EXPECT_EQ(Interior(s, 2, 19, 7, 24), Bracketed(bytes));
   // Window 2: every record followed by an empty row.
   std::vector<std::string> lines = {"0001 0065 0123", "", "0002 0066 0001", "", "0003 0300 2000", ""};
@@ -230,10 +230,10 @@ TEST_P(LektabSizes, EarlierTextIsClearedAndWhatComesAfterStandsBelowTheScreen) {
   // The shell starts lektab only once the earlier text has been seen (a line
   // typed), so that the earlier text has reached the terminal before lektab
   // can draw, however the machine schedules the two.
-  ASSERT_TRUE(PtyStart(s,
-                       {"/bin/sh", "-c", "printf '%s' \"$1\"; read -r go; \"$0\"; printf 'status:%s' \"$?\"",
-                        LektabBinary(), earlier},
-                       options))
+  ASSERT_TRUE(PtyStart(
+      s,
+      {"/bin/sh", "-c", "printf '%s' \"$1\"; read -r go; \"$0\"; printf 'status:%s' \"$?\"", LektabBinary(), earlier},
+      options))
       << s.error;
   ASSERT_TRUE(PtyWaitForText(s, "earlier2 ")) << PtyDump(s);
   ASSERT_TRUE(PtyType(s, "\r"));
@@ -260,8 +260,8 @@ TEST_P(LektabSizes, EarlierTextIsClearedAndWhatComesAfterStandsBelowTheScreen) {
   EXPECT_EQ(Cells(s, c.statusX, c.statusX + 7, c.statusY), "status:0") << PtyDump(s);
   const PtyCursorInfo cursor = PtyCursor(s);
   EXPECT_TRUE(cursor.x == c.statusX + 8 && cursor.y == c.statusY) << PtyDump(s);
-  ExpectFrames(s, {c.statusY <= 25 ? lektabtest::Rect{c.statusX, c.statusY, c.statusX + 7, c.statusY}
-                                   : lektabtest::NoRect});
+  ExpectFrames(
+      s, {c.statusY <= 25 ? lektabtest::Rect{c.statusX, c.statusY, c.statusX + 7, c.statusY} : lektabtest::NoRect});
   for (int y = 27; y <= c.rows; ++y) EXPECT_EQ(PtyRowText(s, y), std::string(static_cast<size_t>(c.cols), ' '));
   ExpectTerminalRestored();
 }

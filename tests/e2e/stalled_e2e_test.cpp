@@ -83,7 +83,8 @@ bool FillWhileUnread(PtySession& s, int* wakes = nullptr) {
   for (int i = 0; i < 30; ++i) {
     if (kill(s.pid, SIGWINCH) != 0) return false;
     if (wakes != nullptr) ++*wakes;
-    PtyWaitUnread(s, [](const PtySession& t) { return t.ended; }, 20);
+    PtyWaitUnread(
+        s, [](const PtySession& t) { return t.ended; }, 20);
   }
   long long last = -1;
   Clock::time_point since = Clock::now();
@@ -142,11 +143,14 @@ class StalledEndings : public Stalled, public ::testing::WithParamInterface<Endi
 TEST_P(StalledEndings, EndWithinTheBoundAndRestoreTheTerminal) {
   const EndingCase& ending = GetParam();
   StartAndStall();
-  if (ending.unreadMs > 0) PtyWaitUnread(s, [](const PtySession& t) { return t.ended; }, ending.unreadMs);
+  if (ending.unreadMs > 0)
+    PtyWaitUnread(
+        s, [](const PtySession& t) { return t.ended; }, ending.unreadMs);
   ASSERT_FALSE(s.ended);
   ASSERT_EQ(kill(s.pid, ending.signal), 0);
   const Clock::time_point sent = Clock::now();
-  const bool ended = PtyWaitUnread(s, [](const PtySession& t) { return t.ended; }, EndBoundMs);
+  const bool ended = PtyWaitUnread(
+      s, [](const PtySession& t) { return t.ended; }, EndBoundMs);
   const long long ms = MsSince(sent);
   RecordProperty("end_ms", static_cast<int>(ms));
   ASSERT_TRUE(ended) << "still running " << EndBoundMs << " ms after " << ending.name << " with the terminal unread";
@@ -160,14 +164,17 @@ TEST_P(StalledEndings, EndWithinTheBoundAndRestoreTheTerminal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StalledEndings, ::testing::ValuesIn(EndingCases),
-                         [](const ::testing::TestParamInfo<EndingCase>& param) { return std::string(param.param.name); });
+                         [](const ::testing::TestParamInfo<EndingCase>& param) {
+                           return std::string(param.param.name);
+                         });
 
 // ----- Stop and continue -----
 
 TEST_F(Stalled, StopAndContinueWhileUnreadGoOnOnceTheTerminalReads) {
   StartAndStall();
   ASSERT_EQ(kill(s.pid, SIGTSTP), 0);
-  const bool stopped = PtyWaitUnread(s, [](const PtySession& t) { return ProcessState(t.pid) == 'T'; }, EndBoundMs);
+  const bool stopped = PtyWaitUnread(
+      s, [](const PtySession& t) { return ProcessState(t.pid) == 'T'; }, EndBoundMs);
   ASSERT_TRUE(stopped) << "not stopped " << EndBoundMs << " ms after SIGTSTP with the terminal unread";
   termios modes;
   ASSERT_TRUE(PtyModes(s, &modes));
@@ -177,28 +184,38 @@ TEST_F(Stalled, StopAndContinueWhileUnreadGoOnOnceTheTerminalReads) {
   ASSERT_EQ(kill(s.pid, SIGCONT), 0);
   NoteWakeSignal();
   // Running again, not stopped for good, though the terminal still reads nothing.
-  const bool running = PtyWaitUnread(s, [](const PtySession& t) {
-    const char state = ProcessState(t.pid);
-    return state == 'S' || state == 'R';
-  }, EndBoundMs);
+  const bool running = PtyWaitUnread(
+      s,
+      [](const PtySession& t) {
+        const char state = ProcessState(t.pid);
+        return state == 'S' || state == 'R';
+      },
+      EndBoundMs);
   ASSERT_TRUE(running) << "state " << ProcessState(s.pid) << " after SIGCONT";
-  PtyWaitUnread(s, [](const PtySession& t) { return t.ended; }, 300);
+  PtyWaitUnread(
+      s, [](const PtySession& t) { return t.ended; }, 300);
   EXPECT_NE(ProcessState(s.pid), 'T') << "stopped again after SIGCONT";
 
   // Once the terminal reads, the question is shown again and still waits. (What
   // the stop dropped of the unread output never reaches the screen, so the
   // fixture's count of written bytes cannot tell when all has arrived: the
   // screen itself does.)
-  ASSERT_TRUE(PtyWaitFor(s, [this](const PtySession& t) {
-    return Differences(t, question).empty() && lektabtest::BlockedInPollForever(t.pid);
-  })) << Differences(s, question) << PtyDump(s);
+  ASSERT_TRUE(PtyWaitFor(s,
+                         [this](const PtySession& t) {
+                           return Differences(t, question).empty() && lektabtest::BlockedInPollForever(t.pid);
+                         }))
+      << Differences(s, question) << PtyDump(s);
   ASSERT_TRUE(PtyType(s, "n"));
   const std::string table = ScratchPath(dir, "lektion.lis");
-  ASSERT_TRUE(PtyWaitFor(s, [&table](const PtySession& t) {
-    std::error_code error;
-    const PtyCursorInfo c = PtyCursor(t);
-    return std::filesystem::file_size(table, error) == lektabtest::TableSize && !error && c.visible && c.x == 1 && c.y == 1;
-  })) << "no first wait\n" << PtyDump(s);
+  ASSERT_TRUE(PtyWaitFor(s,
+                         [&table](const PtySession& t) {
+                           std::error_code error;
+                           const PtyCursorInfo c = PtyCursor(t);
+                           return std::filesystem::file_size(table, error) == lektabtest::TableSize && !error &&
+                                  c.visible && c.x == 1 && c.y == 1;
+                         }))
+      << "no first wait\n"
+      << PtyDump(s);
   ASSERT_TRUE(PtyType(s, "\r"));
   ASSERT_TRUE(PtyWaitForText(s, "2000 * ")) << PtyDump(s);
   ASSERT_TRUE(PtyType(s, "\r"));
@@ -230,10 +247,13 @@ TEST_F(Stalled, ThePassGoesOnWhileUnreadAndTheScreenIsRightOnceTheTerminalReads)
   ASSERT_TRUE(FillWhileUnread(t));
   ASSERT_TRUE(PtyType(t, "n"));
   const std::string table = ScratchPath(dir, "lektion.lis");
-  const bool written = PtyWaitUnread(t, [&table](const PtySession&) {
-    std::error_code error;
-    return std::filesystem::file_size(table, error) == lektabtest::TableSize && !error;
-  }, PtyDefaultDeadlineMs);
+  const bool written = PtyWaitUnread(
+      t,
+      [&table](const PtySession&) {
+        std::error_code error;
+        return std::filesystem::file_size(table, error) == lektabtest::TableSize && !error;
+      },
+      PtyDefaultDeadlineMs);
   EXPECT_TRUE(written) << "the pass did not go on while the terminal read nothing";
   // Reading again, the terminal comes to show exactly the first wait.
   EXPECT_TRUE(PtyWaitFor(t, [&expected](const PtySession& u) { return Differences(u, expected).empty(); }))

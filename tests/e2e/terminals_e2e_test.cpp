@@ -80,8 +80,8 @@ class LektabTerminals : public lektabtest::LektabTest {
   // Builds the locale name (source locale, character map) under the scratch
   // directory with localedef, for LOCPATH. Returns false when it cannot.
   bool MakeLocale(const std::string& name, const std::string& source, const std::string& charmap) {
-    std::string command = "localedef -i " + source + " -f " + charmap + " '" + ScratchPath(dir, "locales/" + name) +
-                          "' >/dev/null 2>&1";
+    std::string command =
+        "localedef -i " + source + " -f " + charmap + " '" + ScratchPath(dir, "locales/" + name) + "' >/dev/null 2>&1";
     std::string folder = ScratchPath(dir, "locales");
     return std::system(("mkdir -p '" + folder + "'").c_str()) == 0 && std::system(command.c_str()) == 0;
   }
@@ -236,12 +236,14 @@ TEST_F(LektabTerminals, UnusableTerminalTypesAreRefusedWithoutATouchOfTheTermina
     const char* Term;  // null: TERM unset
     const char* Words;
   };
+  // clang-format off
   const Case cases[] = {
       {"nonexistent-term-xyz", "lektab: Terminaltyp \"nonexistent-term-xyz\" unbekannt; bitte TERM setzen (z. B. xterm-256color)."},
       {nullptr, "lektab: TERM ist nicht gesetzt; bitte TERM setzen (z. B. xterm-256color)."},
       {"", "lektab: TERM ist nicht gesetzt"},
       {"dumb", "lektab: das Terminal (TERM=dumb) kann den Cursor nicht setzen"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Term != nullptr ? std::string("TERM=\"") + c.Term + "\"" : "TERM unset");
     PtySession session;

@@ -14,8 +14,8 @@
 //
 // Skipped with the reason when tmux is not installed. The program comes from
 // LEKTAB_BINARY (CTest sets it).
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -117,13 +117,13 @@ struct PaneCell {
 struct Pane {
   int rows = 0;
   int cols = 0;
-  std::string raw;                      // capture-pane's output, escapes and all
+  std::string raw;  // capture-pane's output, escapes and all
   std::vector<std::vector<PaneCell>> cells;
   // From display-message.
   bool cursorShown = true;
-  int cursorX = 0;                      // 1-based, as the harness counts
+  int cursorX = 0;  // 1-based, as the harness counts
   int cursorY = 0;
-  std::string flags;                    // the modes, as named below
+  std::string flags;  // the modes, as named below
 
   PaneCell Cell(int x, int y) const {
     if (y < 1 || y > rows || x < 1 || x > cols) return {};
@@ -269,8 +269,8 @@ bool WaitSettled(const TmuxServer& tmux, const std::function<bool(const Pane&)>&
   while (Clock::now() < deadline) {
     Pane now;
     if (ReadPane(tmux, &now)) {
-      const bool same = haveLast && now.raw == last.raw && now.cursorX == last.cursorX &&
-                        now.cursorY == last.cursorY && now.flags == last.flags;
+      const bool same = haveLast && now.raw == last.raw && now.cursorX == last.cursorX && now.cursorY == last.cursorY &&
+                        now.flags == last.flags;
       if (!same) since = Clock::now();
       last = now;
       haveLast = true;
@@ -324,8 +324,8 @@ class TmuxRun : public lektabtest::LektabTest {
       earlierFile = ScratchPath(dir, "earlier.txt");
     }
     const std::string command = "sh ./run.sh '" + LektabBinary() + "' '" + earlierFile + "'";
-    ASSERT_EQ(tmux.Command({"new-session", "-d", "-s", "lektab", "-x", std::to_string(cols), "-y",
-                            std::to_string(rows), "-c", dir.path, command}),
+    ASSERT_EQ(tmux.Command({"new-session", "-d", "-s", "lektab", "-x", std::to_string(cols), "-y", std::to_string(rows),
+                            "-c", dir.path, command}),
               0);
   }
 
@@ -344,7 +344,8 @@ class TmuxRun : public lektabtest::LektabTest {
 
   bool WaitForStatus() {
     Pane ignored;
-    return WaitSettled(tmux, [this](const Pane&) { return Status() >= 0; }, &ignored);
+    return WaitSettled(
+        tmux, [this](const Pane&) { return Status() >= 0; }, &ignored);
   }
 
   // The modes after lektab as before it, and the pane's own modes as a shell
@@ -436,14 +437,20 @@ TEST_F(TmuxRun, WholeDialogueAndRunIn80x25) {
 
   // J: the box goes, field 1's start is edited; the arrows move its carets.
   ASSERT_NO_FATAL_FAILURE(Keys({"j"}));
-  ASSERT_TRUE(WaitSettled(tmux, [](const Pane& p) { return !p.Find("(J/N)?"); }, &pane)) << pane.Dump();
+  ASSERT_TRUE(WaitSettled(
+      tmux, [](const Pane& p) { return !p.Find("(J/N)?"); }, &pane))
+      << pane.Dump();
   EXPECT_EQ(PaneMarkers(pane), lektabtest::DefaultMarkers);
   ASSERT_NO_FATAL_FAILURE(Keys({"Right"}));
-  ASSERT_TRUE(WaitSettled(tmux, [](const Pane& p) { return PaneMarkers(p) == Markers(2, 4); }, &pane))
-      << "the right arrow moved no caret\n" << pane.Dump();
+  ASSERT_TRUE(WaitSettled(
+      tmux, [](const Pane& p) { return PaneMarkers(p) == Markers(2, 4); }, &pane))
+      << "the right arrow moved no caret\n"
+      << pane.Dump();
   ASSERT_NO_FATAL_FAILURE(Keys({"Left"}));
-  ASSERT_TRUE(WaitSettled(tmux, [](const Pane& p) { return PaneMarkers(p) == Markers(1, 4); }, &pane))
-      << "the left arrow moved no caret\n" << pane.Dump();
+  ASSERT_TRUE(WaitSettled(
+      tmux, [](const Pane& p) { return PaneMarkers(p) == Markers(1, 4); }, &pane))
+      << "the left arrow moved no caret\n"
+      << pane.Dump();
   // Six Enters go through the six values and ask again.
   ASSERT_NO_FATAL_FAILURE(Keys({"Enter", "Enter", "Enter", "Enter", "Enter", "Enter"}));
   ASSERT_TRUE(WaitSettled(tmux, AtQuestion, &pane)) << "not asked again\n" << pane.Dump();
@@ -453,10 +460,10 @@ TEST_F(TmuxRun, WholeDialogueAndRunIn80x25) {
   // N: the pass, then the first wait at the top left.
   ASSERT_NO_FATAL_FAILURE(Keys({"n"}));
   ASSERT_TRUE(WaitSettled(
-      tmux,
-      [](const Pane& p) { return p.Find("3 * 300 * 2000") && p.cursorShown && p.cursorX == 1 && p.cursorY == 1; },
+      tmux, [](const Pane& p) { return p.Find("3 * 300 * 2000") && p.cursorShown && p.cursorX == 1 && p.cursorY == 1; },
       &pane))
-      << "no first wait\n" << pane.Dump();
+      << "no first wait\n"
+      << pane.Dump();
   ExpectFrames(pane);
   EXPECT_EQ(Interior(pane, 42, 59, 7, 24), lektabtest::SmallTableAnalysis());
   EXPECT_EQ(Interior(pane, 22, 39, 7, 12), "[0001 0065 0123]\n[]\n[0002 0066 0001]\n[]\n[0003 0300 2000]\n[]\n");
@@ -467,10 +474,10 @@ TEST_F(TmuxRun, WholeDialogueAndRunIn80x25) {
   // Enter: the listing in window 4, the second wait under it.
   ASSERT_NO_FATAL_FAILURE(Keys({"Enter"}));
   ASSERT_TRUE(WaitSettled(
-      tmux,
-      [](const Pane& p) { return p.Find("2000 * 44") && p.cursorShown && p.cursorX == 62 && p.cursorY == 24; },
+      tmux, [](const Pane& p) { return p.Find("2000 * 44") && p.cursorShown && p.cursorX == 62 && p.cursorY == 24; },
       &pane))
-      << "no listing\n" << pane.Dump();
+      << "no listing\n"
+      << pane.Dump();
   std::string listing;
   for (int n = 1984; n <= 1999; ++n) listing += "[" + std::to_string(n) + " * 0]\n";
   listing += "[2000 * 44]\n[]\n";
@@ -482,7 +489,8 @@ TEST_F(TmuxRun, WholeDialogueAndRunIn80x25) {
   ASSERT_NO_FATAL_FAILURE(Keys({"Enter"}));
   ASSERT_TRUE(WaitForStatus()) << "lektab did not end";
   EXPECT_EQ(Status(), 0);
-  ASSERT_TRUE(WaitSettled(tmux, [](const Pane&) { return true; }, &pane));
+  ASSERT_TRUE(WaitSettled(
+      tmux, [](const Pane&) { return true; }, &pane));
   ExpectFrames(pane);
   EXPECT_TRUE(pane.Find("2000 * 44")) << pane.Dump();
   EXPECT_EQ(pane.cursorX, 62);
@@ -526,7 +534,8 @@ TEST_F(TmuxRun, LargerPaneWithEarlierTextIsClearedAndLeftBelowTheScreen) {
   EXPECT_EQ(Status(), 0);
 
   // The cursor at the start of row 26, below the screen; rows 26 to 32 blank.
-  ASSERT_TRUE(WaitSettled(tmux, [](const Pane&) { return true; }, &pane));
+  ASSERT_TRUE(WaitSettled(
+      tmux, [](const Pane&) { return true; }, &pane));
   EXPECT_EQ(pane.cursorX, 1) << pane.Dump();
   EXPECT_EQ(pane.cursorY, 26) << pane.Dump();
   ExpectFrames(pane);

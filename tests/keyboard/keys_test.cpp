@@ -16,6 +16,7 @@ TEST(ExtendedKeyMap, MapsTheKeysCallersCompareAgainst) {
     const char* Key;
     int Scan;
     int Code;
+    // clang-format off
   } cases[] = {
       {"Left", 75, 158},      {"Right", 77, 159},     {"Up", 72, 161},        {"Down", 80, 160},
       {"Home", 71, 173},      {"End", 79, 171},       {"PgUp", 73, 172},      {"PgDn", 81, 170},
@@ -32,6 +33,7 @@ TEST(ExtendedKeyMap, MapsTheKeysCallersCompareAgainst) {
       {"keypad 5", 76, 0},    {"between L and Z", 39, 0}, {"after Alt+M", 51, 0}, {"F11", 133, 0},
       {"Ctrl+Up", 141, 0},    {"scan 255", 255, 0},
   };
+  // clang-format on
   for (const auto& c : cases)
     EXPECT_EQ(MapExtendedKey(static_cast<uint8_t>(c.Scan)), c.Code) << c.Key << " (scan " << c.Scan << ")";
 }
@@ -48,7 +50,7 @@ int CodeByFormula(int scan) {
   if (scan >= 120 && scan <= 129) return 303 - scan;
   const struct {
     int Scan, Code;
-  } single[] = {{71, 173}, {72, 161}, {73, 172}, {75, 158}, {77, 159}, {79, 171}, {80, 160}, {81, 170},
+  } single[] = {{71, 173}, {72, 161}, {73, 172},  {75, 158},  {77, 159},  {79, 171},  {80, 160},  {81, 170},
                 {82, 163}, {83, 162}, {114, 165}, {115, 169}, {116, 168}, {117, 167}, {118, 166}, {119, 157}};
   for (const auto& s : single)
     if (s.Scan == scan) return s.Code;

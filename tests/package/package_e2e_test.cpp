@@ -51,9 +51,11 @@ TEST(PackagedProgram, ConvertsASmallTableToTheEnd) {
   lektabtest::ExpectFrames(s, {lektabtest::QuestionBox});
 
   ASSERT_TRUE(PtyType(s, "n"));
-  ASSERT_TRUE(lektabtest::SettledAtFirstWait(s, "2 * 300 * 2000")) << "the second record in window Analyse\n" << PtyDump(s);
+  ASSERT_TRUE(lektabtest::SettledAtFirstWait(s, "2 * 300 * 2000")) << "the second record in window Analyse\n"
+                                                                   << PtyDump(s);
   ASSERT_TRUE(PtyType(s, "\r"));
-  ASSERT_TRUE(lektabtest::SettledAtListing(s, "2000 * 44")) << "the end of the listing in window Ergebnis\n" << PtyDump(s);
+  ASSERT_TRUE(lektabtest::SettledAtListing(s, "2000 * 44")) << "the end of the listing in window Ergebnis\n"
+                                                            << PtyDump(s);
   ASSERT_TRUE(PtyType(s, "\r"));
 
   PtyExit exit;

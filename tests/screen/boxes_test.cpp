@@ -142,8 +142,8 @@ TEST_F(Boxes, QuestionAnswersAndIgnoredKeys) {
     bool Want;
     int Left;
   };
-  const Case cases[] = {{"J", true, 0},  {"j", true, 0},   {"N", false, 0},         {"n", false, 0},
-                        {"\x1bxj", true, 0}, {"\rn", false, 0}, {"jn", true, 1},         {Extended(75) + "n", false, 0}};
+  const Case cases[] = {{"J", true, 0},      {"j", true, 0},    {"N", false, 0}, {"n", false, 0},
+                        {"\x1bxj", true, 0}, {"\rn", false, 0}, {"jn", true, 1}, {Extended(75) + "n", false, 0}};
   for (const Case& c : cases) {
     StartHeadlessConsole();
     HeadlessPushKeys(c.Keys);

@@ -43,7 +43,9 @@ TEST(Display, BeepAlwaysSoundsAndBeepTimesOnlyWhenEnabled) {
 
 TEST(Display, WaitForKeyDropsOtherKeys) {
   StartHeadlessConsole();
+  // clang-format off
   HeadlessPushKeys(std::string("ab") + Extended(59) + "\x1b" "c");
+  // clang-format on
   WaitForKey(164);
   EXPECT_EQ(HeadlessPendingKeys(), 1);
 }

@@ -15,8 +15,7 @@ TEST(DrawBox, SingleLineFrameWithTitleAndFooter) {
   EXPECT_EQ(ScreenBlock(1, 5, 21, 25),
             "                     \n"
             "┌────Byteweise─────┐ \n" +
-                Repeated(18, "│                  │ \n") +
-            "└──zorvinta.txt────┘ \n");
+                Repeated(18, "│                  │ \n") + "└──zorvinta.txt────┘ \n");
   // The frame in the current colours, title and footer in TitleColour and
   // FooterColour (white).
   EXPECT_EQ(ColourBlock(1, 6, 20, 6, {{0x07, '.'}, {0x0F, 'w'}}), ".....wwwwwwwww......\n");
@@ -76,7 +75,9 @@ INSTANTIATE_TEST_SUITE_P(Styles, FrameStyles,
                                                      " │   │ \n"
                                                      " └───┘ \n"
                                                      "       \n"}),
-                         [](const ::testing::TestParamInfo<StyleCase>& style) { return std::string(style.param.Name); });
+                         [](const ::testing::TestParamInfo<StyleCase>& style) {
+                           return std::string(style.param.Name);
+                         });
 
 TEST(DrawBox, TitleThatDoesNotFitLeavesTheEdgeWhole) {
   StartHeadlessConsole();
@@ -113,8 +114,8 @@ class Centering : public ::testing::TestWithParam<CenterCase> {};
 TEST_P(Centering, StartsAtTheTruncatedHalfDifference) {
   const CenterCase& c = GetParam();
   StartHeadlessConsole();
-  WriteCentered(static_cast<Byte>(c.X1), static_cast<Byte>(c.X2), 3, std::string(static_cast<std::size_t>(c.Length), 'x'),
-                false, false);
+  WriteCentered(static_cast<Byte>(c.X1), static_cast<Byte>(c.X2), 3,
+                std::string(static_cast<std::size_t>(c.Length), 'x'), false, false);
   int first = 0;
   for (int x = 80; x >= 1; --x)
     if (ConsoleScreenChar(x, 3) == 'x') first = x;

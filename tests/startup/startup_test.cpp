@@ -79,7 +79,8 @@ TEST_F(StartupFiles, AReadOnlyFileCountsAsMissingForAnUnprivilegedUser) {
   int status = 0;
   waitpid(child, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the read-only file opened for writing; 2: a writable one did not; 3: could not drop privileges";
+  EXPECT_EQ(WEXITSTATUS(status), 0)
+      << "1: the read-only file opened for writing; 2: a writable one did not; 3: could not drop privileges";
 }
 
 TEST_F(StartupFiles, StartupClearsWhiteOnBlackTakesOneSnapshotAndOpensTheHelpFile) {

@@ -30,8 +30,7 @@ void DropPendingBreak() {
   ConsoleHoldLooks(false);
   try {
     ConsoleCheckBreak();
-  } catch (const HeadlessExit&) {
-  }
+  } catch (const HeadlessExit&) {}
 }
 
 void ResetScreenStack() {

@@ -91,7 +91,8 @@ WayEnd EndWay(int status) {
 }
 
 std::string DifferEnds(const WayEnd& fast, const WayEnd& exact) {
-  if (fast.Status != exact.Status) return "status " + std::to_string(fast.Status) + " against " + std::to_string(exact.Status);
+  if (fast.Status != exact.Status)
+    return "status " + std::to_string(fast.Status) + " against " + std::to_string(exact.Status);
   if (fast.Table != exact.Table) return "table";
   if (fast.Tones != exact.Tones) return "tones";
   return Differ(fast.State, exact.State);

@@ -15,7 +15,7 @@ struct PassCase {
   std::string Table;          // the bytes of zorvinta.txt
   ColumnLayoutRecord Layout;  // as the column dialogue left it
   bool Colour = true;
-  unsigned FrameSeed = 0;     // when frames fall due (HeadlessScheduleFrames)
+  unsigned FrameSeed = 0;  // when frames fall due (HeadlessScheduleFrames)
   unsigned FrameOneIn = 0;
 };
 

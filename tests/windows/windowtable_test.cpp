@@ -14,12 +14,14 @@ namespace {
 TEST(SetWindow, RefusesRectanglesOffTheScreenOrInverted) {
   StartHeadlessConsole();
   SetWindow(5, 5, 20, 10);
-  for (auto [x1, y1, x2, y2] : {std::array<int, 4>{1, 1, 81, 25}, std::array<int, 4>{0, 1, 10, 10}, std::array<int, 4>{10, 5, 9, 20},
-                                std::array<int, 4>{1, 26, 10, 26}, std::array<int, 4>{3, 9, 4, 8}}) {
+  for (auto [x1, y1, x2, y2] :
+       {std::array<int, 4>{1, 1, 81, 25}, std::array<int, 4>{0, 1, 10, 10}, std::array<int, 4>{10, 5, 9, 20},
+        std::array<int, 4>{1, 26, 10, 26}, std::array<int, 4>{3, 9, 4, 8}}) {
     SetWindow(static_cast<Byte>(x1), static_cast<Byte>(y1), static_cast<Byte>(x2), static_cast<Byte>(y2));
     int cx1, cy1, cx2, cy2;
     ConsoleGetWindow(cx1, cy1, cx2, cy2);
-    EXPECT_EQ((std::array<int, 4>{cx1, cy1, cx2, cy2}), (std::array<int, 4>{5, 5, 20, 10})) << x1 << "," << y1 << "," << x2 << "," << y2;
+    EXPECT_EQ((std::array<int, 4>{cx1, cy1, cx2, cy2}), (std::array<int, 4>{5, 5, 20, 10}))
+        << x1 << "," << y1 << "," << x2 << "," << y2;
     EXPECT_EQ(CurrentWindow.X1, 5);
     EXPECT_EQ(CurrentWindow.Y2, 10);
   }
@@ -37,8 +39,7 @@ TEST(DefineWindow, DrawsFrameTitleFooterInItsColoursAndEntersTheInterior) {
   EXPECT_EQ(ScreenBlock(1, 5, 21, 25),
             "                     \n"
             "┌────Byteweise─────┐ \n" +
-                Repeated(18, "│                  │ \n") +
-            "└──zorvinta.txt────┘ \n");
+                Repeated(18, "│                  │ \n") + "└──zorvinta.txt────┘ \n");
   // Frame, titles and the cleared interior in the window's colours; nothing
   // outside the rectangle.
   EXPECT_EQ(ColourBlock(1, 5, 21, 25, WindowColours),
@@ -56,9 +57,7 @@ TEST(DefineWindow, TitleLimitIsWidthMinusThree) {
   EXPECT_EQ(WindowAt(2).Title, std::string(16, 'T'));
   EXPECT_EQ(WindowAt(2).Footer, "");
   EXPECT_EQ(ScreenBlock(1, 1, 20, 5),
-            "┌TTTTTTTTTTTTTTTT──┐\n" +
-                Repeated(3, "│                  │\n") +
-            "└──────────────────┘\n");
+            "┌TTTTTTTTTTTTTTTT──┐\n" + Repeated(3, "│                  │\n") + "└──────────────────┘\n");
 }
 
 TEST(DefineWindow, CorrectsColoursAndFrameStyle) {
@@ -69,9 +68,7 @@ TEST(DefineWindow, CorrectsColoursAndFrameStyle) {
   EXPECT_EQ(WindowAt(3).FrameStyle, WindowFrameNone);
   // No frame, but the title and footer centred on the top and bottom rows.
   EXPECT_EQ(ScreenBlock(10, 10, 30, 15),
-            "       Titel         \n" +
-                Repeated(4, "                     \n") +
-            "        Fuss         \n");
+            "       Titel         \n" + Repeated(4, "                     \n") + "        Fuss         \n");
   EXPECT_EQ(ColourBlock(9, 10, 31, 15, WindowColours), Repeated(6, ".wwwwwwwwwwwwwwwwwwwww.\n"));
 }
 

@@ -20,9 +20,7 @@
 namespace {
 
 // Code points that a terminal would take as controls are drawn as blanks.
-constexpr char32_t Drawable(char32_t code) {
-  return (code < 0x20 || (code >= 0x7F && code < 0xA0)) ? U' ' : code;
-}
+constexpr char32_t Drawable(char32_t code) { return (code < 0x20 || (code >= 0x7F && code < 0xA0)) ? U' ' : code; }
 
 // Writes code as UTF-8 to bytes; returns the length.
 constexpr uint8_t EncodeUtf8(char32_t code, char* bytes) {
@@ -68,6 +66,7 @@ struct LineDrawingShape {
   char Vt100;
 };
 
+// clang-format off
 constexpr LineDrawingShape LineDrawingShapes[] = {
     // Lines, corners, tees and the cross; double and mixed lines as single.
     {U'─', 'q'}, {U'═', 'q'}, {U'│', 'x'}, {U'║', 'x'},
@@ -87,6 +86,7 @@ constexpr LineDrawingShape LineDrawingShapes[] = {
     {U'£', '}'}, {U'·', '~'}, {U'∙', '~'}, {U'•', '~'},
     {U'→', '+'}, {U'←', ','}, {U'↑', '-'}, {U'↓', '.'},
 };
+// clang-format on
 
 // One cell, one character: the ASCII character nearest to a glyph.
 struct AsciiNear {
@@ -94,6 +94,7 @@ struct AsciiNear {
   char Ascii;
 };
 
+// clang-format off
 constexpr AsciiNear AsciiNearest[] = {
     // Pictures of bytes 1 to 31 and 127.
     {U'☺', 'o'}, {U'☻', 'o'}, {U'♥', '*'}, {U'♦', '*'}, {U'♣', '*'}, {U'♠', '*'}, {U'•', '*'},
@@ -127,6 +128,7 @@ constexpr AsciiNear AsciiNearest[] = {
     // Signs of messages beyond code page 437.
     {U'\u00D7', 'x'},
 };
+// clang-format on
 
 char NearestAscii(char32_t glyph) {
   for (const AsciiNear& near : AsciiNearest)

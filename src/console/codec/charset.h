@@ -17,9 +17,9 @@
 #include <cstdint>
 
 struct CharsetGlyph {
-  char Bytes[4];      // in the terminal's set (UTF-8: up to 3; any other: 1)
+  char Bytes[4];  // in the terminal's set (UTF-8: up to 3; any other: 1)
   uint8_t Length;
-  bool LineDrawing;   // Bytes are from the line-drawing set
+  bool LineDrawing;  // Bytes are from the line-drawing set
 };
 
 // A character typed on the terminal, as UTF-8; Length 0: not a character.
@@ -29,10 +29,10 @@ struct CharsetKey {
 };
 
 struct Charset {
-  bool Utf8;              // the terminal takes UTF-8: every glyph itself, keys as they come
-  CharsetGlyph Of[256];   // by byte of code page 437
-  CharsetKey Keys[128];   // by byte 0x80 to 0xFF of the terminal's set (unused when Utf8)
-  CharsetGlyph Times;     // the multiplication sign of sizes in messages (not in code page 437)
+  bool Utf8;             // the terminal takes UTF-8: every glyph itself, keys as they come
+  CharsetGlyph Of[256];  // by byte of code page 437
+  CharsetKey Keys[128];  // by byte 0x80 to 0xFF of the terminal's set (unused when Utf8)
+  CharsetGlyph Times;    // the multiplication sign of sizes in messages (not in code page 437)
 };
 
 // Every glyph of code page 437 as itself in UTF-8.

@@ -5,6 +5,7 @@
 // terminal a control character. Byte 0 draws as a blank.
 #pragma once
 
+// clang-format off
 inline constexpr char32_t Cp437ToUnicode[256] = {
     U' ', U'\u263A', U'\u263B', U'\u2665', U'\u2666', U'\u2663', U'\u2660', U'\u2022',  //   0-  7 blank ☺ ☻ ♥ ♦ ♣ ♠ •
     U'\u25D8', U'\u25CB', U'\u25D9', U'\u2642', U'\u2640', U'\u266A', U'\u266B', U'\u263C',  //   8- 15 ◘ ○ ◙ ♂ ♀ ♪ ♫ ☼
@@ -39,6 +40,7 @@ inline constexpr char32_t Cp437ToUnicode[256] = {
     U'\u2261', U'\u00B1', U'\u2265', U'\u2264', U'\u2320', U'\u2321', U'\u00F7', U'\u2248',  // 240-247 ≡ ± ≥ ≤ ⌠ ⌡ ÷ ≈
     U'\u00B0', U'\u2219', U'\u00B7', U'\u221A', U'\u207F', U'\u00B2', U'\u25A0', U'\u00A0',  // 248-255 ° ∙ · √ ⁿ ² ■ nbsp
 };
+// clang-format on
 
 // The byte of code page 437 whose glyph is c, or -1 when the code page has no such
 // glyph. A blank gives 32 (byte 0, drawn blank too, is never the answer); control

@@ -67,10 +67,12 @@ KeyBytes CharacterByte(char32_t c) {
 // ---------------------------------------------------------------------------
 // Tables: which key, and which PC scan code it has
 
+// clang-format off
 enum class PcKey : uint8_t {
   None, Up, Down, Left, Right, Home, End, PgUp, PgDn, Ins, Del,
   F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, BackTab, PrtSc,
 };
+// clang-format on
 
 struct PcScans {
   PcKey Key;
@@ -78,6 +80,7 @@ struct PcScans {
 };
 
 // Indexed by PcKey.
+// clang-format off
 constexpr PcScans PcScanTable[] = {
     {PcKey::None, 0, 0, 0, 0},
     {PcKey::Up, 72, 72, 141, 152},
@@ -103,6 +106,7 @@ constexpr PcScans PcScanTable[] = {
     {PcKey::BackTab, 15, 15, 15, 15},
     {PcKey::PrtSc, 0, 0, 114, 0},  // alone it prints the screen: no key
 };
+// clang-format on
 
 constexpr bool PcScanTableInOrder() {
   int i = 0;
@@ -119,6 +123,7 @@ struct FinalKey {
   int Mods;
 };
 
+// clang-format off
 constexpr FinalKey CsiFinalKeys[] = {
     {'A', PcKey::Up, 0},       {'B', PcKey::Down, 0},     {'C', PcKey::Right, 0},
     {'D', PcKey::Left, 0},     {'H', PcKey::Home, 0},     {'F', PcKey::End, 0},
@@ -128,7 +133,9 @@ constexpr FinalKey CsiFinalKeys[] = {
     {'a', PcKey::Up, ModShift}, {'b', PcKey::Down, ModShift},
     {'c', PcKey::Right, ModShift}, {'d', PcKey::Left, ModShift},
 };
+// clang-format on
 
+// clang-format off
 constexpr FinalKey Ss3FinalKeys[] = {
     {'A', PcKey::Up, 0},      {'B', PcKey::Down, 0},    {'C', PcKey::Right, 0},
     {'D', PcKey::Left, 0},    {'H', PcKey::Home, 0},    {'F', PcKey::End, 0},
@@ -138,12 +145,15 @@ constexpr FinalKey Ss3FinalKeys[] = {
     {'a', PcKey::Up, ModCtrl}, {'b', PcKey::Down, ModCtrl},
     {'c', PcKey::Right, ModCtrl}, {'d', PcKey::Left, ModCtrl},
 };
+// clang-format on
 
 // Linux console: ESC [ [ A to ESC [ [ E.
+// clang-format off
 constexpr FinalKey LinuxFunctionKeys[] = {
     {'A', PcKey::F1, 0}, {'B', PcKey::F2, 0}, {'C', PcKey::F3, 0},
     {'D', PcKey::F4, 0}, {'E', PcKey::F5, 0},
 };
+// clang-format on
 
 // A key named by the number of CSI n ~ (VT220, xterm, rxvt, Linux console).
 struct NumberKey {
@@ -152,6 +162,7 @@ struct NumberKey {
   int Mods;
 };
 
+// clang-format off
 constexpr NumberKey TildeKeys[] = {
     {1, PcKey::Home, 0},   {2, PcKey::Ins, 0},    {3, PcKey::Del, 0},
     {4, PcKey::End, 0},    {5, PcKey::PgUp, 0},   {6, PcKey::PgDn, 0},
@@ -166,17 +177,20 @@ constexpr NumberKey TildeKeys[] = {
     {31, PcKey::F7, ModShift}, {32, PcKey::F8, ModShift}, {33, PcKey::F9, ModShift},
     {34, PcKey::F10, ModShift},
 };
+// clang-format on
 
 // The kitty keyboard protocol's numbers (CSI number ; m u) of keys that have no
 // character: those the PC has (the keypad's cursor block as the grey one, as
 // the PC's keyboard gives them with Num Lock off). Its other functional keys,
 // from 57344 up, are dropped.
+// clang-format off
 constexpr NumberKey KittyKeys[] = {
     {57361, PcKey::PrtSc, 0},  {57417, PcKey::Left, 0},  {57418, PcKey::Right, 0},
     {57419, PcKey::Up, 0},     {57420, PcKey::Down, 0},  {57421, PcKey::PgUp, 0},
     {57422, PcKey::PgDn, 0},   {57423, PcKey::Home, 0},  {57424, PcKey::End, 0},
     {57425, PcKey::Ins, 0},    {57426, PcKey::Del, 0},
 };
+// clang-format on
 constexpr int KittyKeypadEnter = 57414;
 constexpr int KittyPause = 57362;  // with Ctrl: Break
 
@@ -186,9 +200,11 @@ struct FinalMods {
   int Mods;
 };
 
+// clang-format off
 constexpr FinalMods NumberFinals[] = {
     {'~', 0}, {'$', ModShift}, {'^', ModCtrl}, {'@', ModCtrl | ModShift},
 };
+// clang-format on
 
 // The application keypad (SS3 final byte) as the characters of its keys.
 struct FinalChar {
@@ -196,12 +212,14 @@ struct FinalChar {
   uint8_t Char;
 };
 
+// clang-format off
 constexpr FinalChar Ss3KeypadChars[] = {
     {'M', 13},  {'I', 9},   {'X', '='}, {'j', '*'}, {'k', '+'},
     {'l', ','}, {'m', '-'}, {'n', '.'}, {'o', '/'}, {'p', '0'}, {'q', '1'},
     {'r', '2'}, {'s', '3'}, {'t', '4'}, {'u', '5'}, {'v', '6'}, {'w', '7'},
     {'x', '8'}, {'y', '9'},
 };
+// clang-format on
 
 // Alt with a character: the PC's scan codes (letters by their QWERTY place).
 struct CharScan {
@@ -209,6 +227,7 @@ struct CharScan {
   uint8_t Scan;
 };
 
+// clang-format off
 constexpr CharScan AltScans[] = {
     {'q', 16}, {'w', 17}, {'e', 18}, {'r', 19}, {'t', 20}, {'y', 21}, {'u', 22},
     {'i', 23}, {'o', 24}, {'p', 25}, {'a', 30}, {'s', 31}, {'d', 32}, {'f', 33},
@@ -217,13 +236,16 @@ constexpr CharScan AltScans[] = {
     {'3', 122}, {'4', 123}, {'5', 124}, {'6', 125}, {'7', 126}, {'8', 127}, {'9', 128},
     {'0', 129}, {'-', 130}, {'=', 131},
 };
+// clang-format on
 
 // Ctrl with a character other than a letter, as the PC's keyboard gives it
 // (0 stands for the extended Ctrl+2).
+// clang-format off
 constexpr FinalChar CtrlChars[] = {
     {'@', 0},  {' ', 0},  {'2', 0},  {'[', 27}, {'\\', 28}, {']', 29},
     {'^', 30}, {'6', 30}, {'_', 31}, {'-', 31},
 };
+// clang-format on
 
 template <typename Row, std::size_t N>
 const Row* FindFinal(const Row (&table)[N], uint8_t final) {
@@ -280,17 +302,17 @@ KeyBytes CharacterWith(long c, int mods) {
 // ---------------------------------------------------------------------------
 // The generic shape of a sequence
 
-constexpr int MaxParams = 4;    // parameters kept; further ones are counted only
+constexpr int MaxParams = 4;     // parameters kept; further ones are counted only
 constexpr int MaxValue = 99999;  // larger numbers are held at this
 
 struct Sequence {
-  int Length;            // bytes from the ESC through the final byte
+  int Length;  // bytes from the ESC through the final byte
   uint8_t Final;
-  bool Private;          // a parameter byte < = > ? was present
-  uint8_t Leader;        // that byte when it came first (CSI ? ... and the like); 0: none
-  bool SubParams;        // a ':' was present
-  int Intermediates;     // bytes 0x20 to 0x2F before the final byte
-  int Count;             // parameters given, 0 when there were no parameter bytes
+  bool Private;           // a parameter byte < = > ? was present
+  uint8_t Leader;         // that byte when it came first (CSI ? ... and the like); 0: none
+  bool SubParams;         // a ':' was present
+  int Intermediates;      // bytes 0x20 to 0x2F before the final byte
+  int Count;              // parameters given, 0 when there were no parameter bytes
   int Params[MaxParams];  // first value of each; -1 when empty
   int Subs[MaxParams];    // value after the first ':' of each; -1 when none
 };
@@ -308,8 +330,7 @@ void AddDigit(int& value, uint8_t digit) {
 
 // rxvt's ESC [ n $ (Shift): a '$' after one plain number ends the sequence.
 bool EndsWithRxvtShift(const Sequence& seq) {
-  return seq.Intermediates == 0 && !seq.Private && !seq.SubParams && seq.Count == 1 &&
-         seq.Params[0] >= 0;
+  return seq.Intermediates == 0 && !seq.Private && !seq.SubParams && seq.Count == 1 && seq.Params[0] >= 0;
 }
 
 // Reads the sequence whose parameters start at p[start]. Done: seq is filled.
@@ -363,9 +384,7 @@ int ModsOf(const Sequence& seq, int k) {
 }
 
 // kitty's event type after the modifiers (CSI ... ; m:3 X): 3 is a release.
-bool IsRelease(const Sequence& seq, int k) {
-  return k < seq.Count && k < MaxParams && seq.Subs[k] == 3;
-}
+bool IsRelease(const Sequence& seq, int k) { return k < seq.Count && k < MaxParams && seq.Subs[k] == 3; }
 
 // ---------------------------------------------------------------------------
 // From sequences to keys
@@ -514,12 +533,18 @@ bool IntroducesString(uint8_t b) { return b == ']' || b == 'P' || b == '_' || b 
 // The raw C1 byte of a control-string introducer as its 7-bit final; 0: none.
 uint8_t StringOfC1(uint8_t b) {
   switch (b) {
-    case 0x9D: return ']';
-    case 0x90: return 'P';
-    case 0x9F: return '_';
-    case 0x9E: return '^';
-    case 0x98: return 'X';
-    default: return 0;
+    case 0x9D:
+      return ']';
+    case 0x90:
+      return 'P';
+    case 0x9F:
+      return '_';
+    case 0x9E:
+      return '^';
+    case 0x98:
+      return 'X';
+    default:
+      return 0;
   }
 }
 

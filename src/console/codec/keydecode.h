@@ -42,9 +42,9 @@ struct DecoderString {
 struct KeyDecoder {
   uint8_t Held[64];  // bytes of a sequence (or UTF-8 character) not yet complete
   int HeldLength;
-  bool Skipping;     // Held is full of a sequence too long to hold: dropping up to its final byte
+  bool Skipping;  // Held is full of a sequence too long to hold: dropping up to its final byte
   DecoderString String;
-  bool AfterCr;      // the last key was a CR byte: an LF right after it belongs to it
+  bool AfterCr;  // the last key was a CR byte: an LF right after it belongs to it
   DecoderReport Report;
 };
 

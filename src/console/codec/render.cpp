@@ -300,11 +300,15 @@ void RenderInvalidate(RenderShadow& shadow) {
 
 int RenderCursorStyle(uint8_t start, uint8_t end) { return start + 1 >= end ? 4 : 2; }
 
-int RenderFrame(const uint8_t* page, const RenderCursor& cursor, const RenderOptions& options,
-                RenderShadow& shadow, char* out, int max) {
+int RenderFrame(const uint8_t* page, const RenderCursor& cursor, const RenderOptions& options, RenderShadow& shadow,
+                char* out, int max) {
   if (max < RenderFrameMax) return -1;
-  Output frame{out, 0, options.Glyphs != nullptr ? options.Glyphs : &Utf8Charset,
-               options.BoldBright && !options.DirectColour, false, options.DirectColour};
+  Output frame{out,
+               0,
+               options.Glyphs != nullptr ? options.Glyphs : &Utf8Charset,
+               options.BoldBright && !options.DirectColour,
+               false,
+               options.DirectColour};
   DrawCells(frame, page, options.Colour, shadow);
   PlaceCursor(frame, cursor, options, shadow);
   SelectLineDrawing(frame, false);
@@ -320,9 +324,9 @@ int RenderSmallNotice(RenderShadow& shadow, int columns, int rows, char* out, in
   const std::vector<std::string> need = Wrap("lektab braucht mindestens " + Size(ScreenColumns, ScreenRows) +
                                                  " Zeichen (jetzt\u00A0" + Size(columns, rows) + ").",
                                              width);
-  const std::vector<std::string> request = Wrap(
-      "Bitte das Terminal vergr\u00F6\u00DFern oder die Schrift verkleinern; lektab macht dann von selbst weiter.",
-      width);
+  const std::vector<std::string> request =
+      Wrap("Bitte das Terminal vergr\u00F6\u00DFern oder die Schrift verkleinern; lektab macht dann von selbst weiter.",
+           width);
   // The most that fits: with blank lines between, without, without the
   // title, and at last what fits of the size alone.
   const std::vector<std::vector<std::string>> layouts[] = {

@@ -31,11 +31,11 @@ struct RenderCursor {
 };
 
 struct RenderOptions {
-  bool Colour;       // false: bold, reverse and blink only, never a colour
-  bool CursorStyle;  // the terminal takes DECSCUSR (not the Linux console)
-  bool BoldBright = false;            // bright foregrounds as bold with 30-37 (8 colours), not 90-97
-  const Charset* Glyphs = nullptr;    // the terminal's character set; null: UTF-8
-  bool DirectColour = false;          // colours as RGB (38;2;r;g;b) of the VGA palette, not ANSI numbers
+  bool Colour;                      // false: bold, reverse and blink only, never a colour
+  bool CursorStyle;                 // the terminal takes DECSCUSR (not the Linux console)
+  bool BoldBright = false;          // bright foregrounds as bold with 30-37 (8 colours), not 90-97
+  const Charset* Glyphs = nullptr;  // the terminal's character set; null: UTF-8
+  bool DirectColour = false;        // colours as RGB (38;2;r;g;b) of the VGA palette, not ANSI numbers
 };
 
 // The PC's 16 text colours as the VGA palette shows them, by PC colour number.
@@ -64,8 +64,8 @@ void RenderInvalidate(RenderShadow& shadow);
 // needed. Glyphs from the line-drawing set are sent between ESC ( 0 and ESC ( B;
 // a frame always ends in the normal set. Returns the number of bytes (0 when nothing differs), or -1 when max
 // is below RenderFrameMax (nothing is written then).
-int RenderFrame(const uint8_t* page, const RenderCursor& cursor, const RenderOptions& options,
-                RenderShadow& shadow, char* out, int max);
+int RenderFrame(const uint8_t* page, const RenderCursor& cursor, const RenderOptions& options, RenderShadow& shadow,
+                char* out, int max);
 
 // The DECSCUSR style for a cursor shape: 4 (underline) when the start line is
 // at most one above the end line, 2 (block) otherwise.
@@ -87,5 +87,4 @@ constexpr int RenderAnsiColour(int pc) { return (pc & 8) | (pc & 2) | ((pc & 1) 
 // written) when max is smaller. The shadow is invalidated, so the page is
 // drawn whole when it fits again.
 constexpr int RenderNoticeMax = 4096;
-int RenderSmallNotice(RenderShadow& shadow, int columns, int rows, char* out, int max,
-                      const Charset* glyphs = nullptr);
+int RenderSmallNotice(RenderShadow& shadow, int columns, int rows, char* out, int max, const Charset* glyphs = nullptr);

@@ -360,7 +360,11 @@ void FileOpenRecord(RecordFile& file, const std::string& name, int recordSize) {
 
 void FileCreate(RecordFile& file, const std::string& name) {
   const int fd = name.empty() ? -1 : open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) RuntimeError(name.empty() ? FileNotFound : errno == ENOENT ? PathNotFound : FileCodeFromErrno(errno, false), SiteCreate);
+  if (fd < 0)
+    RuntimeError(name.empty()      ? FileNotFound
+                 : errno == ENOENT ? PathNotFound
+                                   : FileCodeFromErrno(errno, false),
+                 SiteCreate);
   StartFile(file, fd, WriteDirect);
 }
 

@@ -43,8 +43,7 @@ void HeadlessDelay(int ms) { Headless.SoundLog += "delay " + std::to_string(ms) 
 
 void HeadlessWaitReadable(int fd) {
   pollfd wanted{fd, POLLIN, 0};
-  while (poll(&wanted, 1, -1) < 0 && errno == EINTR) {
-  }
+  while (poll(&wanted, 1, -1) < 0 && errno == EINTR) {}
 }
 
 bool HeadlessColour() { return Headless.Colour; }
@@ -66,9 +65,9 @@ bool HeadlessFrameDue() {
 }  // namespace
 
 const ConsoleBackend HeadlessBackend = {
-    HeadlessPresent, HeadlessReadKeys, HeadlessDiscard, HeadlessSound,   HeadlessDelay, HeadlessWaitReadable,
-    HeadlessColour,  HeadlessFinish,   HeadlessRestore, HeadlessEnd,
-    HeadlessFrameDue, HeadlessNothing, HeadlessNothing,  HeadlessNothing, HeadlessNothing,
+    HeadlessPresent,      HeadlessReadKeys, HeadlessDiscard, HeadlessSound,   HeadlessDelay,
+    HeadlessWaitReadable, HeadlessColour,   HeadlessFinish,  HeadlessRestore, HeadlessEnd,
+    HeadlessFrameDue,     HeadlessNothing,  HeadlessNothing, HeadlessNothing, HeadlessNothing,
 };
 
 void HeadlessStart(bool colour) {

@@ -50,11 +50,11 @@
 #include <ctime>
 
 #include "console/codec/charset.h"
+#include "console/codec/keydecode.h"
+#include "console/codec/render.h"
 #include "console/ending.h"
 #include "console/looks.h"
-#include "console/codec/keydecode.h"
 #include "console/page.h"
-#include "console/codec/render.h"
 #include "console/terminal/signals.h"
 
 #if defined(LEKTAB_HAVE_TINFO)
@@ -86,41 +86,41 @@ enum TerminalMode : int {
 };
 
 struct TerminalState {
-  int Fd = -1;                  // /dev/tty, read and written
-  int WakeRead = -1;            // self-pipe that signal handlers write to
+  int Fd = -1;        // /dev/tty, read and written
+  int WakeRead = -1;  // self-pipe that signal handlers write to
   int WakeWrite = -1;
-  termios Original{};           // modes found at start
-  termios Raw{};                // modes while running
-  bool LinuxConsole = false;    // TERM linux*: bell pitch sequences, no DECSCUSR
-  bool Colour = true;           // terminfo colors >= 8 (or no terminfo in this build)
-  bool BoldBright = false;      // colors < 16: bright foregrounds as bold
-  bool DirectColour = false;    // the VGA palette as RGB (COLORTERM, terminfo RGB or Tc)
-  bool Utf8 = true;             // the locale's character set is UTF-8
-  Charset Glyphs{};             // otherwise: how each byte is shown in it
-  char Acsc[256] = {};          // terminfo's line-drawing characters; empty: none
-  char RestoreBytes[64] = {};   // written by TerminalRestore, built at start
+  termios Original{};          // modes found at start
+  termios Raw{};               // modes while running
+  bool LinuxConsole = false;   // TERM linux*: bell pitch sequences, no DECSCUSR
+  bool Colour = true;          // terminfo colors >= 8 (or no terminfo in this build)
+  bool BoldBright = false;     // colors < 16: bright foregrounds as bold
+  bool DirectColour = false;   // the VGA palette as RGB (COLORTERM, terminfo RGB or Tc)
+  bool Utf8 = true;            // the locale's character set is UTF-8
+  Charset Glyphs{};            // otherwise: how each byte is shown in it
+  char Acsc[256] = {};         // terminfo's line-drawing characters; empty: none
+  char RestoreBytes[64] = {};  // written by TerminalRestore, built at start
   int RestoreLength = 0;
-  bool TooSmall = false;        // under 80 x 25: the notice is shown instead
-  int Columns = 0;              // the size last read; 0: unknown
+  bool TooSmall = false;  // under 80 x 25: the notice is shown instead
+  int Columns = 0;        // the size last read; 0: unknown
   int Rows = 0;
   bool NoticeShown = false;
-  bool ClearFirst = false;      // next frame clears the screen (after a resize or stop)
+  bool ClearFirst = false;  // next frame clears the screen (after a resize or stop)
   timespec LastFrame{};
-  RenderShadow Shadow{};        // the terminal once it has taken the whole queue
+  RenderShadow Shadow{};                // the terminal once it has taken the whole queue
   char Out[RenderFrameMax + 256] = {};  // the output queue: one frame, a tone
   int OutLength = 0;
-  int OutSent = 0;              // Out[OutSent..OutLength) is still to be written
+  int OutSent = 0;  // Out[OutSent..OutLength) is still to be written
   KeyDecoder Decoder{};
-  uint8_t Keys[1024] = {};      // decoded keys not yet taken, from KeyHead on
+  uint8_t Keys[1024] = {};  // decoded keys not yet taken, from KeyHead on
   int KeyCount = 0;
   int KeyHead = 0;
-  long long Reads = 0;          // reads that brought bytes, so far
+  long long Reads = 0;  // reads that brought bytes, so far
   // The start's questions (see SendQueries) and what their answers told.
-  bool Asked = false;           // questions sent; the device attributes not yet answered
+  bool Asked = false;  // questions sent; the device attributes not yet answered
   timespec AskedAt{};
-  int CursorStyle = -1;         // the terminal's own cursor style (DECSCUSR 0 to 6); -1: not told
-  bool StyleToSend = false;     // just told: the next frame sets the page's cursor shape
-  int ToneHz = 0;               // Linux console: a tone started, sounded at the wait that gives its length
+  int CursorStyle = -1;      // the terminal's own cursor style (DECSCUSR 0 to 6); -1: not told
+  bool StyleToSend = false;  // just told: the next frame sets the page's cursor shape
+  int ToneHz = 0;            // Linux console: a tone started, sounded at the wait that gives its length
 };
 
 TerminalState Terminal;
@@ -407,8 +407,7 @@ bool TerminalFrameDue() {
 
 void DrainWakePipe() {
   uint8_t bytes[64];
-  while (read(Terminal.WakeRead, bytes, sizeof bytes) > 0) {
-  }
+  while (read(Terminal.WakeRead, bytes, sizeof bytes) > 0) {}
 }
 
 // A signal arrived: act on a break, repaint when asked.
@@ -650,8 +649,8 @@ void SoundLinuxTone(int ms) {
   Terminal.ToneHz = 0;
   if (hz <= 0 || ms <= 0 || Mode != ModeRaw) return;
   char bytes[48];
-  const int n = std::snprintf(bytes, sizeof bytes, "\x1b[10;%d]\x1b[11;%d]\a", hz,
-                              ms < LinuxToneMaxMs ? ms : LinuxToneMaxMs);
+  const int n =
+      std::snprintf(bytes, sizeof bytes, "\x1b[10;%d]\x1b[11;%d]\a", hz, ms < LinuxToneMaxMs ? ms : LinuxToneMaxMs);
   QueueBytes(bytes, n);
 }
 
@@ -843,6 +842,7 @@ struct StartMessage {
   const char* Text;
 };
 
+// clang-format off
 constexpr StartMessage StartMessages[] = {
     {TerminalStarted, ""},
     {TerminalNoTerminal, "lektab: kein Terminal vorhanden (/dev/tty l\x84sst sich nicht \x94""ffnen)."},
@@ -854,13 +854,14 @@ constexpr StartMessage StartMessages[] = {
     {TerminalTypeUnsuitable,
      "lektab: das Terminal (TERM=%s) kann den Cursor nicht setzen; lektab braucht ein Vollbild-Terminal."},
 };
+// clang-format on
 
 }  // namespace
 
 const ConsoleBackend TerminalBackend = {
-    TerminalPresent,       TerminalReadKeys, TerminalDiscardTypeahead, TerminalSound, TerminalDelay, TerminalWaitReadable,
-    TerminalColourCapable, TerminalFinish,   TerminalRestore,          TerminalExit,
-    TerminalFrameDue,      TerminalSuspend,  TerminalResume,           TerminalRequestRepaint, TerminalWake,
+    TerminalPresent,      TerminalReadKeys,      TerminalDiscardTypeahead, TerminalSound,          TerminalDelay,
+    TerminalWaitReadable, TerminalColourCapable, TerminalFinish,           TerminalRestore,        TerminalExit,
+    TerminalFrameDue,     TerminalSuspend,       TerminalResume,           TerminalRequestRepaint, TerminalWake,
 };
 
 TerminalStartResult TerminalStart() {
