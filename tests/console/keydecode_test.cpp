@@ -262,6 +262,15 @@ bool StandsAlone(const std::string& input) {
   return input.size() == 2 && input[0] == 27 && std::string("PX]^_").find(input[1]) != std::string::npos;
 }
 
+// A stream of keys gives the same keys whole and in two reads split after every
+// one of its bytes.
+void ExpectTheSameAtEverySplit(const std::string& stream, const std::string& expected) {
+  ASSERT_EQ(Shown(DecodeWhole(stream)), Shown(expected));
+  for (std::size_t at = 1; at < stream.size(); ++at)
+    ASSERT_EQ(Shown(Decode({stream.substr(0, at), stream.substr(at)})), Shown(expected))
+        << "split after byte " << at << ": " << Shown(stream.substr(at > 8 ? at - 8 : 0, 16));
+}
+
 TEST(KeyDecoder, ReadsTheSameKeysAtEverySplitOfAStream) {
   std::string stream;
   std::string expected;
@@ -270,10 +279,7 @@ TEST(KeyDecoder, ReadsTheSameKeysAtEverySplitOfAStream) {
     stream += c.Input + "z";
     expected += c.Expected + "z";
   }
-  ASSERT_EQ(Shown(DecodeWhole(stream)), Shown(expected));
-  for (std::size_t at = 1; at < stream.size(); ++at)
-    ASSERT_EQ(Shown(Decode({stream.substr(0, at), stream.substr(at)})), Shown(expected))
-        << "split after byte " << at << ": " << Shown(stream.substr(at > 8 ? at - 8 : 0, 16));
+  ExpectTheSameAtEverySplit(stream, expected);
 }
 
 TEST(KeyDecoder, HoldsALoneEscapeUntilTheDelayPasses) {
@@ -651,10 +657,7 @@ TEST(KeyDecoderKitty, ReadsTheSameKeysAtEverySplitOfAStream) {
     stream += c.Kitty + "z";
     expected += c.Expected + "z";
   }
-  ASSERT_EQ(Shown(DecodeWhole(stream)), Shown(expected));
-  for (std::size_t at = 1; at < stream.size(); ++at)
-    ASSERT_EQ(Shown(Decode({stream.substr(0, at), stream.substr(at)})), Shown(expected))
-        << "split after byte " << at << ": " << Shown(stream.substr(at > 8 ? at - 8 : 0, 16));
+  ExpectTheSameAtEverySplit(stream, expected);
 }
 
 // Esc in the kitty form is complete in itself: nothing is held, no delay to wait.
@@ -823,10 +826,7 @@ TEST(KeyDecoder, SwallowsWhatIsNoKeyAtEverySplitOfAStream) {
     stream += c.Input + "x";
     expected += "x";
   }
-  ASSERT_EQ(Shown(DecodeWhole(stream)), Shown(expected));
-  for (std::size_t at = 1; at < stream.size(); ++at)
-    ASSERT_EQ(Shown(Decode({stream.substr(0, at), stream.substr(at)})), Shown(expected))
-        << "split after byte " << at << ": " << Shown(stream.substr(at > 8 ? at - 8 : 0, 16));
+  ExpectTheSameAtEverySplit(stream, expected);
 }
 
 TEST(KeyDecoder, ReadsKeysAgainWhereAStringEndsBadly) {
