@@ -42,21 +42,28 @@ std::string Shown(const std::string& s) {
 
 // Feeds the input in the given pieces, then, if bytes are still held, lets the
 // escape delay pass. Returns every key byte emitted.
+// Feeds one piece (one read) to decoder and appends the keys it gives.
+void FeedPiece(KeyDecoder& decoder, const std::string& piece, std::string& keys) {
+  std::vector<uint8_t> out(2 * piece.size() + 4);
+  const int n = DecoderFeed(decoder, reinterpret_cast<const uint8_t*>(piece.data()), static_cast<int>(piece.size()),
+                            out.data(), static_cast<int>(out.size()));
+  keys.append(out.begin(), out.begin() + n);
+}
+
+// Lets the lone-ESC delay pass when something is pending, and appends what it gives.
+void LetDelayPass(KeyDecoder& decoder, std::string& keys) {
+  if (!DecoderPending(decoder)) return;
+  uint8_t out[8];
+  keys.append(out, out + DecoderTimeout(decoder, out, sizeof out));
+}
+
+// Feeds the pieces as reads that follow at once, then lets the delay pass.
 std::string Decode(const std::vector<std::string>& pieces) {
   KeyDecoder decoder;
   DecoderReset(decoder);
   std::string keys;
-  for (const std::string& piece : pieces) {
-    std::vector<uint8_t> out(2 * piece.size() + 4);
-    const int n = DecoderFeed(decoder, reinterpret_cast<const uint8_t*>(piece.data()), static_cast<int>(piece.size()),
-                              out.data(), static_cast<int>(out.size()));
-    keys.append(out.begin(), out.begin() + n);
-  }
-  if (DecoderPending(decoder)) {
-    uint8_t out[8];
-    const int n = DecoderTimeout(decoder, out, sizeof out);
-    keys.append(out, out + n);
-  }
+  for (const std::string& piece : pieces) FeedPiece(decoder, piece, keys);
+  LetDelayPass(decoder, keys);
   return keys;
 }
 
@@ -681,16 +688,8 @@ DecoderReport ReportOf(const std::vector<std::string>& pieces, std::string* keys
   KeyDecoder decoder;
   DecoderReset(decoder);
   std::string out;
-  for (const std::string& piece : pieces) {
-    std::vector<uint8_t> bytes(2 * piece.size() + 4);
-    const int n = DecoderFeed(decoder, reinterpret_cast<const uint8_t*>(piece.data()), static_cast<int>(piece.size()),
-                              bytes.data(), static_cast<int>(bytes.size()));
-    out.append(bytes.begin(), bytes.begin() + n);
-  }
-  if (DecoderPending(decoder)) {
-    uint8_t rest[8];
-    out.append(rest, rest + DecoderTimeout(decoder, rest, sizeof rest));
-  }
+  for (const std::string& piece : pieces) FeedPiece(decoder, piece, out);
+  LetDelayPass(decoder, out);
   if (keys != nullptr) *keys = out;
   return DecoderTakeReport(decoder);
 }
@@ -888,14 +887,8 @@ std::string DecodeWithPauses(const std::vector<std::string>& pieces) {
   DecoderReset(decoder);
   std::string keys;
   for (const std::string& piece : pieces) {
-    std::vector<uint8_t> out(2 * piece.size() + 4);
-    const int n = DecoderFeed(decoder, reinterpret_cast<const uint8_t*>(piece.data()), static_cast<int>(piece.size()),
-                              out.data(), static_cast<int>(out.size()));
-    keys.append(out.begin(), out.begin() + n);
-    if (DecoderPending(decoder)) {
-      uint8_t rest[8];
-      keys.append(rest, rest + DecoderTimeout(decoder, rest, sizeof rest));
-    }
+    FeedPiece(decoder, piece, keys);
+    LetDelayPass(decoder, keys);
   }
   return keys;
 }
