@@ -170,8 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (earlier) WriteFile("lektion.lis", reinterpret_cast<const uint8_t*>(EarlierTable.data()), EarlierTable.size());
 
   HeadlessStart((flags & 2) != 0);
-  DefaultForeground = 15;
-  DefaultBackground = 0;
+  SetDefaultColours(White, Black);
   InitWindowTable();
   std::string keys;
   if (flags & 8) keys.assign(reinterpret_cast<const char*>(raw), rawCount);
@@ -182,7 +181,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const OpenDescriptors before = TakeDescriptors();
   const int status = RunOnce();
   CloseOpenedSince(before);
-  while (SnapshotStack.Depth > 0) PopScreen();
+  while (SnapshotStack().Depth > 0) PopScreen();
 
   Check(status == 0 || status == ReadPastEnd || status == HeadlessScriptEmptyStatus);
   if (status != HeadlessScriptEmptyStatus) Check(!TemporaryTableLeft());

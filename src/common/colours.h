@@ -26,9 +26,14 @@ constexpr Byte LastBackground = LightGrey;
 // Added to a foreground colour: the same colour, blinking.
 constexpr Byte Blink = 128;
 
-// White on black, set at start-up.
-extern Byte DefaultForeground;
-extern Byte DefaultBackground;
+// The default colours: white on black until start-up sets them (to white on
+// black again). InverseOn, BlinkOn, the frames' titles and the boxes' endings
+// fall back to them.
+Byte DefaultForeground();
+Byte DefaultBackground();
+void SetDefaultColours(Byte foreground, Byte background);
+// The colours as at program start, for tests.
+void ResetDefaultColours();
 
 // Console foreground to DefaultForeground, then background to DefaultBackground.
 void ApplyDefaultColours();

@@ -11,7 +11,7 @@
 #include "windows/windowtable.h"
 
 void ShowError(std::string_view message) {
-  const bool wasVisible = CursorVisible;
+  const bool wasVisible = CursorVisible();
   const WindowState state = SaveWindowState();
   PushScreen();
   DrawErrorAndWait(message, wasVisible);
@@ -21,7 +21,7 @@ void ShowError(std::string_view message) {
 }
 
 bool AskYesNo(Byte x, Byte y, std::string_view title, std::string_view question) {
-  const bool wasVisible = CursorVisible;
+  const bool wasVisible = CursorVisible();
   const WindowState state = SaveWindowState();
   PushScreen();
   FullScreen();

@@ -7,28 +7,37 @@
 #include "keyboard/keys.h"
 #include "windows/windowtable.h"
 
-bool CursorVisible = true;
-bool SoundEnabled = false;
-Int16 BeepFrequency = 500;
-Int16 BeepDuration = 200;
-
 namespace {
+
 // A cursor start line with bit 5 set shows no cursor.
 constexpr Byte CursorOffStart = 0x20;
-Byte SavedCursorStart = 6;
-Byte SavedCursorEnd = 7;
+
+// The module's state, for the whole run.
+struct DisplayState {
+  bool CursorVisible = true;
+  bool SoundEnabled = false;
+  Byte SavedCursorStart = 6;  // the scan lines SaveCursorShape remembered
+  Byte SavedCursorEnd = 7;
+};
+DisplayState Display;
+
 }  // namespace
 
-void SaveCursorShape() { ConsoleGetCursorShape(SavedCursorStart, SavedCursorEnd); }
+bool CursorVisible() { return Display.CursorVisible; }
+bool SoundEnabled() { return Display.SoundEnabled; }
+void SetSoundEnabled(bool enabled) { Display.SoundEnabled = enabled; }
+void ResetDisplayServices() { Display = {}; }
+
+void SaveCursorShape() { ConsoleGetCursorShape(Display.SavedCursorStart, Display.SavedCursorEnd); }
 
 void HideCursor() {
   ConsoleSetCursorShape(CursorOffStart, 0);
-  CursorVisible = false;
+  Display.CursorVisible = false;
 }
 
 void ShowCursor() {
-  ConsoleSetCursorShape(SavedCursorStart, SavedCursorEnd);
-  CursorVisible = true;
+  ConsoleSetCursorShape(Display.SavedCursorStart, Display.SavedCursorEnd);
+  Display.CursorVisible = true;
 }
 
 void Beep() {
@@ -38,7 +47,7 @@ void Beep() {
 }
 
 void BeepTimes(Int16 count) {
-  if (!SoundEnabled || count < 1) return;
+  if (!Display.SoundEnabled || count < 1) return;
   for (int i = 0; i < count; ++i) Beep();
 }
 

@@ -7,10 +7,18 @@
 // The whole page: 80 x 25 cells of a character and an attribute.
 constexpr int ScreenBufferSize = PageSize;
 
-extern bool CursorVisible;
-extern bool SoundEnabled;
-extern Int16 BeepFrequency;
-extern Int16 BeepDuration;
+// The tone of Beep: 500 Hz for 200 ms.
+constexpr Int16 BeepFrequency = 500;
+constexpr Int16 BeepDuration = 200;
+
+// True at start; false after HideCursor, true after ShowCursor.
+bool CursorVisible();
+// Switches BeepTimes; false at start, and nothing in the system sets it.
+bool SoundEnabled();
+void SetSoundEnabled(bool enabled);
+// The services' state as at program start (cursor shown, shape 6/7, sound
+// off), for tests; the console is not touched.
+void ResetDisplayServices();
 
 // Remembers the cursor's start and end scan lines as they are now.
 void SaveCursorShape();

@@ -43,7 +43,7 @@ void DrawErrorAndWait(std::string_view message, bool wasVisible) {
 }
 
 void ShowErrorNoSnapshot(std::string_view message) {
-  const bool wasVisible = CursorVisible;
+  const bool wasVisible = CursorVisible();
   const WindowState state = SaveWindowState();
   DrawErrorAndWait(message, wasVisible);
   ApplyDefaultColours();

@@ -7,9 +7,6 @@
 #include "common/colours.h"
 #include "console/page.h"
 
-Byte TitleColour = White;
-Byte FooterColour = White;
-
 namespace {
 
 struct FrameSet {
@@ -95,10 +92,10 @@ void WriteCentered(Byte x1, Byte x2, Byte y, std::string_view text, bool inverse
 }
 
 void WriteInColour(Byte x, Byte y, Byte colour, std::string_view text) {
-  if (colour != DefaultBackground && IsColourDisplay()) {
+  if (colour != DefaultBackground() && IsColourDisplay()) {
     ConsoleSetForeground(colour);
     WriteAt(x, y, text);
-    ConsoleSetForeground(DefaultForeground);
+    ConsoleSetForeground(DefaultForeground());
   } else {
     WriteAt(x, y, text);
   }
@@ -118,14 +115,14 @@ void CheckColours(Byte& foreground, Byte& background) {
 }
 
 void InverseOn() {
-  ConsoleSetBackground(DefaultForeground);
-  ConsoleSetForeground(DefaultBackground);
+  ConsoleSetBackground(DefaultForeground());
+  ConsoleSetForeground(DefaultBackground());
 }
 
 void InverseOff() {
-  ConsoleSetBackground(DefaultBackground);
-  ConsoleSetForeground(DefaultForeground);
+  ConsoleSetBackground(DefaultBackground());
+  ConsoleSetForeground(DefaultForeground());
 }
 
-void BlinkOn() { ConsoleSetForeground(DefaultForeground + Blink); }
-void BlinkOff() { ConsoleSetForeground(DefaultForeground); }
+void BlinkOn() { ConsoleSetForeground(DefaultForeground() + Blink); }
+void BlinkOff() { ConsoleSetForeground(DefaultForeground()); }

@@ -5,6 +5,7 @@
 #pragma once
 #include <string_view>
 
+#include "common/colours.h"
 #include "common/types.h"
 
 // The code page 437 line-drawing and block bytes the frames are drawn with.
@@ -33,9 +34,10 @@ constexpr Byte StyleDoubleLine = DoubleHorizontal;
 constexpr Byte StyleBlock = BlockLowerHalf;
 constexpr Byte StyleSquare = BlockSquare;
 
-// Foreground colours of a frame's top title and bottom title.
-extern Byte TitleColour;
-extern Byte FooterColour;
+// Foreground colours of a frame's top title and bottom title (White; the
+// system never changes them).
+constexpr Byte TitleColour = White;
+constexpr Byte FooterColour = White;
 
 // Moves to (x, y) and writes ch count times (count is a byte; 0 writes nothing).
 void DrawHorizontal(Byte x, Byte y, Byte count, Byte ch);

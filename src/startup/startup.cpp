@@ -11,8 +11,24 @@
 #include "windows/screenstack.h"
 #include "windows/windowtable.h"
 
-std::string HelpFileName = "SysHelp.Hlp";
-TextFile HelpFile;
+namespace {
+
+// The module's state, for the whole run.
+struct StartupState {
+  std::string HelpFileName = "SysHelp.Hlp";
+  TextFile HelpFile;
+};
+StartupState Startup;
+
+}  // namespace
+
+const std::string& HelpFileName() { return Startup.HelpFileName; }
+const TextFile& HelpFile() { return Startup.HelpFile; }
+
+void ResetStartup() {
+  if (Startup.HelpFile.Fd >= 0) FileCloseText(Startup.HelpFile);
+  Startup = {};
+}
 
 bool FileExists(std::string_view name) {
   std::string probe = CutShort(name);
@@ -53,14 +69,13 @@ void OpenHelpFile(TextFile& file, std::string& name) {
 }
 
 void ColourStartup() {
-  DefaultForeground = White;
-  DefaultBackground = Black;
+  SetDefaultColours(White, Black);
   ApplyDefaultColours();
   ConsoleClear();
 }
 
 void HelpFileStartup() {
-  OpenHelpFile(HelpFile, HelpFileName);
+  OpenHelpFile(Startup.HelpFile, Startup.HelpFileName);
   FullScreen();
   PushScreen();
 }

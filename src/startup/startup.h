@@ -7,8 +7,13 @@
 
 #include "console/files/files.h"
 
-extern std::string HelpFileName;
-extern TextFile HelpFile;
+// The help file's name ("SysHelp.Hlp" at start, its full path once start-up
+// has expanded it) and the file, open for reading from start-up to the end
+// when it exists.
+const std::string& HelpFileName();
+const TextFile& HelpFile();
+// The help file closed and its name as at program start, for tests.
+void ResetStartup();
 
 // True when name (cut to 79; empty means " ") opens with read and write access.
 bool FileExists(std::string_view name);

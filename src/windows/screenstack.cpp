@@ -11,10 +11,9 @@
 #include "screen/errorbox.h"
 #include "windows/windowtable.h"
 
-int32_t HeapBudget = MaxScreens * SnapshotSize;
-ScreenStackState SnapshotStack;
-
 namespace {
+
+ScreenStackState Stack;
 
 // After the report has been closed: start-up attribute, full screen cleared.
 [[noreturn]] void FatalEnding() {
@@ -26,37 +25,42 @@ namespace {
 
 }  // namespace
 
+const ScreenStackState& SnapshotStack() { return Stack; }
+void SetHeapBudget(int32_t bytes) { Stack.HeapBudget = bytes; }
+
+void ResetScreenStack() { Stack = {}; }
+
 void PushScreen() {
-  if (SnapshotStack.Depth >= MaxScreens) {
+  if (Stack.Depth >= MaxScreens) {
     ShowErrorNoSnapshot("Mehr als " + FormatReal(MaxScreens, 3, 0) +
                         " Bild(er) auf dem Heap. Programm wird abgebrochen!");
     FatalEnding();
   }
   RequireHeap(SnapshotSize);
-  const int d = ++SnapshotStack.Depth;
-  Snapshot& slot = SnapshotStack.Slots[d];
+  const int d = ++Stack.Depth;
+  Snapshot& slot = Stack.Slots[d];
   assert(!slot.Cells);
   slot.CursorX = static_cast<Byte>(ConsoleWhereX());
   slot.CursorY = static_cast<Byte>(ConsoleWhereY());
   slot.Cells = std::make_unique<Byte[]>(SnapshotSize);
-  HeapBudget -= SnapshotSize;
+  Stack.HeapBudget -= SnapshotSize;
   ScreenToBuffer(slot.Cells.get());
 }
 
 void PopScreen() {
-  if (SnapshotStack.Depth < 1) return;
-  assert(SnapshotStack.Depth <= MaxScreens);
-  Snapshot& slot = SnapshotStack.Slots[SnapshotStack.Depth];
+  if (Stack.Depth < 1) return;
+  assert(Stack.Depth <= MaxScreens);
+  Snapshot& slot = Stack.Slots[Stack.Depth];
   assert(slot.Cells);
   BufferToScreen(slot.Cells.get(), false);
   slot.Cells.reset();
-  HeapBudget += SnapshotSize;
+  Stack.HeapBudget += SnapshotSize;
   ConsoleGotoXY(slot.CursorX, slot.CursorY);
-  --SnapshotStack.Depth;
+  --Stack.Depth;
 }
 
 void RequireHeap(int32_t size) {
-  if (HeapBudget >= size) return;
+  if (Stack.HeapBudget >= size) return;
   ShowErrorNoSnapshot(" Nicht gen\x81gend Speicherplatz auf dem Heap. Programm wird abgebrochen!");
   FatalEnding();
 }

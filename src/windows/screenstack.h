@@ -12,9 +12,12 @@
 constexpr int MaxScreens = 25;
 constexpr int SnapshotSize = ScreenBufferSize;
 
-// The stack, module-level for the whole run: slots 1 to Depth hold a snapshot
-// each (the page and the cursor within the window current at the push), the
-// slots above are free. Changed only by PushScreen and PopScreen.
+// The module's state, module-level for the whole run: slots 1 to Depth hold a
+// snapshot each (the page and the cursor within the window current at the
+// push), the slots above are free; HeapBudget is the snapshot memory still
+// free, in bytes, the largest block the heap can give, from room for 25
+// snapshots at start. Changed only by PushScreen and PopScreen; read through
+// SnapshotStack().
 struct Snapshot {
   std::unique_ptr<Byte[]> Cells;
   Byte CursorX, CursorY;
@@ -22,12 +25,15 @@ struct Snapshot {
 struct ScreenStackState {
   int Depth = 0;
   Snapshot Slots[MaxScreens + 1];  // slot 0 unused
+  int32_t HeapBudget = MaxScreens * SnapshotSize;
 };
-extern ScreenStackState SnapshotStack;
+const ScreenStackState& SnapshotStack();
 
-// Snapshot memory still free, in bytes: the largest block the heap can give.
-// Starts at room for 25 snapshots; tests lower it to reach the heap report.
-extern int32_t HeapBudget;
+// Sets the heap budget: for tests that reach the heap report.
+void SetHeapBudget(int32_t bytes);
+// The stack empty (every snapshot released) and the whole budget free, as at
+// program start, for tests; the page is not touched.
+void ResetScreenStack();
 
 // Exit status after either fatal report (the runtime's heap overflow code).
 constexpr int FatalToolkitStatus = 203;

@@ -6,14 +6,17 @@
 #include "console/page.h"
 #include "screen/frames.h"
 
-WindowRect CurrentWindow = {1, 1, ScreenColumns, ScreenRows, ScreenColumns, ScreenRows};
-WindowTableState WindowTable;
-
 namespace {
+
+WindowTableState Table;
 
 bool IsWindowNumber(Byte number) { return number >= 1 && number <= MaxWindows; }
 
 }  // namespace
+
+const WindowTableState& WindowTable() { return Table; }
+const WindowRect& CurrentWindow() { return Table.CurrentWindow; }
+void ResetWindowTable() { Table = {}; }
 
 void SetWindow(Byte x1, Byte y1, Byte x2, Byte y2) {
   if (!InRange(1, ScreenColumns, x1) || !InRange(1, ScreenRows, y1) || !InRange(1, ScreenColumns, x2) ||
@@ -21,16 +24,17 @@ void SetWindow(Byte x1, Byte y1, Byte x2, Byte y2) {
     return;
   if (x1 > x2 || y1 > y2) return;
   ConsoleSetWindow(x1, y1, x2, y2);
-  CurrentWindow = {x1, y1, x2, y2, static_cast<Byte>(x2 - x1 + 1), static_cast<Byte>(y2 - y1 + 1)};
+  Table.CurrentWindow = {x1, y1, x2, y2, static_cast<Byte>(x2 - x1 + 1), static_cast<Byte>(y2 - y1 + 1)};
 }
 
 void FullScreen() { SetWindow(1, 1, ScreenColumns, ScreenRows); }
 
 WindowState SaveWindowState() {
-  return {CurrentWindow.X1,
-          CurrentWindow.Y1,
-          CurrentWindow.X2,
-          CurrentWindow.Y2,
+  const WindowRect& window = Table.CurrentWindow;
+  return {window.X1,
+          window.Y1,
+          window.X2,
+          window.Y2,
           static_cast<Byte>(ConsoleWhereX()),
           static_cast<Byte>(ConsoleWhereY())};
 }
@@ -45,7 +49,7 @@ void DefineWindow(Byte number, Byte x1, Byte y1, Byte x2, Byte y2, Byte frameSty
   std::string top = CutShort(title);
   std::string bottom = CutShort(footer);
   if (!IsWindowNumber(number)) return;
-  WindowTable.Defined[number] = true;
+  Table.Defined[number] = true;
   CheckColours(foreground, background);
   ConsoleSetForeground(foreground);
   ConsoleSetBackground(background);
@@ -56,7 +60,7 @@ void DefineWindow(Byte number, Byte x1, Byte y1, Byte x2, Byte y2, Byte frameSty
   const int limit = x2 - x1 - 3;
   if (static_cast<int>(top.size()) > limit) top.clear();
   if (static_cast<int>(bottom.size()) > limit) bottom.clear();
-  WindowRecord& record = WindowTable.Records[number];
+  WindowRecord& record = Table.Records[number];
   record = {x1, y1, x2, y2, frameStyle, foreground, background, 1, 1, top, bottom};
   switch (frameStyle) {
     case WindowFrameNone:
@@ -74,8 +78,8 @@ void DefineWindow(Byte number, Byte x1, Byte y1, Byte x2, Byte y2, Byte frameSty
 }
 
 void SelectWindow(Byte number, bool clear) {
-  if (!IsWindowNumber(number) || !WindowTable.Defined[number]) return;
-  const WindowRecord& record = WindowTable.Records[number];
+  if (!IsWindowNumber(number) || !Table.Defined[number]) return;
+  const WindowRecord& record = Table.Records[number];
   SetWindow(record.X1 + 1, record.Y1 + 1, record.X2 - 1, record.Y2 - 1);
   ConsoleSetForeground(record.Foreground);
   ConsoleSetBackground(record.Background);
@@ -84,8 +88,8 @@ void SelectWindow(Byte number, bool clear) {
 }
 
 void LeaveWindow(Byte number) {
-  if (!IsWindowNumber(number) || !WindowTable.Defined[number]) return;
-  WindowRecord& record = WindowTable.Records[number];
+  if (!IsWindowNumber(number) || !Table.Defined[number]) return;
+  WindowRecord& record = Table.Records[number];
   record.CursorX = static_cast<Byte>(ConsoleWhereX());
   record.CursorY = static_cast<Byte>(ConsoleWhereY());
   FullScreen();
@@ -93,5 +97,5 @@ void LeaveWindow(Byte number) {
 
 void InitWindowTable() {
   FullScreen();
-  for (bool& defined : WindowTable.Defined) defined = false;
+  for (bool& defined : Table.Defined) defined = false;
 }

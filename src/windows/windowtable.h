@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "common/types.h"
+#include "console/page.h"
 
 constexpr int MaxWindows = 25;
 
@@ -34,16 +35,21 @@ struct WindowState {
   Byte CursorX, CursorY;
 };
 
-// The rectangle last accepted by SetWindow.
-extern WindowRect CurrentWindow;
-
-// The table, module-level for the whole run: records 1 to MaxWindows (0 is
-// unused) and whether each is defined. Changed only by the operations below.
+// The module's state, module-level for the whole run: the rectangle last
+// accepted by SetWindow (CurrentWindow), records 1 to MaxWindows (0 is unused)
+// and whether each is defined. Changed only by the operations below; read
+// through WindowTable() and CurrentWindow().
 struct WindowTableState {
+  WindowRect CurrentWindow = {1, 1, ScreenColumns, ScreenRows, ScreenColumns, ScreenRows};
   WindowRecord Records[MaxWindows + 1];
-  bool Defined[MaxWindows + 1];
+  bool Defined[MaxWindows + 1] = {};
 };
-extern WindowTableState WindowTable;
+const WindowTableState& WindowTable();
+const WindowRect& CurrentWindow();
+
+// The table and the current window as at program start, for tests; the
+// console is not touched.
+void ResetWindowTable();
 
 // Makes the rectangle the console's output window (cursor at its top left) when
 // it lies on the screen and is not inverted; otherwise changes nothing.

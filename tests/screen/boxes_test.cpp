@@ -167,12 +167,12 @@ TEST_F(Boxes, BothBoxesPutBackWindowCursorVisibilityAndDefaultColours) {
         ShowError("Meldung");
       else
         AskYesNo(10, 10, "", "Frage");
-      EXPECT_EQ(CurrentWindow.X1, 5) << which;
-      EXPECT_EQ(CurrentWindow.Y2, 12) << which;
+      EXPECT_EQ(CurrentWindow().X1, 5) << which;
+      EXPECT_EQ(CurrentWindow().Y2, 12) << which;
       EXPECT_EQ(ConsoleWhereX(), 7) << which;
       EXPECT_EQ(ConsoleWhereY(), 3) << which;
       EXPECT_EQ(ConsoleAttribute(), 0x0F) << which;
-      EXPECT_EQ(CursorVisible, !hidden) << which;
+      EXPECT_EQ(CursorVisible(), !hidden) << which;
       EXPECT_EQ(ConsoleCursorShown(), !hidden) << which;
       EXPECT_EQ(ScreenDepth(), 0) << which;
     }

@@ -17,13 +17,13 @@ TEST(Display, HideThenShowGivesBackTheShapeFoundAtStart) {
     ConsoleGetCursorShape(s, e);
     EXPECT_EQ(s, 32);
     EXPECT_EQ(e, 0);
-    EXPECT_FALSE(CursorVisible);
+    EXPECT_FALSE(CursorVisible());
     EXPECT_FALSE(ConsoleCursorShown());
     ShowCursor();
     ConsoleGetCursorShape(s, e);
     EXPECT_EQ(s, start);
     EXPECT_EQ(e, end);
-    EXPECT_TRUE(CursorVisible);
+    EXPECT_TRUE(CursorVisible());
   }
 }
 
@@ -34,10 +34,10 @@ TEST(Display, BeepAlwaysSoundsAndBeepTimesOnlyWhenEnabled) {
   Beep();
   EXPECT_EQ(HeadlessSoundLog(), "sound 500;delay 200;nosound;");
   HeadlessClearSoundLog();
-  SoundEnabled = true;
+  SetSoundEnabled(true);
   BeepTimes(2);
   BeepTimes(0);
-  SoundEnabled = false;
+  SetSoundEnabled(false);
   EXPECT_EQ(HeadlessSoundLog(), "sound 500;delay 200;nosound;sound 500;delay 200;nosound;");
 }
 

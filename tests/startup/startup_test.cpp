@@ -88,21 +88,20 @@ TEST_F(StartupFiles, StartupClearsWhiteOnBlackTakesOneSnapshotAndOpensTheHelpFil
     while (ScreenDepth() > 0) PopScreen();
     StartHeadlessConsole();
     ConsoleWriteText("old screen");
-    HelpFileName = "SysHelp.Hlp";
-    if (HelpFile.Fd >= 0) FileCloseText(HelpFile);
+    ResetStartup();
     if (withHelp) WriteFileBytes("SysHelp.Hlp", "Hilfe");
     RunStartup();
     EXPECT_EQ(ScreenText(1), std::string(80, ' ')) << withHelp;
     EXPECT_EQ(ConsoleScreenAttr(1, 1), 0x0F) << withHelp;
     EXPECT_EQ(ConsoleStartupAttribute(), 7);
     EXPECT_EQ(ScreenDepth(), 1) << withHelp;
-    EXPECT_EQ(HelpFileName, Folder.Path + "/SysHelp.Hlp");
-    EXPECT_EQ(HelpFile.Fd >= 0, withHelp);
-    EXPECT_TRUE(CursorVisible);
-    EXPECT_EQ(CurrentWindow.X2, 80);
+    EXPECT_EQ(HelpFileName(), Folder.Path + "/SysHelp.Hlp");
+    EXPECT_EQ(HelpFile().Fd >= 0, withHelp);
+    EXPECT_TRUE(CursorVisible());
+    EXPECT_EQ(CurrentWindow().X2, 80);
     EXPECT_FALSE(WindowDefined(1));
   }
-  FileCloseText(HelpFile);
+  ResetStartup();
 }
 
 }  // namespace

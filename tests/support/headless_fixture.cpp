@@ -17,7 +17,6 @@
 #include "conversion/layout.h"
 #include "conversion/run.h"
 #include "screen/display.h"
-#include "screen/frames.h"
 #include "startup/startup.h"
 #include "windows/screenstack.h"
 
@@ -33,23 +32,12 @@ void DropPendingBreak() {
   } catch (const HeadlessExit&) {}
 }
 
-void ResetScreenStack() {
-  for (Snapshot& slot : SnapshotStack.Slots) slot.Cells.reset();
-  SnapshotStack.Depth = 0;
-  HeapBudget = MaxScreens * SnapshotSize;
-}
-
 void ResetConversion() {
   InputName.clear();
   OutputName.clear();
   for (Byte& position : LessonTable) position = 0;
   ColumnLayout = DefaultColumnLayout;
   FirstLine.clear();
-}
-
-void ResetHelpFile() {
-  if (HelpFile.Fd >= 0) FileCloseText(HelpFile);
-  HelpFileName = "SysHelp.Hlp";
 }
 
 void AppendUtf8(std::string& text, char32_t c) {
@@ -70,20 +58,14 @@ void AppendUtf8(std::string& text, char32_t c) {
 void StartHeadlessConsole(bool colour) {
   DropPendingBreak();
   HeadlessStart(colour);
-  DefaultForeground = White;
-  DefaultBackground = Black;
-  TitleColour = White;
-  FooterColour = White;
-  CursorVisible = true;
-  SoundEnabled = false;
-  BeepFrequency = 500;
-  BeepDuration = 200;
+  ResetDefaultColours();
+  ResetDisplayServices();
   InitDisplayServices();
   ResetScreenStack();
-  WindowTable = {};
+  ResetWindowTable();
   InitWindowTable();
   ResetConversion();
-  ResetHelpFile();
+  ResetStartup();
 }
 
 std::string ScreenText(int y, int x1, int x2) {
@@ -127,9 +109,9 @@ std::string ColourBlock(int x1, int y1, int x2, int y2, std::initializer_list<Co
   return rows;
 }
 
-bool WindowDefined(Byte number) { return number >= 1 && number <= MaxWindows && WindowTable.Defined[number]; }
-const WindowRecord& WindowAt(Byte number) { return WindowTable.Records[number <= MaxWindows ? number : 0]; }
-int ScreenDepth() { return SnapshotStack.Depth; }
+bool WindowDefined(Byte number) { return number >= 1 && number <= MaxWindows && WindowTable().Defined[number]; }
+const WindowRecord& WindowAt(Byte number) { return WindowTable().Records[number <= MaxWindows ? number : 0]; }
+int ScreenDepth() { return SnapshotStack().Depth; }
 
 int ExitStatusOf(const std::function<void()>& body) {
   try {

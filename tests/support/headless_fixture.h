@@ -13,13 +13,13 @@
 #include "console/headless/headless.h"
 #include "windows/windowtable.h"
 
-// Puts every module into its state at program start, as the test's first step:
-// the headless backend current with an empty key script and sound log, a fresh
-// page (colour or monochrome), no Ctrl-Break pending; the default colours and
-// the title colours; the display services (cursor shape saved, shown; sound
-// off, the tone's settings); an empty screen stack with its whole heap budget;
-// an empty window table and the full screen; the conversion's names, layout and
-// table; the help file closed and its name as at start.
+// Puts every module into its state at program start, as the test's first step,
+// through each module's own reset: the headless backend current with an empty
+// key script and sound log, a fresh page (colour or monochrome), no Ctrl-Break
+// pending; the default colours; the display services (cursor shape saved,
+// shown; sound off); an empty screen stack with its whole heap budget; an empty
+// window table and the full screen; the conversion's names, layout and table;
+// the help file closed and its name as at start.
 void StartHeadlessConsole(bool colour = true);
 
 // Characters of row y from column x1 to x2 (screen coordinates), as bytes.

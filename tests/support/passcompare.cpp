@@ -32,8 +32,8 @@ PassState TakeState() {
   ConsoleGetWindow(s.X1, s.Y1, s.X2, s.Y2);
   s.Attribute = ConsoleAttribute();
   for (int w = 0; w < 3; ++w) {
-    s.Remembered[w][0] = WindowTable.Records[w + 1].CursorX;
-    s.Remembered[w][1] = WindowTable.Records[w + 1].CursorY;
+    s.Remembered[w][0] = WindowTable().Records[w + 1].CursorX;
+    s.Remembered[w][1] = WindowTable().Records[w + 1].CursorY;
   }
   return s;
 }
@@ -61,8 +61,7 @@ RecordFile Input;
 // input opened at its start.
 void StartPass(const PassCase& pass) {
   HeadlessStart(pass.Colour);
-  DefaultForeground = 15;
-  DefaultBackground = 0;
+  SetDefaultColours(White, Black);
   InitWindowTable();
   InputName = "zorvinta.txt";
   OutputName = "lektion.lis";

@@ -53,7 +53,7 @@ TEST_F(ScreenStack, PopGivesBackThePageCellForCellAndTheCursor) {
   EXPECT_EQ(ConsoleWhereX(), 5) << "the saved column and row, in the window current at the pop";
   EXPECT_EQ(ConsoleWhereY(), 4);
   EXPECT_EQ(ConsoleScreenCursorX(), 24);
-  EXPECT_EQ(CurrentWindow.X1, 20) << "the output window is not changed";
+  EXPECT_EQ(CurrentWindow().X1, 20) << "the output window is not changed";
 }
 
 TEST_F(ScreenStack, ACursorOutsideTheWindowAtThePopIsIgnored) {
@@ -88,7 +88,7 @@ TEST_F(ScreenStack, TheTwentySixthPushReportsAndEnds) {
 }
 
 TEST_F(ScreenStack, TooLittleHeapReportsAndEnds) {
-  HeapBudget = 3999;
+  SetHeapBudget(3999);
   HeadlessPushKeys("\x1b");
   std::string report;
   EXPECT_EQ(PushAndReadTheReport(report), FatalToolkitStatus);
@@ -98,12 +98,12 @@ TEST_F(ScreenStack, TooLittleHeapReportsAndEnds) {
 }
 
 TEST_F(ScreenStack, EachSnapshotTakesItsShareOfTheHeap) {
-  HeapBudget = 2 * SnapshotSize;
+  SetHeapBudget(2 * SnapshotSize);
   PushScreen();
   PushScreen();
-  EXPECT_EQ(HeapBudget, 0);
+  EXPECT_EQ(SnapshotStack().HeapBudget, 0);
   PopScreen();
-  EXPECT_EQ(HeapBudget, SnapshotSize);
+  EXPECT_EQ(SnapshotStack().HeapBudget, SnapshotSize);
   RequireHeap(SnapshotSize);  // returns: there is room
 }
 

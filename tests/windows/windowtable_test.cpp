@@ -22,11 +22,11 @@ TEST(SetWindow, RefusesRectanglesOffTheScreenOrInverted) {
     ConsoleGetWindow(cx1, cy1, cx2, cy2);
     EXPECT_EQ((std::array<int, 4>{cx1, cy1, cx2, cy2}), (std::array<int, 4>{5, 5, 20, 10}))
         << x1 << "," << y1 << "," << x2 << "," << y2;
-    EXPECT_EQ(CurrentWindow.X1, 5);
-    EXPECT_EQ(CurrentWindow.Y2, 10);
+    EXPECT_EQ(CurrentWindow().X1, 5);
+    EXPECT_EQ(CurrentWindow().Y2, 10);
   }
-  EXPECT_EQ(CurrentWindow.Width, 16);
-  EXPECT_EQ(CurrentWindow.Height, 6);
+  EXPECT_EQ(CurrentWindow().Width, 16);
+  EXPECT_EQ(CurrentWindow().Height, 6);
 }
 
 // Attributes of the windows and the page around them.
@@ -126,8 +126,8 @@ TEST(SelectWindow, UndefinedWindowsChangeNothing) {
   SelectWindow(7, true);
   SelectWindow(0, true);
   LeaveWindow(7);
-  EXPECT_EQ(CurrentWindow.X1, 3);
-  EXPECT_EQ(CurrentWindow.X2, 9);
+  EXPECT_EQ(CurrentWindow().X1, 3);
+  EXPECT_EQ(CurrentWindow().X2, 9);
 }
 
 TEST(WindowState, SaveAndRestorePutWindowAndCursorBack) {
@@ -138,7 +138,7 @@ TEST(WindowState, SaveAndRestorePutWindowAndCursorBack) {
   FullScreen();
   ConsoleGotoXY(70, 20);
   RestoreWindowState(state);
-  EXPECT_EQ(CurrentWindow.X1, 10);
+  EXPECT_EQ(CurrentWindow().X1, 10);
   EXPECT_EQ(ConsoleWhereX(), 4);
   EXPECT_EQ(ConsoleWhereY(), 3);
 }
