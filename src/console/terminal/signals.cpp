@@ -62,11 +62,9 @@ struct SignalRule {
   unsigned Flags;
 };
 
+// The signals the program has a use of its own for, and the crashes.
 constexpr SignalRule Rules[] = {
     {SIGINT, OnBreak, SA_RESTART},
-    {SIGTERM, OnEnd, 0},
-    {SIGHUP, OnEnd, 0},
-    {SIGQUIT, OnEnd, 0},
     {SIGTSTP, OnStop, SA_RESTART},
     {SIGCONT, OnContinue, SA_RESTART},
     {SIGWINCH, OnResize, SA_RESTART},
@@ -77,6 +75,28 @@ constexpr SignalRule Rules[] = {
     {SIGILL, OnCrash, SA_RESETHAND | SA_ONSTACK},
 };
 
+// Every other signal whose default action ends the process (or dumps its
+// core): each ends it through the one way out, with 128 + its number. The
+// real-time signals from SIGRTMIN to SIGRTMAX are added to these at run time
+// (the C library keeps those below SIGRTMIN for itself). SIGPIPE and SIGXFSZ
+// are ignored instead (see SignalsInstall); SIGKILL and SIGSTOP cannot be
+// caught.
+constexpr int EndingSignals[] = {
+    SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+    SIGPROF, SIGIO,  SIGPWR,  SIGSYS,  SIGTRAP, SIGXCPU, SIGSTKFLT,
+};
+
+// Installs handler for signal with mask, unless the signal was ignored when
+// the program started (under nohup, say): an ignored signal stays ignored.
+void InstallEnding(int signal, const sigset_t& mask) {
+  struct sigaction found {};
+  if (sigaction(signal, nullptr, &found) != 0 || found.sa_handler == SIG_IGN) return;
+  struct sigaction action {};
+  action.sa_handler = OnEnd;
+  action.sa_mask = mask;
+  sigaction(signal, &action, nullptr);
+}
+
 }  // namespace
 
 void SignalsInstall() {
@@ -86,9 +106,9 @@ void SignalsInstall() {
   stack.ss_sp = CrashStack;
   stack.ss_size = sizeof CrashStack;
   sigaltstack(&stack, nullptr);
+  // While one handler runs, every other signal waits.
   sigset_t all;
-  sigemptyset(&all);
-  for (const SignalRule& rule : Rules) sigaddset(&all, rule.Signal);
+  sigfillset(&all);
   for (const SignalRule& rule : Rules) {
     struct sigaction action {};
     action.sa_handler = rule.Handler;
@@ -96,6 +116,8 @@ void SignalsInstall() {
     action.sa_flags = static_cast<int>(rule.Flags);
     sigaction(rule.Signal, &action, nullptr);
   }
+  for (const int signal : EndingSignals) InstallEnding(signal, all);
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) InstallEnding(signal, all);
   signal(SIGPIPE, SIG_IGN);
   // Past a file size limit a write fails with EFBIG (a disk write error, 101)
   // instead of killing the process with the terminal still raw.

@@ -7,8 +7,12 @@
 // before it switches the terminal to raw mode.
 //   SIGINT                  the console's break request (acted on at the next key
 //                           read or output)
-//   SIGTERM, SIGHUP, SIGQUIT restore, remove temporary files, exit 128 + signal
-//                           (EndProgram in console/ending.h)
+//   every other signal whose default action ends the process: SIGTERM,
+//   SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO,
+//   SIGPWR, SIGSYS, SIGTRAP, SIGXCPU, SIGSTKFLT and SIGRTMIN to SIGRTMAX
+//                           restore, remove temporary files, exit 128 + signal
+//                           (EndProgram in console/ending.h); one that was
+//                           ignored at start (nohup) stays ignored
 //   SIGTSTP                 modes put back, then the process stops; SIGCONT takes
 //                           raw mode again and repaints
 //   SIGWINCH                repaint at the terminal's new size
