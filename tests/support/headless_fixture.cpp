@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 
 #include "common/colours.h"
 #include "console/codec/cp437.h"
@@ -126,12 +128,14 @@ std::string Extended(int scan) { return std::string(1, '\0') + static_cast<char>
 
 void EnterScratchFolder(ScratchFolder& folder) {
   char pattern[] = "/tmp/lektab-test-XXXXXX";
-  folder.Path = mkdtemp(pattern);
+  if (mkdtemp(pattern) == nullptr) throw std::system_error(errno, std::generic_category(), "mkdtemp");
+  folder.Path = pattern;
   folder.Previous = std::filesystem::current_path().string();
   std::filesystem::current_path(folder.Path);
 }
 
 void LeaveScratchFolder(ScratchFolder& folder) {
+  if (folder.Path.empty()) return;  // never made
   std::filesystem::current_path(folder.Previous);
   std::error_code ignored;
   std::filesystem::remove_all(folder.Path, ignored);

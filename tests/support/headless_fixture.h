@@ -59,8 +59,10 @@ int ExitStatusOf(const std::function<void()>& body);
 std::string Extended(int scan);
 
 // A scratch folder under /tmp: EnterScratchFolder makes it and makes it the
-// current folder; LeaveScratchFolder goes back to the previous one and removes
-// it with everything in it.
+// current folder, or throws std::system_error when it cannot be made (the
+// test then fails in its set-up); LeaveScratchFolder goes back to the previous
+// one and removes it with everything in it, and does nothing for a folder
+// never made.
 struct ScratchFolder {
   std::string Path;
   std::string Previous;
