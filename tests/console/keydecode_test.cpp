@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "console/codec/charset.h"
 #include "console/codec/cp437.h"
 #include "console/codec/keydecode.h"
 
@@ -345,6 +346,8 @@ TEST(KeyDecoder, TellsEscapeFromAltAndFromSequences) {
       {"unfinished sequence dropped at the delay", {"\x1b[1;5"}, ""},
       {"sequence broken by ESC: the new one counts", {"\x1b[1;\x1b[B"}, Ext(80)},
       {"sequence broken by a control byte", {"\x1b[1\x03"}, "\x03"},
+      {"malformed sequence broken by a control byte", {"\x1b[1 2\x03"}, "\x03"},
+      {"malformed sequence broken by ESC: the new one counts", {"\x1b[1 2\x1b[B"}, Ext(80)},
       {"Alt with a character beyond ASCII is dropped", {"\x1b\xc3\xa4" "a"}, "a"},
       {"keys back to back", {"\x1b[A\x1b[B\x1bOPq\x1bq"}, Ext(72) + Ext(80) + Ext(59) + "q" + Ext(16)},
       {"NUL is Ctrl+2", {std::string(1, '\0')}, Ext(3)},
@@ -805,6 +808,18 @@ const std::vector<NotKeyCase>& NotKeyCases() {
       {"cursor position report in row 1 beyond column 16", "\x1b[1;40R"},
       {"kitty keyboard flags", "\x1b[?1u"},
       {"device attributes, 8-bit CSI", "\x9b?1;2c"},
+      // Malformed: out of the standard's order (parameter bytes, then
+      // intermediate bytes, then one final byte), read through the final byte.
+      {"a parameter after an intermediate byte", "\x1b[-97u"},
+      {"a parameter after an intermediate byte, 8-bit CSI", "\x9b-97u"},
+      {"parameters on both sides of intermediates", "\x1b[1 $2;3~"},
+      {"a private marker after an intermediate byte", "\x1b[ ?1A"},
+      {"DEL inside", "\x1b[1\x7f" "A"},
+      {"a byte beyond ASCII inside", "\x1b[1\xc3\xa4" "C"},
+      {"a raw C1 byte inside", "\x1b[2\x9b" "D"},
+      {"malformed SS3", "\x1bO1 2P"},
+      {"malformed and longer than the buffer", "\x1b[1 " + std::string(100, '9') + "~"},
+      {"malformed with bytes beyond ASCII, longer than the buffer", "\x1b[1 " + std::string(80, '\xe4') + "B"},
   };
   // clang-format on
   return cases;
@@ -863,6 +878,148 @@ TEST(KeyDecoder, ReadsKeysAgainWhereAStringEndsBadly) {
   const uint8_t j = 'j';
   ASSERT_EQ(DecoderFeed(decoder, &j, 1, out, sizeof out), 1);
   EXPECT_EQ(out[0], 'j');
+}
+
+// ----- 8-bit controls, as raw bytes and through a locale's character set -----
+
+struct EightBitCase {
+  const char* Name;
+  std::string Input;     // as the terminal sends it; followed by "x" in every test
+  std::string Expected;  // the keys before the "x"
+};
+
+// Every 8-bit form the decoder reads: the introducers of control strings and
+// the ST that ends them, CSI with keys and replies, malformed CSI, and the C1
+// controls that are no key.
+const std::vector<EightBitCase>& EightBitCases() {
+  static const std::vector<EightBitCase> cases = {
+      // clang-format off
+      {"OSC, ST", "\x9d" "0;title\x9c", ""},
+      {"OSC, BEL", "\x9d" "0;title\x07", ""},
+      {"OSC, 7-bit ST", "\x9d" "0;title\x1b\\", ""},
+      {"DCS cursor style reply", "\x90" "1$r2 q\x9c", ""},
+      {"APC", "\x9f" "Gi=1;OK\x9c", ""},
+      {"PM", "\x9e" "jn\x9c", ""},
+      {"SOS", "\x98" "jn\x9c", ""},
+      {"device attributes", "\x9b?62;22c", ""},
+      {"kitty keyboard flags", "\x9b?1u", ""},
+      {"Right", "\x9b" "C", Ext(77)},
+      {"Left", "\x9b" "D", Ext(75)},
+      {"Up", "\x9b" "A", Ext(72)},
+      {"Down", "\x9b" "B", Ext(80)},
+      {"PgUp", "\x9b" "5~", Ext(73)},
+      {"Ctrl+Left", "\x9b" "1;5D", Ext(115)},
+      {"F1, rxvt", "\x9b" "11~", Ext(59)},
+      {"Esc, kitty", "\x9b" "27u", "\x1b"},
+      {"malformed CSI", "\x9b-97u", ""},
+      {"a stray ST", "\x9c", ""},
+      {"NEL, IND and the other C1 controls", "\x85\x84\x88\x8d\x8e\x8f\x91\x92\x93\x94\x95\x96\x97\x99\x9a", ""},
+      // clang-format on
+  };
+  return cases;
+}
+
+std::string EightBitStream(std::string* expected) {
+  std::string stream;
+  for (const EightBitCase& c : EightBitCases()) {
+    stream += c.Input + "x";
+    *expected += c.Expected + "x";
+  }
+  return stream;
+}
+
+TEST(KeyDecoderEightBit, ReadsEveryRawC1FormWholeByteByByteAndAtEverySplit) {
+  for (const EightBitCase& c : EightBitCases()) {
+    EXPECT_EQ(Shown(DecodeWhole(c.Input + "x")), Shown(c.Expected + "x")) << c.Name << ": input " << Shown(c.Input);
+    EXPECT_EQ(Shown(DecodeByteByByte(c.Input + "x")), Shown(c.Expected + "x")) << c.Name << " byte by byte";
+  }
+  std::string expected;
+  const std::string stream = EightBitStream(&expected);
+  ExpectTheSameAtEverySplit(stream, expected);
+}
+
+// The bytes typed on a terminal of codeset, as the key decoder gets them.
+std::string ThroughCharset(const char* codeset, const std::string& typed) {
+  static Charset charset;
+  if (!CharsetBuild(charset, codeset, nullptr)) {
+    ADD_FAILURE() << "iconv does not know " << codeset;
+    return "";
+  }
+  std::vector<uint8_t> out(3 * typed.size() + 1);
+  const int n = CharsetKeysToUtf8(charset, reinterpret_cast<const uint8_t*>(typed.data()),
+                                  static_cast<int>(typed.size()), out.data());
+  return std::string(out.begin(), out.begin() + n);
+}
+
+// In the ISO-8859 sets, 0x80 to 0x9F are the C1 controls: they reach the
+// decoder as such, and read as they do raw.
+TEST(KeyDecoderEightBit, ReadsTheC1ControlsOfTheIso8859SetsAsControls) {
+  struct Set {
+    const char* Codeset;
+    std::string Letter;  // a letter of the set beyond ASCII, and its byte of code page 437
+    std::string Cp437;
+  };
+  const Set sets[] = {
+      {"ISO-8859-1", "\xe4", "\x84"},   // a umlaut
+      {"ISO-8859-15", "\xe4", "\x84"},  // a umlaut
+      {"ISO-8859-2", "\xdf", "\xe1"},   // sharp s
+      {"ISO-8859-7", "\xe1", "\xe0"},   // alpha
+  };
+  for (const Set& set : sets) {
+    SCOPED_TRACE(set.Codeset);
+    for (const EightBitCase& c : EightBitCases()) {
+      const std::string utf8 = ThroughCharset(set.Codeset, c.Input + "x");
+      EXPECT_EQ(Shown(DecodeWhole(utf8)), Shown(c.Expected + "x")) << c.Name << ": typed " << Shown(c.Input);
+      EXPECT_EQ(Shown(DecodeByteByByte(utf8)), Shown(c.Expected + "x")) << c.Name << " byte by byte";
+    }
+    std::string expected;
+    const std::string stream = ThroughCharset(set.Codeset, EightBitStream(&expected));
+    ExpectTheSameAtEverySplit(stream, expected);
+    // The set's own characters still arrive as text.
+    EXPECT_EQ(Shown(DecodeWhole(ThroughCharset(set.Codeset, set.Letter))), Shown(set.Cp437));
+  }
+}
+
+// Where 0x80 to 0x9F are characters (CP1252's quotes and signs, KOI8-R's box
+// drawing), they are typed text: those of code page 437 arrive as its bytes,
+// the others are dropped, and nothing is swallowed as a control string.
+TEST(KeyDecoderEightBit, ReadsTheBytesOfSetsWithCharactersThereAsText) {
+  struct Case {
+    const char* Codeset;
+    std::string Typed;
+    std::string Expected;
+  };
+  const Case cases[] = {
+      {"CP1252",
+       "\x9b"
+       "C",
+       "C"},  // a single right quote, then C
+      {"CP1252",
+       "\x9d"
+       "0;title\x9c",
+       "0;title"},  // 9D is no character, 9C is oe
+      {"CP1252",
+       "\x90"
+       "1$r2 q\x9c",
+       "1$r2 q"},
+      {"CP1252", "\x83", "\x9f"},      // f with hook, in code page 437 too
+      {"CP1252", "\x80\x85\x99", ""},  // euro, ellipsis, trade mark: none in 437
+      {"KOI8-R",
+       "\x9b"
+       "C",
+       "\xf5"
+       "C"},                               // the lower half of an integral sign
+      {"KOI8-R", "\x80\x81", "\xc4\xb3"},  // box lines
+      {"KOI8-R",
+       "\x9d"
+       "0;t\x9c",
+       "\xfd"
+       "0;t\xf8"},  // superscript two, 0;t, degree
+  };
+  for (const Case& c : cases) {
+    const std::string utf8 = ThroughCharset(c.Codeset, c.Typed + "x");
+    EXPECT_EQ(Shown(DecodeWhole(utf8)), Shown(c.Expected + "x")) << c.Codeset << ": typed " << Shown(c.Typed);
+  }
 }
 
 // Alt+Shift+P and the like send ESC with the letter that also begins a control

@@ -472,10 +472,49 @@ TEST_F(TerminalTest, Latin1KeysArriveAsTheirCodePage437Bytes) {
     const char* Typed;
     int Status;
   };
-  const Case cases[] = {{"\xE4", 0x84}, {"\xDF", 0xE1}, {"\xD6", 0x99}, {"\xE9", 0x82}, {"\xB0", 0xF8}};
+  // Letters arrive as their bytes; the set's C1 controls as 8-bit controls:
+  // the strings swallowed (the first key is the k after them), the 8-bit CSI
+  // read as the keys and replies it brings.
+  const Case cases[] = {
+      {"\xE4", 0x84},
+      {"\xDF", 0xE1},
+      {"\xD6", 0x99},
+      {"\xE9", 0x82},
+      {"\xB0", 0xF8},
+      {"\x9B"
+       "C",
+       200 + 77 % 50},  // Right
+      {"\x9B"
+       "1;5D",
+       200 + 115 % 50},  // Ctrl+Left
+      {"\x9D"
+       "0;title\x9C"
+       "k",
+       'k'},
+      {"\x9D"
+       "0;title\x07"
+       "k",
+       'k'},
+      {"\x90"
+       "1$r2 q\x9C"
+       "k",
+       'k'},
+      {"\x9F"
+       "Gi=1;OK\x9C"
+       "k",
+       'k'},
+      {"\x9B"
+       "?62;22c"
+       "k",
+       'k'},
+      {"\x9B"
+       "-97u"
+       "k",
+       'k'},
+  };
   for (const Case& c : cases) {
     if (!made) break;
-    SCOPED_TRACE("typed byte " + std::to_string(static_cast<unsigned char>(c.Typed[0])));
+    SCOPED_TRACE("typed " + ::testing::PrintToString(std::string(c.Typed)));
     Restart();
     Start([locales] {
       setenv("LOCPATH", locales.c_str(), 1);

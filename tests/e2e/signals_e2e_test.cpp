@@ -36,9 +36,9 @@ struct EndingSignal {
 // two no program can catch.
 std::vector<EndingSignal> EndingSignals() {
   std::vector<EndingSignal> signals = {
-      {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP},   {"SIGQUIT", SIGQUIT},     {"SIGUSR1", SIGUSR1},
-      {"SIGUSR2", SIGUSR2}, {"SIGALRM", SIGALRM}, {"SIGVTALRM", SIGVTALRM}, {"SIGPROF", SIGPROF},
-      {"SIGIO", SIGIO},     {"SIGPWR", SIGPWR},   {"SIGSYS", SIGSYS},       {"SIGTRAP", SIGTRAP},
+      {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP},       {"SIGQUIT", SIGQUIT},     {"SIGUSR1", SIGUSR1},
+      {"SIGUSR2", SIGUSR2}, {"SIGALRM", SIGALRM},     {"SIGVTALRM", SIGVTALRM}, {"SIGPROF", SIGPROF},
+      {"SIGIO", SIGIO},     {"SIGPWR", SIGPWR},       {"SIGSYS", SIGSYS},       {"SIGTRAP", SIGTRAP},
       {"SIGXCPU", SIGXCPU}, {"SIGSTKFLT", SIGSTKFLT},
   };
   for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)

@@ -230,6 +230,14 @@ void BuildKeys(Charset& charset, const char* codeset) {
     if (cd == reinterpret_cast<iconv_t>(-1)) continue;
     const char32_t code = CharacterOf(cd, static_cast<unsigned char>(b));
     if (code >= 0xA0 && code != 0xFFFD) key.Length = EncodeUtf8(code, key.Bytes);
+    // A C1 control of the set (ISO-8859's 0x80 to 0x9F) goes on as the raw
+    // 8-bit control it is, which the key decoder reads as such (CSI, the
+    // introducers and end of control strings); sets that have characters there
+    // (CP1252, KOI8-R) give those characters.
+    if (code >= 0x80 && code < 0xA0) {
+      key.Bytes[0] = static_cast<char>(b);
+      key.Length = 1;
+    }
   }
   if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
 }

@@ -8,7 +8,7 @@
 // and the key reader only look bytes up. No I/O; the locale is read from the
 // environment, never set for the process.
 //
-// What a table never holds, whatever the locale: a C0 or C1 control or DEL, a
+// What a glyph table never holds, whatever the locale: a C0 or C1 control or DEL, a
 // byte the locale's set does not define (for ASCII, nothing of 0x80 or more),
 // or a glyph wider than one cell (multibyte sets other than UTF-8 get only
 // their single-byte characters).
@@ -61,7 +61,8 @@ bool CharsetBuild(Charset& charset, const char* codeset, const char* acsc);
 
 // Converts n bytes typed on a terminal of charset into what the key decoder
 // reads (UTF-8): bytes below 0x80 as they are, the set's characters from 0x80
-// as UTF-8, bytes that are none dropped. out has room for 3 * n bytes. Returns
+// as UTF-8, the set's C1 controls (0x80 to 0x9F of the ISO-8859 sets) as the
+// raw 8-bit controls they are, bytes that are none of these dropped. out has room for 3 * n bytes. Returns
 // the number written.
 int CharsetKeysToUtf8(const Charset& charset, const uint8_t* in, int n, uint8_t* out);
 

@@ -317,7 +317,11 @@ struct Sequence {
   int Subs[MaxParams];    // value after the first ':' of each; -1 when none
 };
 
-enum class Scan { NeedMore, Done, Broken };
+// Done: a sequence in the standard's order. Malformed: one that broke the order
+// (a parameter byte after an intermediate byte, a byte outside the ranges),
+// read through its final byte, to be dropped whole. Broken: cut off by a C0
+// control (ESC among them), which begins what follows.
+enum class Scan { NeedMore, Done, Malformed, Broken };
 
 bool IsParameterByte(uint8_t b) { return b >= 0x30 && b <= 0x3F; }
 bool IsIntermediateByte(uint8_t b) { return b >= 0x20 && b <= 0x2F; }
@@ -333,9 +337,15 @@ bool EndsWithRxvtShift(const Sequence& seq) {
   return seq.Intermediates == 0 && !seq.Private && !seq.SubParams && seq.Count == 1 && seq.Params[0] >= 0;
 }
 
+// A C0 control inside a sequence cuts it off; every other byte that is not a
+// final byte (a parameter byte out of order, DEL, a byte of 0x80 or more)
+// belongs to a malformed sequence.
+bool CutsOffASequence(uint8_t b) { return b < 0x20; }
+
 // Reads the sequence whose parameters start at p[start]. Done: seq is filled.
-// NeedMore: p[0..n) is a proper beginning. Broken: seq.Length is the index of the
-// first byte that cannot belong to the sequence (at least start).
+// Malformed: seq.Length takes the sequence through its final byte. NeedMore:
+// p[0..n) is a proper beginning (of a malformed sequence too). Broken:
+// seq.Length is the index of the C0 control that cut it off (at least start).
 Scan ScanSequence(const uint8_t* p, int n, int start, Sequence& seq) {
   seq = Sequence{};
   for (int k = 0; k < MaxParams; ++k) seq.Params[k] = seq.Subs[k] = -1;
@@ -369,10 +379,20 @@ Scan ScanSequence(const uint8_t* p, int n, int start, Sequence& seq) {
   }
   if (i == n) return Scan::NeedMore;
   seq.Length = i;
-  if (!IsFinalByte(p[i])) return Scan::Broken;
-  seq.Final = p[i];
+  if (IsFinalByte(p[i])) {
+    seq.Final = p[i];
+    seq.Length = i + 1;
+    return Scan::Done;
+  }
+  for (; i < n && !IsFinalByte(p[i]); ++i) {
+    if (CutsOffASequence(p[i])) {
+      seq.Length = i;
+      return Scan::Broken;
+    }
+  }
+  if (i == n) return Scan::NeedMore;
   seq.Length = i + 1;
-  return Scan::Done;
+  return Scan::Malformed;
 }
 
 int Param(const Sequence& seq, int k) { return k < seq.Count && k < MaxParams ? seq.Params[k] : -1; }
@@ -521,7 +541,7 @@ Unit ParseCsi(const uint8_t* p, int n, int start, int mods) {
   Sequence seq;
   const Scan scan = ScanSequence(p, n, start, seq);
   if (scan == Scan::NeedMore) return NeedMoreUnit;
-  if (scan == Scan::Broken) return Taken(seq.Length, NoKey);
+  if (scan == Scan::Broken || scan == Scan::Malformed) return Taken(seq.Length, NoKey);
   const Note note = NoteOf(seq);
   if (note != Note::None) return TakenNote(seq.Length, note);
   return Taken(seq.Length, CsiKeyOf(seq, mods));
@@ -557,7 +577,7 @@ Unit ParseSs3(const uint8_t* p, int n, int mods) {
   Sequence seq;
   const Scan scan = ScanSequence(p, n, 2, seq);
   if (scan == Scan::NeedMore) return NeedMoreUnit;
-  if (scan == Scan::Broken) return Taken(seq.Length, NoKey);
+  if (scan == Scan::Broken || scan == Scan::Malformed) return Taken(seq.Length, NoKey);
   return Taken(seq.Length, Ss3KeyOf(seq, mods));
 }
 
@@ -719,9 +739,10 @@ bool TakeStringByte(KeyDecoder& decoder, uint8_t b) {
 }
 
 // While skipping an over-long sequence: true when b belongs to it (its final
-// byte included, which ends the skip); false when b must be read afresh.
+// byte included, which ends the skip, and any byte out of order, which makes
+// it malformed); false when b must be read afresh (a C0 control cut it off).
 bool SkipByte(KeyDecoder& decoder, uint8_t b) {
-  if (IsParameterByte(b) || IsIntermediateByte(b)) return true;
+  if (!IsFinalByte(b) && !CutsOffASequence(b)) return true;
   decoder.Skipping = false;
   decoder.HeldLength = 0;
   return IsFinalByte(b);

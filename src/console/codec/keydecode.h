@@ -6,8 +6,11 @@
 // byte, others are dropped), CSI and SS3 sequences in the xterm, VTE, konsole,
 // kitty (its keyboard protocol included), tmux, screen, rxvt and Linux console
 // forms, and ESC before a character as Alt. A key the PC has no code for is
-// dropped, as is any well-formed sequence it does not know. It never emits a
-// plain 0: Ctrl+Space and Ctrl+@ come out as the PC's Ctrl+2 (0, 3).
+// dropped, as is any well-formed sequence it does not know; a malformed one
+// (a parameter byte after an intermediate byte, a byte outside the standard's
+// ranges) is read through its final byte and dropped whole, without a key (a
+// C0 control cuts a sequence off and is read itself). It never emits a plain
+// 0: Ctrl+Space and Ctrl+@ come out as the PC's Ctrl+2 (0, 3).
 //
 // What is not a key is never read as one: control strings (OSC, DCS, APC, PM,
 // SOS, in their 7-bit and raw 8-bit forms) are swallowed up to BEL or ST,
