@@ -9,6 +9,7 @@
 
 #include "console/files/files.h"
 #include "support/headless_fixture.h"
+#include "support/report.h"
 
 namespace {
 
@@ -16,6 +17,27 @@ TEST(RuntimeErrorText, ThreeDigitsAndTheLocationInUpperCaseHex) {
   EXPECT_EQ(RuntimeErrorText(FileNotFound, SiteOpenRecord), "Runtime error 002 at 0000:0A1C.\r\n");
   EXPECT_EQ(RuntimeErrorText(ReadPastEnd, SiteReadByte), "Runtime error 100 at 0000:0B02.\r\n");
   EXPECT_EQ(RuntimeErrorText(GeneralFailure, SiteClose), "Runtime error 162 at 0000:0BD5.\r\n");
+}
+
+// The tests' one matcher of a report takes every report the program writes and
+// nothing that differs from one in a single place.
+TEST(RuntimeErrorText, TheTestsMatcherTakesExactlyTheReports) {
+  EXPECT_TRUE(lektabtest::IsRuntimeErrorReport(RuntimeErrorText(FileNotFound, SiteOpenRecord), 2));
+  EXPECT_TRUE(lektabtest::IsRuntimeErrorReport(RuntimeErrorText(GeneralFailure, SiteClose), 162));
+  EXPECT_EQ(lektabtest::RuntimeErrorLocation(RuntimeErrorText(ReadPastEnd, SiteReadByte)), "0000:0B02");
+  EXPECT_FALSE(lektabtest::IsRuntimeErrorReport(RuntimeErrorText(FileNotFound, SiteOpenRecord), 5));
+  const char* const nearMisses[] = {
+      "Runtime error 002 at 0000:0A1C.\n",    "Runtime error 002 at 0000:0A1C.",
+      "Runtime error 02 at 0000:0A1C.\r\n",   "Runtime error 002 at 0001:0A1C.\r\n",
+      "Runtime error 002 at 0000:0a1c.\r\n",  "Runtime error 002 at 0000:0A1C\r\n",
+      "runtime error 002 at 0000:0A1C.\r\n",  "Runtime error 002 at 0000:0A1C.\r\nx",
+      "xRuntime error 002 at 0000:0A1C.\r\n", "Runtime error 0x2 at 0000:0A1C.\r\n",
+      "Runtime error 002 at 0000:0A1G.\r\n",  "",
+  };
+  for (const char* text : nearMisses) {
+    EXPECT_FALSE(lektabtest::IsRuntimeErrorReport(text, 2)) << text;
+    EXPECT_EQ(lektabtest::RuntimeErrorLocation(text), "") << text;
+  }
 }
 
 TEST(FileCodeFromErrno, MapsLinuxErrorsToTheSystemsCodes) {

@@ -7,6 +7,8 @@
 
 #include <climits>
 #include <cstdlib>
+#include <ostream>
+#include <string>
 
 #include "console/page.h"
 #include "support/headless_fixture.h"
@@ -16,6 +18,8 @@ namespace {
 struct GotoCase {
   int X, Y;
 };
+
+void PrintTo(const GotoCase& c, std::ostream* out) { *out << "GotoXY(" << c.X << ", " << c.Y << ")"; }
 
 class PageGotoLimits : public ::testing::TestWithParam<GotoCase> {};
 
@@ -34,7 +38,15 @@ TEST_P(PageGotoLimits, AMoveFarOutsideTheWindowIsIgnored) {
 INSTANTIATE_TEST_SUITE_P(Cases, PageGotoLimits,
                          ::testing::Values(GotoCase{INT_MAX, 1}, GotoCase{1, INT_MAX}, GotoCase{INT_MAX, INT_MAX},
                                            GotoCase{INT_MIN, 1}, GotoCase{1, INT_MIN}, GotoCase{80, 1}, GotoCase{1, 24},
-                                           GotoCase{0, 0}));
+                                           GotoCase{0, 0}),
+                         [](const ::testing::TestParamInfo<GotoCase>& param) {
+                           const auto number = [](int n) {
+                             return n == INT_MAX   ? std::string("Max")
+                                    : n == INT_MIN ? std::string("Min")
+                                                   : std::to_string(n);
+                           };
+                           return "X" + number(param.param.X) + "Y" + number(param.param.Y);
+                         });
 
 TEST(PageGotoLimits, TheLastCellOfTheWindowIsReachable) {
   StartHeadlessConsole();

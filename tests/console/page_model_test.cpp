@@ -345,7 +345,10 @@ TEST_P(PageModel, RandomOperationsMatchTheModel) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, PageModel, ::testing::Range(1u, 41u));
+INSTANTIATE_TEST_SUITE_P(Seeds, PageModel, ::testing::Range(1u, 41u),
+                         [](const ::testing::TestParamInfo<unsigned>& param) {
+                           return "Seed" + std::to_string(param.param);
+                         });
 
 // The pass's pattern: windows 1 to 3 selected in turn, each scrolled by many
 // rows, with frames taken in between; then the full screen written over all

@@ -2,6 +2,8 @@
 // cursor moves, Ctrl-Break and line input on the headless console.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "console/input.h"
 #include "console/looks.h"
 #include "console/page.h"
@@ -16,6 +18,8 @@ struct WriteCase {
   int CursorX, CursorY;           // expected, relative to the window
   std::vector<std::string> Rows;  // expected window rows from its top
 };
+
+void PrintTo(const WriteCase& c, std::ostream* out) { *out << c.Name; }
 
 class PageWrite : public ::testing::TestWithParam<WriteCase> {};
 
@@ -151,6 +155,8 @@ struct LineCase {
   std::string Stored;
   std::string Shown;  // row 1 afterwards, first 10 columns
 };
+
+void PrintTo(const LineCase& c, std::ostream* out) { *out << c.Name; }
 
 class LineInput : public ::testing::TestWithParam<LineCase> {};
 

@@ -8,6 +8,7 @@
 #include "conversion/layout.h"
 #include "conversion/run.h"
 #include "support/headless_fixture.h"
+#include "support/report.h"
 
 namespace {
 
@@ -125,7 +126,7 @@ TEST_F(ConversionRun, ATruncatedTableStopsWith100AndKeepsTheEarlierTable) {
   WriteFileBytes("lektion.lis", "earlier");
   WriteFileBytes("zorvinta.txt", Record("0001", "0065", "0123") + "0002 00");
   EXPECT_EQ(Run("n\r\r"), 100);
-  EXPECT_EQ(Report.substr(0, 22), "Runtime error 100 at 0");
+  EXPECT_TRUE(lektabtest::IsRuntimeErrorReport(Report, 100)) << Report;
   EXPECT_EQ(Table(), "earlier");
   EXPECT_TRUE(NoTemporaryLeft());
 }

@@ -13,12 +13,12 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "harness.h"
 #include "lektab_fixture.h"
+#include "support/report.h"
 
 namespace {
 
@@ -124,9 +124,7 @@ class BadTable : public lektabtest::LektabTest {
   // the earlier table as it was, no temporary table.
   void ExpectFailure(int status, int code) {
     EXPECT_EQ(status, code);
-    char pattern[80];
-    std::snprintf(pattern, sizeof pattern, "Runtime error %03d at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n", code);
-    EXPECT_TRUE(std::regex_match(s.out, std::regex(pattern))) << "stdout: [" << s.out << "]";
+    EXPECT_TRUE(lektabtest::IsRuntimeErrorReport(s.out, code)) << "stdout: [" << s.out << "]";
     EXPECT_EQ(Table(), EarlierTable) << "the earlier lektion.lis must stay as it was";
     EXPECT_FALSE(TemporaryTableLeft());
     EXPECT_FALSE(PtyFindText(s, "Runtime")) << "the report is not drawn on the screen\n" << PtyDump(s);

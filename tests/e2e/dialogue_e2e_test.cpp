@@ -11,6 +11,7 @@
 // checked as surely as one with an effect.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -203,6 +204,8 @@ struct KeyCase {
   int start;
   int length;
 };
+
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
 
 constexpr int NoMove = 2;
 

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -168,6 +169,8 @@ struct EndingSignal {
   int signal;
   int status;  // the exit status; 0: the process dies by the signal itself
 };
+
+void PrintTo(const EndingSignal& c, std::ostream* os) { *os << c.name; }
 
 // clang-format off
 const EndingSignal EndingSignalCases[] = {

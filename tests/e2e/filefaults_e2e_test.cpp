@@ -26,18 +26,20 @@
 #include <cstring>
 #include <fstream>
 #include <ostream>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "harness.h"
 #include "lektab_fixture.h"
+#include "support/report.h"
 
 namespace {
 
 using lektabtest::EarlierTable;
 using lektabtest::ExpectTerminalRestored;
+using lektabtest::IsRuntimeErrorReport;
 using lektabtest::Question;
+using lektabtest::RuntimeErrorLocation;
 using lektabtest::SmallTable;
 
 constexpr uid_t Nobody = 65534;
@@ -97,20 +99,6 @@ std::string Listed(const std::vector<std::string>& names) {
   std::string text;
   for (const std::string& name : names) text += " " + name;
   return text;
-}
-
-// "Runtime error NNN at 0000:XXXX." and CR LF, the code as three digits.
-bool IsReport(const std::string& out, int code) {
-  char digits[8];
-  std::snprintf(digits, sizeof digits, "%03d", code);
-  return std::regex_match(out, std::regex(std::string("Runtime error ") + digits + " at 0000:[0-9A-F]{4}\\.\r\n"));
-}
-
-// The location digits of a report, or empty.
-std::string ReportLocation(const std::string& out) {
-  std::smatch m;
-  if (!std::regex_match(out, m, std::regex("Runtime error [0-9]{3} at (0000:[0-9A-F]{4})\\.\r\n"))) return "";
-  return m[1];
 }
 
 // ----- Driving a run -----
@@ -310,7 +298,7 @@ void ExpectStopped(const PtySession& s, const RunResult& r, int code, const std:
   EXPECT_TRUE(r.endedInTime) << PtyDump(s);
   EXPECT_TRUE(r.exit.exited) << "signal " << r.exit.signal;
   EXPECT_EQ(r.exit.code, code);
-  EXPECT_TRUE(IsReport(s.out, code)) << "stdout: [" << s.out << "] stderr: [" << s.err << "]";
+  EXPECT_TRUE(IsRuntimeErrorReport(s.out, code)) << "stdout: [" << s.out << "] stderr: [" << s.err << "]";
   EXPECT_FALSE(PtyFindText(s, "Runtime")) << "the report is not drawn on the screen\n" << PtyDump(s);
   lektabtest::ExpectTerminalRestored(s);
   EXPECT_EQ(Temporaries(folder), std::vector<std::string>()) << Listed(Temporaries(folder));
@@ -416,7 +404,7 @@ TEST_F(LektabRuns, EachOperationReportsItsOwnFixedLocation) {
     PtySession s;
     ASSERT_TRUE(StartIn(s, dir, false));
     Drive(s);
-    const std::string location = ReportLocation(s.out);
+    const std::string location = RuntimeErrorLocation(s.out);
     ASSERT_FALSE(location.empty()) << "stdout: [" << s.out << "]";
     seen.emplace_back(p.operation, location);
   }

@@ -29,16 +29,17 @@
 #include <filesystem>
 #include <fstream>
 #include <ostream>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "harness.h"
 #include "lektab_fixture.h"
+#include "support/report.h"
 
 namespace {
 
 using lektabtest::EarlierTable;
+using lektabtest::IsRuntimeErrorReport;
 using lektabtest::SmallTable;
 using lektabtest::TableSize;
 
@@ -52,13 +53,6 @@ struct stat Lstat(const std::string& path) {
   struct stat info {};
   if (lstat(path.c_str(), &info) != 0) info.st_mode = 0;
   return info;
-}
-
-// "Runtime error NNN at 0000:XXXX." and CR LF.
-bool IsReport(const std::string& out, int code) {
-  char digits[8];
-  std::snprintf(digits, sizeof digits, "%03d", code);
-  return std::regex_match(out, std::regex(std::string("Runtime error ") + digits + " at 0000:[0-9A-F]{4}\\.\r\n"));
 }
 
 class FileTargets : public lektabtest::LektabTest {
@@ -155,7 +149,7 @@ TEST_P(DeviceTarget, StaysADeviceAndGetsTheTable) {
   // a read past the end.
   ASSERT_TRUE(Type("\r"));
   ExpectExitStatus(100);
-  EXPECT_TRUE(IsReport(s.out, 100)) << "stdout: [" << s.out << "]";
+  EXPECT_TRUE(IsRuntimeErrorReport(s.out, 100)) << "stdout: [" << s.out << "]";
   ExpectTerminalRestored();
   EXPECT_TRUE(S_ISCHR(Lstat(device).st_mode));
   if (linked) {
@@ -349,7 +343,7 @@ TEST_F(FileTargets, AFifoWhoseReaderWentAwayStopsWith160AfterThePass) {
   close(reader);
   ASSERT_TRUE(Type("n"));
   ExpectExitStatus(160);
-  EXPECT_TRUE(IsReport(s.out, 160)) << "stdout: [" << s.out << "]";
+  EXPECT_TRUE(IsRuntimeErrorReport(s.out, 160)) << "stdout: [" << s.out << "]";
   EXPECT_TRUE(PtyFindText(s, "3 * 300 * 2000")) << "the pass ran before the table was written\n" << PtyDump(s);
   ExpectTerminalRestored();
   EXPECT_TRUE(S_ISFIFO(Lstat(Path("lektion.lis")).st_mode));
@@ -394,7 +388,7 @@ TEST_P(UnopenableTarget, StopsAtOnceWith152) {
   if (keep >= 0) close(keep);
   EXPECT_TRUE(e.exited);
   EXPECT_EQ(e.code, 152);
-  EXPECT_TRUE(IsReport(s.out, 152)) << "stdout: [" << s.out << "]";
+  EXPECT_TRUE(IsRuntimeErrorReport(s.out, 152)) << "stdout: [" << s.out << "]";
   EXPECT_EQ(s.transcript.find("Tabs "), std::string::npos) << "the question was drawn";
   ExpectTerminalRestored();
   EXPECT_EQ(Lstat(Path("lektion.lis")).st_mode & S_IFMT, kind);
@@ -430,7 +424,7 @@ void PrintTo(const StickyCase& c, std::ostream* os) { *os << c.name; }
 
 class StickyFolderLink : public FileTargets, public ::testing::WithParamInterface<StickyCase> {};
 
-TEST_P(StickyFolderLink, IsFollowedOnlyAsTheKernelsRuleAllows) {
+TEST_P(StickyFolderLink, IsFollowedAsTheKernelsRuleAllows) {
   if (!Root()) GTEST_SKIP() << "links of another user than the caller need root to set up";
   const StickyCase& c = GetParam();
   ScratchDir outside;
@@ -452,7 +446,7 @@ TEST_P(StickyFolderLink, IsFollowedOnlyAsTheKernelsRuleAllows) {
     PtyExit e;
     ASSERT_TRUE(PtyWaitForExit(s, &e)) << PtyDump(s);
     EXPECT_EQ(e.code, 5);
-    EXPECT_TRUE(IsReport(s.out, 5)) << "stdout: [" << s.out << "]";
+    EXPECT_TRUE(IsRuntimeErrorReport(s.out, 5)) << "stdout: [" << s.out << "]";
     EXPECT_EQ(s.transcript.find("Tabs "), std::string::npos) << "the question was drawn";
     ExpectTerminalRestored();
     ASSERT_TRUE(ScratchRead(outside, "victim.lis", &victim));

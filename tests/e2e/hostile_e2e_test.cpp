@@ -525,6 +525,8 @@ struct TerminalKind {
   const char* charmap;  // built with localedef from de_DE, or null: the locale exists
 };
 
+void PrintTo(const TerminalKind& t, std::ostream* os) { *os << t.name; }
+
 constexpr TerminalKind Terminals[] = {
     {"Utf8", PtyCharset::Utf8, "C.UTF-8", nullptr},
     {"Ascii", PtyCharset::Ascii, "C", nullptr},
@@ -557,7 +559,7 @@ std::string RecordsAsHex(const std::vector<Record>& records) {
   return text;
 }
 
-TEST_P(HostileBytes, EveryByteIsAGlyphOrAConsoleControlAndNoneReachesTheTerminal) {
+TEST_P(HostileBytes, EveryByteIsAGlyphOrAControl) {
   const HostileTable& table = std::get<0>(GetParam());
   const TerminalKind& terminal = std::get<1>(GetParam());
   SCOPED_TRACE("records:\n" + RecordsAsHex(table.records));

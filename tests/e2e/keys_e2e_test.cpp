@@ -20,6 +20,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -319,6 +320,8 @@ struct StyleCase {
   int shape;
   bool blink;
 };
+
+void PrintTo(const StyleCase& c, std::ostream* os) { *os << c.name; }
 
 class KeysCursorStyle : public Keys, public ::testing::WithParamInterface<StyleCase> {};
 

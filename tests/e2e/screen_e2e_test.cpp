@@ -9,12 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "harness.h"
 #include "lektab_fixture.h"
+#include "support/report.h"
 
 namespace {
 
@@ -134,8 +134,7 @@ TEST_F(LektabScreen, MissingInputTableStopsWithError002) {
   ASSERT_TRUE(PtyWaitForExit(s, &e));
   EXPECT_TRUE(e.exited);
   EXPECT_EQ(e.code, 2);
-  EXPECT_TRUE(std::regex_match(s.out, std::regex("Runtime error 002 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
-      << "stdout: [" << s.out << "]";
+  EXPECT_TRUE(lektabtest::IsRuntimeErrorReport(s.out, 2)) << "stdout: [" << s.out << "]";
   EXPECT_FALSE(ScratchExists(dir, "lektion.lis")) << "the output is created only after the input opened";
   // The windows were drawn before the input was opened; the report is not on
   // the screen.
@@ -167,8 +166,7 @@ TEST_F(LektabScreen, TruncatedTableStopsWithError100AndKeepsTheOldOutput) {
   ASSERT_TRUE(PtyWaitForExit(s, &e));
   EXPECT_TRUE(e.exited);
   EXPECT_EQ(e.code, 100);
-  EXPECT_TRUE(std::regex_match(s.out, std::regex("Runtime error 100 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
-      << "stdout: [" << s.out << "]";
+  EXPECT_TRUE(lektabtest::IsRuntimeErrorReport(s.out, 100)) << "stdout: [" << s.out << "]";
   std::string after;
   ASSERT_TRUE(ScratchRead(dir, "lektion.lis", &after));
   EXPECT_EQ(after, old);

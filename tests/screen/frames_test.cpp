@@ -1,6 +1,9 @@
 // Frames, titles, centred text and colour correction, drawn on the headless page.
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
+
 #include "common/colours.h"
 #include "console/page.h"
 #include "screen/frames.h"
@@ -109,6 +112,10 @@ struct CenterCase {
   int X1, X2, Length, Start;
 };
 
+void PrintTo(const CenterCase& c, std::ostream* out) {
+  *out << c.Length << " in " << c.X1 << ".." << c.X2 << " from " << c.Start;
+}
+
 class Centering : public ::testing::TestWithParam<CenterCase> {};
 
 TEST_P(Centering, StartsAtTheTruncatedHalfDifference) {
@@ -124,7 +131,12 @@ TEST_P(Centering, StartsAtTheTruncatedHalfDifference) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Centering,
                          ::testing::Values(CenterCase{2, 19, 9, 6}, CenterCase{2, 19, 18, 2}, CenterCase{2, 19, 20, 1},
-                                           CenterCase{1, 19, 9, 5}, CenterCase{13, 30, 18, 13}));
+                                           CenterCase{1, 19, 9, 5}, CenterCase{13, 30, 18, 13}),
+                         [](const ::testing::TestParamInfo<CenterCase>& param) {
+                           const CenterCase& c = param.param;
+                           return "Length" + std::to_string(c.Length) + "In" + std::to_string(c.X1) + "To" +
+                                  std::to_string(c.X2);
+                         });
 
 TEST(WriteCentered, AStartColumnBelowOneIsIgnoredAndTheTextGoesAtTheCursor) {
   StartHeadlessConsole();
@@ -176,6 +188,10 @@ struct ColourCase {
   int WantFg, WantBg;
 };
 
+void PrintTo(const ColourCase& c, std::ostream* out) {
+  *out << c.Fg << " on " << c.Bg << (c.Colour ? " colour" : " monochrome") << " as " << c.WantFg << " on " << c.WantBg;
+}
+
 class ColourCheck : public ::testing::TestWithParam<ColourCase> {};
 
 TEST_P(ColourCheck, Corrects) {
@@ -192,6 +208,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, ColourCheck,
                          ::testing::Values(ColourCase{16, 1, true, 15, 1}, ColourCase{3, 9, true, 3, 0},
                                            ColourCase{4, 4, true, 15, 0}, ColourCase{7, 7, true, 15, 0},
                                            ColourCase{14, 1, true, 14, 1}, ColourCase{14, 1, false, 15, 0},
-                                           ColourCase{0, 7, false, 15, 0}));
+                                           ColourCase{0, 7, false, 15, 0}),
+                         [](const ::testing::TestParamInfo<ColourCase>& param) {
+                           const ColourCase& c = param.param;
+                           return std::to_string(c.Fg) + "On" + std::to_string(c.Bg) +
+                                  (c.Colour ? "InColour" : "InMonochrome");
+                         });
 
 }  // namespace
