@@ -371,6 +371,47 @@ TEST_F(Keys, TheCursorStyleIsPutBackAfterAnEndingSignalToo) {
   EXPECT_FALSE(s.cursorBlink);
 }
 
+// The device attributes close the start's questions: a style told after them,
+// in the same read, is not the terminal's own and is never put back; one told
+// before them is.
+struct ReplyOrderCase {
+  const char* name;
+  const char* replies;   // typed in one write, as the terminal's answers
+  const char* restored;  // the cursor style sent last; empty: none
+};
+
+void PrintTo(const ReplyOrderCase& c, std::ostream* out) { *out << c.name; }
+
+class KeysReplyOrder : public Keys, public ::testing::WithParamInterface<ReplyOrderCase> {};
+
+TEST_P(KeysReplyOrder, OnlyAStyleToldBeforeTheDeviceAttributesCounts) {
+  const ReplyOrderCase& c = GetParam();
+  PtyOptions options;
+  options.replies = PtyReplies::None;
+  ASSERT_TRUE(Start(SmallTable, options));
+  ASSERT_TRUE(WaitForQuestion());
+  ASSERT_TRUE(Type(c.replies));
+  ASSERT_TRUE(WaitIdle());
+  ASSERT_TRUE(Type("n"));
+  ASSERT_TRUE(WaitForFirstWait());
+  ASSERT_TRUE(Type("\r"));
+  ASSERT_TRUE(WaitIdle(TableSize));
+  ASSERT_TRUE(Type("\r"));
+  ExpectExitStatus(0);
+  EXPECT_EQ(LastCursorStyle(), c.restored);
+  ExpectTerminalRestored();
+}
+
+constexpr ReplyOrderCase ReplyOrderCases[] = {
+    {"StyleAfterTheAttributes", "\x1b[?62;22c\x1bP1$r6 q\x1b\\", ""},
+    {"StyleBeforeTheAttributes", "\x1bP1$r6 q\x1b\\\x1b[?62;22c", "\x1b[6 q"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Orders, KeysReplyOrder, ::testing::ValuesIn(ReplyOrderCases),
+                         [](const ::testing::TestParamInfo<ReplyOrderCase>& param) {
+                           return std::string(param.param.name);
+                         });
+
 // ----- Return as CR, LF and CR LF -----
 
 TEST_F(Keys, CrLfIsOneEnterAndALoneLfIsEnterToo) {

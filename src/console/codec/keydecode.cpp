@@ -651,8 +651,10 @@ void DropHeld(KeyDecoder& decoder, int count) {
 
 void FeedByte(KeyDecoder& decoder, uint8_t b, Output& output);
 
+// Replies count in the order they came: the device attributes close the
+// start's questions, and what answers them after that is not noted.
 void NoteReport(KeyDecoder& decoder, Note note) {
-  if (note == Note::KeyboardFlags) decoder.Report.KeyboardFlags = true;
+  if (note == Note::KeyboardFlags && !decoder.Report.DeviceAttributes) decoder.Report.KeyboardFlags = true;
   if (note == Note::DeviceAttributes) decoder.Report.DeviceAttributes = true;
   if (note == Note::Break) decoder.Report.Break = true;
 }
@@ -705,7 +707,7 @@ int CursorStyleReply(const DecoderString& string) {
 void EndString(KeyDecoder& decoder, bool whole) {
   if (whole && decoder.String.Kind == 'P') {
     const int style = CursorStyleReply(decoder.String);
-    if (style >= 0) decoder.Report.CursorStyle = style;
+    if (style >= 0 && !decoder.Report.DeviceAttributes) decoder.Report.CursorStyle = style;
   }
   decoder.String = DecoderString{};
 }

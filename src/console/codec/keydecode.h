@@ -25,7 +25,9 @@
 #pragma once
 #include <cstdint>
 
-// What the decoder learnt besides keys, since the caller last took it.
+// What the decoder learnt besides keys, since the caller last took it. The
+// device attributes close the start's questions: a keyboard-flags or
+// cursor-style reply after them (since the report was last taken) is not noted.
 struct DecoderReport {
   bool KeyboardFlags;     // CSI ? flags u: the terminal speaks the kitty keyboard protocol
   bool DeviceAttributes;  // CSI ? ... c: primary device attributes

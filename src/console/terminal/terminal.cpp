@@ -553,7 +553,9 @@ void PushKeyboardFlag() {
 
 // Acts on what the decoder noted in the bytes just read. Answers count only
 // while the start's questions are open (before the device attributes came):
-// the same replies later are someone else's. Ctrl+Pause is a break, as SIGINT.
+// the same replies later are someone else's (within one read the decoder
+// notes none that came after the device attributes). Ctrl+Pause is a break, as
+// SIGINT.
 void TakeReplies() {
   const DecoderReport report = DecoderTakeReport(Terminal.Decoder);
   if (Terminal.Asked && report.KeyboardFlags && !KeyboardPushed) PushAgain = 1;
