@@ -6,6 +6,10 @@
 //     a slow reader that takes 64 bytes every 10 ms;
 //   - the bytes written during a pass with and without a flood of 1,000
 //     SIGWINCH, one a millisecond;
+//   - the pass side by side, five pairs: with a terminal read as fast as it
+//     comes, and with one that has read nothing since the start (full before
+//     the pass begins), with the write calls lektab made during the pass
+//     (/proc/PID/io syscw counts failed writes too);
 //   - how long each ending signal (SIGTERM, SIGHUP, SIGQUIT, SIGINT) takes to
 //     end lektab, and SIGTSTP to stop it, while the terminal reads nothing.
 // Prints one report; nothing here asserts a time.
@@ -118,6 +122,88 @@ Timing TimedRun(const Options& options, bool slow) {
   return timing;
 }
 
+// The write calls pid has made so far (syscw of /proc/PID/io); -1 when unknown.
+long WriteCalls(pid_t pid) {
+  FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/io").c_str(), "r");
+  if (f == nullptr) return -1;
+  char line[128];
+  long calls = -1;
+  while (std::fgets(line, sizeof line, f) != nullptr)
+    if (std::sscanf(line, "syscw: %ld", &calls) == 1) break;
+  std::fclose(f);
+  return calls;
+}
+
+struct PassTiming {
+  double Ms = -1;    // from the typed answer to the table written whole
+  long Writes = -1;  // write calls meanwhile (the table's own included)
+};
+
+// Bytes pid has written so far (wchar of /proc/PID/io); -1 when unknown.
+long WrittenBytes(pid_t pid) {
+  FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/io").c_str(), "r");
+  if (f == nullptr) return -1;
+  char line[128];
+  long bytes = -1;
+  while (std::fgets(line, sizeof line, f) != nullptr)
+    if (std::sscanf(line, "wchar: %ld", &bytes) == 1) break;
+  std::fclose(f);
+  return bytes;
+}
+
+// Reads what lektab writes (reads) or leaves it unread for ms.
+void Pump(Child& child, bool reads, int ms) {
+  const Clock::time_point start = Clock::now();
+  while (MsSince(start) < ms) {
+    if (reads) {
+      ReadSome(child, 65536, 1);
+    } else {
+      poll(nullptr, 0, 1);
+    }
+  }
+}
+
+// The pass alone, from the typed answer to the table written, on a terminal
+// read as it comes (reads) or one that has read nothing since the start: 30
+// resizes at the question (each a whole repaint) have filled it, so the pass
+// begins with a frame it cannot take. lektab is killed once the table is there.
+PassTiming PassOnly(const Options& options, bool reads) {
+  PassTiming timing;
+  const std::string table = options.Work + "/lektion.lis";
+  unlink(table.c_str());
+  Child child;
+  if (!StartLektab(child, options, "")) return timing;
+  Pump(child, reads, 300);
+  for (int i = 0; i < 30; ++i) {
+    kill(child.Pid, SIGWINCH);
+    Pump(child, reads, 20);
+  }
+  // Until lektab has written nothing for 200 ms.
+  for (long last = -1, now = WrittenBytes(child.Pid); now != last; last = now, now = WrittenBytes(child.Pid))
+    Pump(child, reads, 200);
+  const long writesBefore = WriteCalls(child.Pid);
+  if (write(child.Master, "n", 1) != 1) return timing;
+  const Clock::time_point typed = Clock::now();
+  for (;;) {
+    struct stat info;
+    if (stat(table.c_str(), &info) == 0 && info.st_size == 2000) {
+      timing.Ms = MsSince(typed);
+      timing.Writes = WriteCalls(child.Pid) - writesBefore;
+      break;
+    }
+    if (reads) {
+      if (!ReadSome(child, 65536, 0)) break;
+    } else {
+      siginfo_t info{};
+      if (waitid(P_PID, static_cast<id_t>(child.Pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0)
+        break;
+    }
+  }
+  kill(child.Pid, SIGKILL);
+  Reap(child);
+  return timing;
+}
+
 // A whole run read as it comes, with 1,000 SIGWINCH one a millisecond from the
 // first byte on (the pass starts at once on the typed answer). Returns the bytes.
 long FloodRun(const Options& options, int signals) {
@@ -212,6 +298,14 @@ int main(int argc, char** argv) {
   const long flood = FloodRun(options, 1000);
   std::printf("whole run, 1,000 SIGWINCH (1 a ms):      %9ld bytes (%.1f x the calm run)\n", flood,
               calmBytes > 0 ? static_cast<double>(flood) / static_cast<double>(calmBytes) : 0.0);
+
+  std::printf("the pass, side by side (table written; write calls until then):\n");
+  for (int pair = 1; pair <= 5; ++pair) {
+    const PassTiming read = PassOnly(options, true);
+    const PassTiming unread = PassOnly(options, false);
+    std::printf("  pair %d: read at once %8.0f ms, %6ld writes; read never %8.0f ms, %6ld writes; ratio %.2f\n", pair,
+                read.Ms, read.Writes, unread.Ms, unread.Writes, read.Ms > 0 ? unread.Ms / read.Ms : 0.0);
+  }
 
   struct Ending {
     const char* Name;

@@ -223,6 +223,42 @@ TEST_F(Stalled, StopAndContinueWhileUnreadGoOnOnceTheTerminalReads) {
   ExpectTerminalRestored();
 }
 
+// ----- No writes into a full terminal -----
+
+// Write calls pid has made so far, failed ones included (syscw of
+// /proc/<pid>/io); -1 when unknown.
+long long WriteCalls(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/io");
+  std::string name;
+  long long value = 0;
+  while (file >> name >> value)
+    if (name == "syscw:") return value;
+  return -1;
+}
+
+// Once a write was short, none is tried until the terminal has taken bytes:
+// each resize wakes lektab (one write, to its own wake-up pipe) and asks for a
+// repaint, which waits; nothing is written to the terminal meanwhile.
+TEST_F(Stalled, NoWriteIsTriedWhileTheTerminalTakesNothing) {
+  StartAndStall();
+  const long long before = WriteCalls(s.pid);
+  ASSERT_GE(before, 0);
+  constexpr int Resizes = 20;
+  for (int i = 0; i < Resizes; ++i) {
+    ASSERT_EQ(kill(s.pid, SIGWINCH), 0);
+    NoteWakeSignal();
+    PtyWaitUnread(
+        s, [](const PtySession& t) { return t.ended; }, 20);
+  }
+  PtyWaitUnread(
+      s, [](const PtySession& t) { return t.ended; }, 300);
+  ASSERT_FALSE(s.ended);
+  const long long calls = WriteCalls(s.pid) - before;
+  RecordProperty("write_calls", static_cast<int>(calls));
+  EXPECT_LE(calls, Resizes) << "write calls beyond the " << Resizes << " wake-ups";
+  EXPECT_GT(calls, 0) << "the resizes never woke lektab";
+}
+
 // ----- The screen once the terminal catches up -----
 
 TEST_F(Stalled, ThePassGoesOnWhileUnreadAndTheScreenIsRightOnceTheTerminalReads) {

@@ -7,7 +7,9 @@
 //
 // Writes never block. A frame the terminal cannot take whole waits in the
 // output queue and is sent on as the terminal takes more (poll for writing),
-// while the program goes on. Until it is sent no other frame is made: the page
+// while the program goes on; after a short write none is tried until poll
+// has said the terminal took bytes, so a terminal that reads nothing costs
+// the pass nothing. Until it is sent no other frame is made: the page
 // changes meanwhile go into the next frame, made once the terminal has caught
 // up, against a shadow that then holds exactly what the terminal was sent. At
 // the end the rest is sent while the terminal takes bytes; the restore bytes
@@ -111,6 +113,10 @@ struct TerminalState {
   char Out[RenderFrameMax + 256] = {};  // the output queue: one frame, a tone
   int OutLength = 0;
   int OutSent = 0;  // Out[OutSent..OutLength) is still to be written
+  // The last write was short: no write is tried until the terminal has taken
+  // bytes since (a wait's poll says so, or RoomAgain's).
+  bool Blocked = false;
+  timespec BlockedAsked{};  // when RoomAgain last asked poll
   KeyDecoder Decoder{};
   uint8_t Keys[1024] = {};  // decoded keys not yet taken, from KeyHead on
   int KeyCount = 0;
@@ -175,22 +181,48 @@ bool WriteWithin(const char* bytes, int n, int deadlineMs) {
 
 bool OutputIdle() { return Terminal.OutSent == Terminal.OutLength; }
 
-// Writes what the terminal takes now of the output queue, without waiting. The
+void NoteBlocked() {
+  Terminal.Blocked = true;
+  clock_gettime(CLOCK_MONOTONIC, &Terminal.BlockedAsked);
+}
+
+// While blocked, outside the waits (the pass asks whether a frame is due
+// thousands of times a second): whether the terminal has taken bytes since,
+// asked of poll at most once a frame interval, so that a terminal that reads
+// nothing costs the pass neither a failed write nor a system call between.
+bool RoomAgain() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const long ns =
+      (now.tv_sec - Terminal.BlockedAsked.tv_sec) * 1000000000L + (now.tv_nsec - Terminal.BlockedAsked.tv_nsec);
+  if (ns < FrameIntervalNs) return false;
+  Terminal.BlockedAsked = now;
+  return WaitWritable(0);
+}
+
+// A wait's poll found room in the terminal.
+void RoomFound() { Terminal.Blocked = false; }
+
+// Writes what the terminal takes now of the output queue, without waiting;
+// after a short write, nothing until the terminal has taken bytes since. The
 // terminal gone (any failure but a full terminal) ends the process.
 void SendOutput() {
   if (OutputCut != 0) {
     OutputCut = 0;
     Terminal.OutSent = Terminal.OutLength;
   }
+  if (Terminal.OutSent < Terminal.OutLength && Terminal.Blocked && !RoomAgain()) return;
+  Terminal.Blocked = false;
   while (Terminal.OutSent < Terminal.OutLength) {
-    const ssize_t done =
-        write(Terminal.Fd, Terminal.Out + Terminal.OutSent, static_cast<size_t>(Terminal.OutLength - Terminal.OutSent));
+    const int want = Terminal.OutLength - Terminal.OutSent;
+    const ssize_t done = write(Terminal.Fd, Terminal.Out + Terminal.OutSent, static_cast<size_t>(want));
     if (done > 0) {
       Terminal.OutSent += static_cast<int>(done);
+      if (done < want) return NoteBlocked();
     } else if (done < 0 && errno == EINTR) {
       continue;
     } else if (done < 0 && errno == EAGAIN) {
-      return;
+      return NoteBlocked();
     } else {
       TerminalLost();
     }
@@ -488,7 +520,10 @@ bool WaitForTerminal(bool keys, int timeoutMs) {
     DrainWakePipe();
     AfterSignal();
   }
-  if (fds[0].revents & POLLOUT) SendOutput();
+  if (fds[0].revents & POLLOUT) {
+    RoomFound();
+    SendOutput();
+  }
   if (keys && (fds[0].revents & POLLIN)) {
     ReadInput();
   } else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
@@ -604,7 +639,10 @@ void TerminalWaitReadable(int fd) {
       DrainWakePipe();
       AfterSignal();
     }
-    if (fds[0].revents & POLLOUT) SendOutput();
+    if (fds[0].revents & POLLOUT) {
+      RoomFound();
+      SendOutput();
+    }
     if (fds[0].revents & POLLIN) {
       ReadInput();
     } else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
@@ -678,6 +716,7 @@ void SendLastFrame() {
     TerminalPresent(true);
     if (!OutputIdle()) {
       if (!WaitWritable(FinishStallMs)) return;
+      RoomFound();
     } else if (!FrameWanted()) {
       return;
     } else {
