@@ -6,13 +6,17 @@
 // and without a reader (or one that goes away), a socket, a link planted in a
 // sticky world-writable folder (refused, code 5) and the links there that are
 // followed, and a SIGKILL at any time (no temporary file ever left). Then a
-// file read that waits: zorvinta.txt a FIFO whose writer sends nothing, ended
-// by Ctrl-Break (SIGINT) as a key read is.
+// file read that waits: zorvinta.txt a FIFO whose writer sends nothing, a FIFO
+// whose bytes a second reader takes, a link to /dev/tty and a terminal that
+// never sends, each ended by Ctrl-Break (SIGINT or a typed Ctrl+Pause) as a key
+// read is.
 //
 // Cases that need another user's files or a device node run as root and skip
 // otherwise, saying why.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -22,6 +26,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -30,6 +35,7 @@
 #include <fstream>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "harness.h"
@@ -595,5 +601,111 @@ TEST_P(WaitingRead, EndsAtCtrlBreak) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, WaitingRead, ::testing::ValuesIn(WaitCases),
                          [](const ::testing::TestParamInfo<WaitCase>& param) { return param.param.name; });
+
+// ----- Reads that could wait in the kernel -----
+
+// What zorvinta.txt is while the probe of its first line reads it.
+enum class Source {
+  DrainedFifo,   // a FIFO whose every byte a second reader (the test) takes as it comes
+  DevTty,        // a link to /dev/tty, the terminal lektab reads its keys from
+  SilentDevice,  // a link to a terminal that never sends anything
+};
+
+struct CouldWaitCase {
+  const char* name;
+  Source source;
+  bool typed;  // Ctrl+Pause typed instead of SIGINT
+};
+
+constexpr CouldWaitCase CouldWaitCases[] = {
+    {"DrainedFifo", Source::DrainedFifo, false},
+    {"DrainedFifoCtrlPauseTyped", Source::DrainedFifo, true},
+    {"DevTty", Source::DevTty, false},
+    {"DevTtyCtrlPauseTyped", Source::DevTty, true},
+    {"SilentDevice", Source::SilentDevice, false},
+    {"SilentDeviceCtrlPauseTyped", Source::SilentDevice, true},
+};
+
+void PrintTo(const CouldWaitCase& c, std::ostream* os) { *os << c.name; }
+
+class CouldWaitRead : public FileTargets, public ::testing::WithParamInterface<CouldWaitCase> {};
+
+// poll says the file has bytes, and by the time lektab reads, someone else
+// has taken them: the second reader of the FIFO, or lektab's own key read of
+// the same terminal. A read that then waited in the kernel would not see the
+// break; lektab's goes back to the wait, which ends it.
+TEST_P(CouldWaitRead, EndsAtCtrlBreak) {
+  const CouldWaitCase& c = GetParam();
+  ASSERT_TRUE(ScratchWrite(dir, "lektion.lis", EarlierTable()));
+  const std::string input = Path("zorvinta.txt");
+  int fifo = -1;
+  int master = -1;
+  int slave = -1;
+  if (c.source == Source::DrainedFifo) {
+    ASSERT_EQ(mkfifo(input.c_str(), 0600), 0);
+    fifo = open(input.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fifo, 0) << strerror(errno);
+  } else if (c.source == Source::DevTty) {
+    ASSERT_EQ(symlink("/dev/tty", input.c_str()), 0) << strerror(errno);
+  } else {
+    char name[64];
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0) << strerror(errno);
+    ASSERT_EQ(symlink(name, input.c_str()), 0) << strerror(errno);
+  }
+  ASSERT_TRUE(Start(nullptr, Captured()));
+  auto inTheRead = [](const PtySession& t) {
+    return !t.ended && PtyFindText(t, "Tabulatoren") && lektabtest::BlockedInPollForever(t.pid);
+  };
+  ASSERT_TRUE(PtyWaitFor(s, inTheRead)) << "never in the probe's wait\n" << PtyDump(s);
+  if (c.source == Source::DrainedFifo) {
+    // A second reader takes every byte it can, as soon as poll reports it;
+    // digits are written one at a time until lektab is caught in a read
+    // whose byte the other reader took (a read that waits in the kernel) or
+    // has had its share (the probe takes up to 77 without leaving the wait).
+    const int reader = open(input.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0) << strerror(errno);
+    std::atomic<bool> stop{false};
+    std::atomic<int> taken{0};
+    std::thread drainer([&] {
+      while (!stop) {
+        pollfd ready{reader, POLLIN, 0};
+        char bytes[64];
+        const ssize_t n = poll(&ready, 1, 10) > 0 ? read(reader, bytes, sizeof bytes) : 0;
+        if (n > 0) taken += static_cast<int>(n);
+      }
+    });
+    int written = 0;
+    bool caught = false;
+    while (!caught && written < 2000 && written - taken < 60) {
+      ASSERT_EQ(write(fifo, "1", 1), 1);
+      ++written;
+      PtyWaitFor(
+          s, [](const PtySession& t) { return t.ended; }, 2);
+      std::ifstream file("/proc/" + std::to_string(s.pid) + "/syscall");
+      std::string number;
+      caught = file >> number && number == "0";
+    }
+    stop = true;
+    drainer.join();
+    close(reader);
+    RecordProperty("digits_written", written);
+    RecordProperty("caught_in_a_read", caught ? 1 : 0);
+  } else if (c.source == Source::DevTty) {
+    // A key typed: lektab's key read takes it, and the file's read finds nothing.
+    ASSERT_TRUE(PtyType(s, "a"));
+  }
+  // Asleep again: in the wait (or, if it took a byte it never got, in the read).
+  EXPECT_TRUE(PtyWaitFor(s, [](const PtySession& t) { return t.ended || SleepsForever(t.pid); }));
+  ASSERT_FALSE(s.ended) << "ended with " << s.exit.code << "\n" << PtyDump(s);
+  RecordProperty("us_from_the_break_to_the_end", std::to_string(BreakAndExpect255(c.typed)));
+  if (fifo >= 0) close(fifo);
+  if (master >= 0) close(master);
+  if (slave >= 0) close(slave);
+  EXPECT_TRUE(Read("lektion.lis") == EarlierTable());
+  EXPECT_EQ(DirectoryListing(), "lektion.lis\nzorvinta.txt\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CouldWaitRead, ::testing::ValuesIn(CouldWaitCases),
+                         [](const ::testing::TestParamInfo<CouldWaitCase>& param) { return param.param.name; });
 
 }  // namespace

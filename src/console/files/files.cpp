@@ -69,12 +69,15 @@ FileCode ResolveLinks(const std::string& name, std::string& path) {
   return FileOk;
 }
 
+// A write to a device or FIFO may wait for it to take the bytes; a break
+// (SIGINT interrupts the write) ends the program there, as at a key read.
 bool WriteAll(int fd, const uint8_t* data, int n) {
   while (n > 0) {
     const ssize_t written = write(fd, data, static_cast<size_t>(n));
     if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
+      if (errno != EINTR) return false;
+      ConsoleCheckBreak();
+      continue;
     }
     data += written;
     n -= static_cast<int>(written);
@@ -91,26 +94,49 @@ FileCode FlushBuffer(RecordFile& file) {
   return ok ? FileOk : FileCodeFromErrno(errno, true);
 }
 
+// How long a read that would wait pauses before it asks a device again that
+// said it had bytes.
+constexpr int DeviceRetryMs = 10;
+
+// True when a read of fd would not wait (bytes, its end, or a failure);
+// result: poll's.
+bool ReadableNow(int fd, int& result) {
+  pollfd wanted{fd, POLLIN, 0};
+  result = poll(&wanted, 1, 0);
+  return result > 0 || (result < 0 && errno != EINTR);
+}
+
 // Waits until fd has bytes to read, has reached its end, or has failed (the
 // read then reports it). Only a FIFO, a terminal or a socket keeps it waiting;
 // the backend then shows the page meanwhile, and a break (SIGINT) ends the
 // program as at a key read.
 void WaitForBytes(int fd) {
-  pollfd wanted{fd, POLLIN, 0};
-  const int now = poll(&wanted, 1, 0);
-  if (now > 0 || (now < 0 && errno != EINTR)) return;
+  int now = 0;
+  if (ReadableNow(fd, now)) return;
   ConsoleCheckBreak();
   ConsoleGetBackend().WaitReadable(fd);
   ConsoleCheckBreak();
 }
 
 // Reads the next block; returns the bytes now buffered, 0 at the end, or stops.
+// Record files are opened without blocking, so the read itself never waits:
+// one that would (another reader of the FIFO, or the terminal's own key read,
+// took the bytes poll had seen) goes back to the wait, which takes the break.
 int Refill(RecordFile& file) {
-  WaitForBytes(file.Fd);
   for (;;) {
+    WaitForBytes(file.Fd);
     const ssize_t n = read(file.Fd, file.Buffer, sizeof file.Buffer);
     if (n < 0) {
-      if (errno == EINTR) continue;
+      const int error = errno;
+      if (error == EINTR || error == EAGAIN) {
+        ConsoleCheckBreak();
+        // A device that keeps saying it has bytes and has none is asked
+        // again only after a pause, never in a spin.
+        int now = 0;
+        if (error == EAGAIN && ReadableNow(file.Fd, now) && now > 0) ConsoleGetBackend().Delay(DeviceRetryMs);
+        continue;
+      }
+      errno = error;
       RuntimeError(FileCodeFromErrno(errno, false), SiteReadByte);
     }
     file.Pos = 0;
@@ -347,7 +373,9 @@ std::string RuntimeErrorText(FileCode code, FileSite site) {
 
 FileCode FileTryOpenRecord(RecordFile& file, const std::string& name, int) {
   if (name.empty()) return FileNotFound;
-  const int fd = open(name.c_str(), O_RDWR | O_CLOEXEC);
+  // Without blocking: a read never waits in the kernel (see Refill), and a
+  // terminal or line device opened here never becomes the controlling one.
+  const int fd = open(name.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return FileCodeFromErrno(errno, false);
   StartFile(file, fd, WriteNone);
   return FileOk;
@@ -470,7 +498,8 @@ void FileAbandon(RecordFile& file) {
 }
 
 void FileOpenText(TextFile& file, const std::string& name) {
-  const int fd = name.empty() ? -1 : open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without blocking: a FIFO with no writer would hold the open forever.
+  const int fd = name.empty() ? -1 : open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) RuntimeError(name.empty() ? FileNotFound : FileCodeFromErrno(errno, false), SiteOpenText);
   file.Fd = fd;
 }

@@ -62,9 +62,11 @@ struct SignalRule {
   unsigned Flags;
 };
 
-// The signals the program has a use of its own for, and the crashes.
+// The signals the program has a use of its own for, and the crashes. The
+// break interrupts what waits (no SA_RESTART): a write to a device that takes
+// nothing, say, comes back to take it.
 constexpr SignalRule Rules[] = {
-    {SIGINT, OnBreak, SA_RESTART},
+    {SIGINT, OnBreak, 0},
     {SIGTSTP, OnStop, SA_RESTART},
     {SIGCONT, OnContinue, SA_RESTART},
     {SIGWINCH, OnResize, SA_RESTART},
