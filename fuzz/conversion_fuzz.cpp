@@ -11,7 +11,8 @@
 // The run works in one scratch folder per process (under /dev/shm or /tmp,
 // removed at the end), its "Runtime error" reports go to /dev/null. After the run: its status is
 // 0, 100 (read past the end) or that of the script running out; lektion.lis is
-// the earlier file as it was (or still absent) or exactly 2000 bytes, and after
+// there, empty (emptied or created when the run opened its files) or exactly
+// 2000 bytes, and after
 // status 0 it holds the lesson table; no temporary table is left after a run
 // that ended by itself. What the ended run left open (files, snapshots) is put
 // away, as the end of the process would.
@@ -188,9 +189,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FileRemoveTemporaries();
 
   std::string result;
-  const bool there = ReadFile("lektion.lis", result);
-  const bool unchanged = earlier ? there && result == EarlierTable : !there;
-  Check(unchanged || result.size() == static_cast<size_t>(LessonTableSize));
+  Check(ReadFile("lektion.lis", result));
+  Check(result.empty() || result.size() == static_cast<size_t>(LessonTableSize));
   if (status == 0) {
     Check(result.size() == static_cast<size_t>(LessonTableSize));
     Check(std::memcmp(result.data(), LessonTable + 1, LessonTableSize) == 0);

@@ -3,6 +3,7 @@
 // interrupts a registration sees either the whole path or none.
 #include "console/ending.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -14,7 +15,8 @@
 
 namespace {
 
-char TemporaryPath[4096];
+char TemporaryName[256];
+int TemporaryFolder = -1;
 volatile std::sig_atomic_t TemporaryRegistered = 0;
 
 // Death by the crash signal: its handler is the default again (the handler was
@@ -35,8 +37,8 @@ volatile std::sig_atomic_t TemporaryRegistered = 0;
   const ConsoleBackend& backend = ConsoleGetBackend();
   if (cause == EndNormally) backend.Finish();
   backend.Restore();
-  // A table still being written (an end before the pass was over) is dropped;
-  // the earlier one stays as it was.
+  // A new table not yet renamed over the emptied one is dropped; the emptied
+  // table stays empty.
   TemporariesRemove();
   if (cause == EndBySignal) _exit(status);
   if (cause == EndByCrash) DieBy(status);
@@ -48,11 +50,12 @@ volatile std::sig_atomic_t TemporaryRegistered = 0;
   std::abort();
 }
 
-bool TemporaryRegister(const char* path) {
-  const std::size_t length = std::strlen(path);
+bool TemporaryRegister(int folder, const char* name) {
+  const std::size_t length = std::strlen(name);
   TemporaryRegistered = 0;
-  if (length >= sizeof TemporaryPath) return false;
-  std::memcpy(TemporaryPath, path, length + 1);
+  if (length >= sizeof TemporaryName) return false;
+  std::memcpy(TemporaryName, name, length + 1);
+  TemporaryFolder = folder;
   TemporaryRegistered = 1;
   return true;
 }
@@ -61,6 +64,6 @@ void TemporaryClear() { TemporaryRegistered = 0; }
 
 void TemporariesRemove() {
   if (TemporaryRegistered == 0) return;
-  unlink(TemporaryPath);
+  unlinkat(TemporaryFolder, TemporaryName, 0);
   TemporaryRegistered = 0;
 }

@@ -20,10 +20,10 @@ enum EndCause : int {
 // backend's end throws instead (see headless/headless.h).
 [[noreturn]] void EndProgram(EndCause cause, int status, const char* report = nullptr);
 
-// The temporary file of the table being written, removed at any end before it
-// has replaced the table. One at a time; a path longer than 4095 bytes is not
-// taken (returns false).
-bool TemporaryRegister(const char* path);
+// The named temporary file of the table being written (name, relative to the
+// open folder folder), removed at any end before it has replaced the table.
+// One at a time; a name longer than 255 bytes is not taken (returns false).
+bool TemporaryRegister(int folder, const char* name);
 // The file has replaced the table or been removed by its owner: forgotten.
 void TemporaryClear();
 // Removes the registered file, if any, and forgets it. Async-signal-safe.

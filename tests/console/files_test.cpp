@@ -1,5 +1,6 @@
 // The file layer: the report's text, errno to the system's codes, buffered
-// reads and writes, and a replacing create that never loses the earlier file.
+// reads and writes, and the table's create (emptied in place) and close
+// (replaced whole, or written in place).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -102,59 +103,104 @@ TEST_F(Files, AFullDiskStopsWith101) {
   FileAbandon(file);
 }
 
-TEST_F(Files, ReplacingCreateKeepsTheEarlierFileUntilClose) {
-  WriteFileBytes("table", "earlier");
-  chmod("table", 0640);
-  RecordFile file;
-  FileCreateReplacing(file, "table");
-  FileWriteByte(file, 'n');
-  EXPECT_EQ(ReadFileBytes("table"), "earlier");
-  FileClose(file);
-  EXPECT_EQ(ReadFileBytes("table"), "n");
-  struct stat info;
-  stat("table", &info);
-  EXPECT_EQ(info.st_mode & 0777, 0640u) << "the table keeps its permissions";
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator()), 1);
+int FilesIn(const char* folder) {
+  return static_cast<int>(
+      std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()));
 }
 
-TEST_F(Files, AnAbandonedReplacementLeavesNothingBehind) {
+// The create empties the table in place (the same file, its mode kept); the
+// close puts the whole new table there in one step, as a new file with the
+// old one's mode, and leaves nothing else.
+TEST_F(Files, TheCreateEmptiesTheTableInPlaceAndTheCloseReplacesItWhole) {
+  WriteFileBytes("table", "earlier");
+  chmod("table", 0640);
+  struct stat before;
+  ASSERT_EQ(stat("table", &before), 0);
+  RecordFile file;
+  FileCreateReplacing(file, "table");
+  struct stat emptied;
+  ASSERT_EQ(stat("table", &emptied), 0);
+  EXPECT_EQ(emptied.st_ino, before.st_ino);
+  EXPECT_EQ(emptied.st_size, 0);
+  EXPECT_EQ(emptied.st_mode & 0777, 0640u);
+  FileWriteByte(file, 'n');
+  EXPECT_EQ(ReadFileBytes("table"), "");
+  FileClose(file);
+  EXPECT_EQ(ReadFileBytes("table"), "n");
+  struct stat after;
+  ASSERT_EQ(stat("table", &after), 0);
+  EXPECT_EQ(after.st_mode & 0777, 0640u) << "the table keeps its permissions";
+  EXPECT_NE(after.st_ino, before.st_ino) << "a new file took the table's name";
+  EXPECT_EQ(FilesIn("."), 1);
+}
+
+TEST_F(Files, AMissingTableIsCreatedEmptyAtTheCreate) {
+  RecordFile file;
+  FileCreateReplacing(file, "table");
+  EXPECT_TRUE(std::filesystem::exists("table"));
+  EXPECT_EQ(ReadFileBytes("table"), "");
+  FileWriteByte(file, 'n');
+  FileClose(file);
+  EXPECT_EQ(ReadFileBytes("table"), "n");
+  EXPECT_EQ(FilesIn("."), 1);
+}
+
+TEST_F(Files, AnAbandonedTableStaysEmptyAndNothingIsLeft) {
   WriteFileBytes("table", "earlier");
   RecordFile file;
   FileCreateReplacing(file, "table");
   FileWriteByte(file, 'n');
   FileAbandon(file);
-  EXPECT_EQ(ReadFileBytes("table"), "earlier");
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator()), 1);
+  EXPECT_TRUE(std::filesystem::exists("table"));
+  EXPECT_EQ(ReadFileBytes("table"), "");
+  EXPECT_EQ(FilesIn("."), 1);
 }
 
-// Two links: the file itself is written, at the close only, and cut to what
-// was written; no other file appears.
-TEST_F(Files, AHardLinkedTableIsOverwrittenInPlaceAtTheClose) {
+// Two links: the file itself is emptied at the create and written at the
+// close, cut to what was written; both links see it, no other file appears.
+TEST_F(Files, AHardLinkedTableIsEmptiedAndWrittenInPlace) {
   WriteFileBytes("table", "earlier and longer");
   ASSERT_EQ(link("table", "other"), 0);
   struct stat before;
   ASSERT_EQ(stat("table", &before), 0);
   RecordFile file;
   FileCreateReplacing(file, "table");
+  EXPECT_EQ(ReadFileBytes("other"), "");
   for (char c : std::string("new")) FileWriteByte(file, static_cast<uint8_t>(c));
-  EXPECT_EQ(ReadFileBytes("other"), "earlier and longer");
+  EXPECT_EQ(ReadFileBytes("other"), "");
   FileClose(file);
   EXPECT_EQ(ReadFileBytes("table"), "new");
   EXPECT_EQ(ReadFileBytes("other"), "new");
   struct stat after;
   ASSERT_EQ(stat("table", &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator()), 2);
+  EXPECT_EQ(FilesIn("."), 2);
 }
 
-TEST_F(Files, AnAbandonedInPlaceWriteLeavesTheTableAsItWas) {
+TEST_F(Files, AnAbandonedHardLinkedTableStaysEmpty) {
   WriteFileBytes("table", "earlier");
   ASSERT_EQ(link("table", "other"), 0);
   RecordFile file;
   FileCreateReplacing(file, "table");
   FileWriteByte(file, 'n');
   FileAbandon(file);
-  EXPECT_EQ(ReadFileBytes("table"), "earlier");
+  EXPECT_EQ(ReadFileBytes("table"), "");
+  EXPECT_EQ(ReadFileBytes("other"), "");
+}
+
+// The table's name was taken by another file between the create and the
+// close: the emptied table itself is written, the other file left alone.
+TEST_F(Files, ATableWhoseNameWasTakenMeanwhileIsWrittenInPlace) {
+  WriteFileBytes("table", "earlier");
+  RecordFile file;
+  FileCreateReplacing(file, "table");
+  ASSERT_EQ(rename("table", "moved"), 0);
+  WriteFileBytes("table", "another");
+  FileWriteByte(file, 'n');
+  FileClose(file);
+  EXPECT_EQ(ReadFileBytes("moved"), "n");
+  EXPECT_EQ(ReadFileBytes("table"), "another");
+  EXPECT_EQ(FilesIn("."), 2);
 }
 
 TEST_F(Files, AFifoThatNoOneReadsStopsWith152AtTheCreate) {

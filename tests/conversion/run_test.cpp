@@ -1,5 +1,5 @@
 // The conversion run on small tables, headless: what windows 1 to 4 show, the
-// bytes of lektion.lis, and how failures leave an earlier table.
+// bytes of lektion.lis, and how failures leave the table (empty).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -122,19 +122,21 @@ TEST_F(ConversionRun, MissingInputStopsWithCodeTwoBeforeTheTableIsTouched) {
   EXPECT_EQ(ScreenText(6, 6, 14), "Byteweise") << "the windows are already drawn";
 }
 
-TEST_F(ConversionRun, ATruncatedTableStopsWith100AndKeepsTheEarlierTable) {
+TEST_F(ConversionRun, ATruncatedTableStopsWith100AndLeavesTheTableEmpty) {
   WriteFileBytes("lektion.lis", "earlier");
   WriteFileBytes("zorvinta.txt", Record("0001", "0065", "0123") + "0002 00");
   EXPECT_EQ(Run("n\r\r"), 100);
   EXPECT_TRUE(lektabtest::IsRuntimeErrorReport(Report, 100)) << Report;
-  EXPECT_EQ(Table(), "earlier");
+  EXPECT_TRUE(FileIsThere("lektion.lis"));
+  EXPECT_EQ(Table(), "");
   EXPECT_TRUE(NoTemporaryLeft());
 }
 
-TEST_F(ConversionRun, AnInputThatEndsBeforeAnyCarriageReturnCreatesNoTable) {
+TEST_F(ConversionRun, AnInputThatEndsBeforeAnyCarriageReturnLeavesAnEmptyTable) {
   WriteFileBytes("zorvinta.txt", "0001 00");
   EXPECT_EQ(Run("n\r\r"), 100);
-  EXPECT_FALSE(FileIsThere("lektion.lis"));
+  EXPECT_TRUE(FileIsThere("lektion.lis"));
+  EXPECT_EQ(Table(), "");
   EXPECT_TRUE(NoTemporaryLeft());
 }
 

@@ -1,14 +1,18 @@
 // End-to-end runs of lektab on bad input tables, in an 80 x 25 pseudo-terminal:
 // for each table the exit status, the report on standard output, and
 // lektion.lis afterwards. Every scratch directory starts with an earlier
-// lektion.lis; a run that fails must leave it as it was (and no temporary table
-// beside it), a run that ends normally replaces it with exactly 2000 bytes.
+// lektion.lis of its own mode (and, as root, of another owner and group); a
+// run that fails after the table was opened must leave it existing and empty,
+// the same file with its owner, group and mode (and no temporary table beside
+// it), a run that ends normally replaces it with exactly 2000 bytes.
 //
 // The program comes from LEKTAB_BINARY (CTest sets it).
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -47,8 +51,15 @@ class BadTable : public lektabtest::LektabTest {
   void SetUp() override {
     lektabtest::LektabTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_TRUE(ScratchWrite(dir, "lektion.lis", EarlierTable));
+    ASSERT_TRUE(ScratchWrite(dir, "lektion.lis", EarlierTable, 0604));
+    const std::string table = ScratchPath(dir, "lektion.lis");
+    if (geteuid() == 0) {
+      ASSERT_EQ(chown(table.c_str(), 1234, 4321), 0) << strerror(errno);
+    }
+    tableBefore = lektabtest::IdentityOf(table);
   }
+
+  lektabtest::TableIdentity tableBefore;
 
   // Starts lektab on table, its standard output captured.
   bool Start(const std::string& table) {
@@ -121,11 +132,11 @@ class BadTable : public lektabtest::LektabTest {
   }
 
   // A failed run: the report of its code on standard output and nothing else,
-  // the earlier table as it was, no temporary table.
+  // the table emptied, no temporary table.
   void ExpectFailure(int status, int code) {
     EXPECT_EQ(status, code);
     EXPECT_TRUE(lektabtest::IsRuntimeErrorReport(s.out, code)) << "stdout: [" << s.out << "]";
-    EXPECT_EQ(Table(), EarlierTable) << "the earlier lektion.lis must stay as it was";
+    lektabtest::ExpectEmptiedTable(ScratchPath(dir, "lektion.lis"), tableBefore);
     EXPECT_FALSE(TemporaryTableLeft());
     EXPECT_FALSE(PtyFindText(s, "Runtime")) << "the report is not drawn on the screen\n" << PtyDump(s);
   }
@@ -291,8 +302,8 @@ TEST_F(BadTable, PositionsBelow1AndAbove2000StoreNothing) {
 // ----- A break -----
 
 // Ctrl-Break at the question ends the run with 255 before the table is written:
-// the earlier table stays and the temporary one is removed.
-TEST_F(BadTable, ABreakAtTheQuestionLeavesTheEarlierTableAndNoTemporary) {
+// the table stays empty and no temporary one is left.
+TEST_F(BadTable, ABreakAtTheQuestionLeavesTheTableEmptyAndNoTemporary) {
   ASSERT_TRUE(Start(Record("0001", "0065", "0123")));
   ASSERT_TRUE(WaitForQuestion());
   ASSERT_EQ(kill(s.pid, SIGINT), 0);
@@ -300,7 +311,7 @@ TEST_F(BadTable, ABreakAtTheQuestionLeavesTheEarlierTableAndNoTemporary) {
   ASSERT_TRUE(PtyWaitForExit(s, &e));
   EXPECT_TRUE(e.exited);
   EXPECT_EQ(e.code, 255);
-  EXPECT_EQ(Table(), EarlierTable);
+  lektabtest::ExpectEmptiedTable(ScratchPath(dir, "lektion.lis"), tableBefore);
   EXPECT_FALSE(TemporaryTableLeft());
 }
 

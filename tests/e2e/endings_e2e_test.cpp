@@ -5,7 +5,7 @@
 // a continue, and a window made too small and large again.
 //
 // After each end: the terminal's modes as before the start, the cursor shown,
-// the pen reset, the screen as lektab left it, the earlier lektion.lis kept
+// the pen reset, the screen as lektab left it, lektion.lis existing and empty
 // when the pass had not ended, no half-written table left, and no process of
 // lektab's session left behind (the fixture's TearDown).
 #include <gtest/gtest.h>
@@ -31,7 +31,7 @@ namespace {
 using lektabtest::Cells;
 using lektabtest::SmallTable;
 
-// A table from an earlier run, which an end before the table is written keeps.
+// A table from an earlier run, which an end before the table is written leaves empty.
 const std::string OldTable = lektabtest::EarlierTable();
 
 // The glyph and colours of every cell.
@@ -105,19 +105,21 @@ class Endings : public lektabtest::LektabTest {
   // no core files from crash signals.
   void StartAtTheQuestion() {
     ASSERT_TRUE(ScratchWrite(dir, "lektion.lis", OldTable));
+    tableBefore = lektabtest::IdentityOf(ScratchPath(dir, "lektion.lis"));
     ASSERT_TRUE(Start(SmallTable));
     const rlimit none{0, 0};
     ASSERT_EQ(prlimit(s.pid, RLIMIT_CORE, &none, nullptr), 0) << strerror(errno);
     ASSERT_TRUE(WaitForQuestion());
   }
 
-  // The earlier table is kept and no half-written one is left.
-  void ExpectOldTableKept() {
+  // The table, emptied when the run opened it, is still there and empty, the
+  // same file with its owner, group and mode, and no other file is left.
+  void ExpectTableEmptied() {
     EXPECT_EQ(DirectoryListing(), "lektion.lis\nzorvinta.txt\n");
-    std::string table;
-    ASSERT_TRUE(ScratchRead(dir, "lektion.lis", &table));
-    EXPECT_TRUE(table == OldTable) << "lektion.lis changed";
+    lektabtest::ExpectEmptiedTable(ScratchPath(dir, "lektion.lis"), tableBefore);
   }
+
+  lektabtest::TableIdentity tableBefore;
 
   void Signal(int signal) { ASSERT_EQ(kill(s.pid, signal), 0) << strerror(errno); }
 
@@ -145,7 +147,7 @@ TEST_F(Endings, CtrlBreakAtTheQuestionWritesCaretCAndEndsWith255) {
   EXPECT_EQ(after.x, 1);
   EXPECT_EQ(after.y, at.y + 1);
   ExpectTerminalRestored();
-  ExpectOldTableKept();
+  ExpectTableEmptied();
 }
 
 TEST_F(Endings, CtrlCTypedAtTheQuestionIsAnOrdinaryKey) {
@@ -182,7 +184,7 @@ const EndingSignal EndingSignalCases[] = {
 
 class EndingSignals : public Endings, public ::testing::WithParamInterface<EndingSignal> {};
 
-TEST_P(EndingSignals, AtTheQuestionRestoreTheTerminalAndKeepTheOldTable) {
+TEST_P(EndingSignals, AtTheQuestionRestoreTheTerminalAndLeaveTheTableEmpty) {
   const EndingSignal& ending = GetParam();
   StartAtTheQuestion();
   const ScreenCopy before = CopyScreen(s);
@@ -199,7 +201,7 @@ TEST_P(EndingSignals, AtTheQuestionRestoreTheTerminalAndKeepTheOldTable) {
   // The screen stays as it was; only the terminal's modes, cursor and pen go back.
   EXPECT_EQ(Differences(s, before), "") << PtyDump(s);
   ExpectTerminalRestored();
-  ExpectOldTableKept();
+  ExpectTableEmptied();
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, EndingSignals, ::testing::ValuesIn(EndingSignalCases),
@@ -247,7 +249,7 @@ TEST_F(Endings, TerminalGoingAwayEndsTheProgramWithoutSpinning) {
   EXPECT_LT(cpu, 0.5) << "CPU seconds used in all";
   RecordProperty("exit_status", s.exit.code);
   RecordProperty("cpu_microseconds", static_cast<int>(cpu * 1e6));
-  ExpectOldTableKept();
+  ExpectTableEmptied();
 }
 
 // ----- A runtime error and the normal end -----

@@ -25,6 +25,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -114,9 +115,11 @@ struct RunResult {
 
 // Answers the question with N and confirms both waits, each once it shows and
 // the screen has settled, until the program ends. Runs on SmallTable.
-RunResult Drive(PtySession& s) {
+// atQuestion (if any) runs while the question waits.
+RunResult Drive(PtySession& s, const std::function<void()>& atQuestion = nullptr) {
   RunResult r;
   r.asked = lektabtest::SettledAtQuestion(s, Question) && !s.ended;
+  if (r.asked && atQuestion) atQuestion();
   if (r.asked && PtyType(s, "n")) {
     r.converted = lektabtest::SettledAtFirstWait(s, "3 * 300 * 2000") && !s.ended;
     if (r.converted && PtyType(s, "\r")) {
@@ -264,13 +267,10 @@ constexpr FaultCase FaultCases[] = {
     {"InputLinkThroughAPlainFile", InputLinkThroughFile, false, 3, false, Earlier::AtTableName, nullptr},
     {"InputLinkToItself", InputLinkLoop, false, 3, false, Earlier::AtTableName, nullptr},
     {"FolderNotWritable", FolderNotWritable, true, 5, false, Earlier::None, nullptr},
-    {"FolderNotWritableWithAnEarlierTable", FolderNotWritableWithTable, true, 5, false, Earlier::AtTableName, nullptr},
     {"TableReadOnlyForTheUser", TableReadOnly, true, 5, false, Earlier::AtTableName, nullptr},
     {"TableIsADirectory", TableDirectory, false, 5, false, Earlier::None, nullptr},
     {"TableLinkToADirectory", TableLinkToDirectory, false, 5, false, Earlier::AtLinkTarget, "real"},
     {"TableLinkToAReadOnlyFile", TableLinkReadOnly, true, 5, false, Earlier::AtLinkTarget, "real/table.lis"},
-    {"TableLinkIntoAFolderNotWritable", TableLinkIntoLockedFolder, true, 5, false, Earlier::AtLinkTarget,
-     "real/table.lis"},
     {"TableLinkThroughAPlainFile", TableLinkThroughFile, false, 3, false, Earlier::None, "plain/lektion.lis"},
 };
 
@@ -380,6 +380,54 @@ INSTANTIATE_TEST_SUITE_P(Cases, FileFault, ::testing::ValuesIn(FaultCases),
                          [](const ::testing::TestParamInfo<FaultCase>& param) { return param.param.name; });
 INSTANTIATE_TEST_SUITE_P(Unfollowable, FileFault, ::testing::ValuesIn(UnfollowableLinkCases),
                          [](const ::testing::TestParamInfo<FaultCase>& param) { return param.param.name; });
+
+// ----- A table the user may write, in a folder the user may not -----
+
+struct LockedFolderCase {
+  const char* name;
+  bool (*make)(const ScratchDir& dir, bool fault);
+  const char* table;  // where the table lies, relative to the scratch directory
+};
+
+constexpr LockedFolderCase LockedFolderCases[] = {
+    {"TableInTheFolder", FolderNotWritableWithTable, "lektion.lis"},
+    {"TableBehindALinkIntoAnotherFolder", TableLinkIntoLockedFolder, "real/table.lis"},
+};
+
+void PrintTo(const LockedFolderCase& c, std::ostream* os) { *os << c.name; }
+
+class LockedFolder : public LektabRuns, public ::testing::WithParamInterface<LockedFolderCase> {};
+
+// No new file can be made beside the table, but the table itself may be
+// written: the run ends normally, the new table in the same file, which keeps
+// its owner, group and mode.
+TEST_P(LockedFolder, TheRunEndsNormallyWithTheTableWrittenInPlace) {
+  const LockedFolderCase& c = GetParam();
+  if (!Root()) GTEST_SKIP() << "a folder that the program's user may not write needs root to set up";
+  ScratchDir dir;
+  ASSERT_TRUE(ScratchDirMake(dir));
+  ASSERT_TRUE(c.make(dir, true)) << strerror(errno);
+  const lektabtest::TableIdentity before = lektabtest::IdentityOf(ScratchPath(dir, c.table));
+  PtySession s;
+  ASSERT_TRUE(StartIn(s, dir, true));
+  const RunResult r = Drive(s);
+  ASSERT_TRUE(r.listed) << "stdout: [" << s.out << "]\n" << PtyDump(s);
+  EXPECT_TRUE(r.exit.exited);
+  EXPECT_EQ(r.exit.code, 0);
+  EXPECT_EQ(s.out, "");
+  std::string table;
+  ASSERT_TRUE(ScratchRead(dir, c.table, &table));
+  EXPECT_TRUE(table == NewTable()) << table.size() << " bytes";
+  const lektabtest::TableIdentity after = lektabtest::IdentityOf(ScratchPath(dir, c.table));
+  EXPECT_TRUE(after.Inode == before.Inode && after.Device == before.Device) << "not written in place";
+  EXPECT_EQ(after.Owner, before.Owner);
+  EXPECT_EQ(after.Group, before.Group);
+  EXPECT_EQ(after.Mode, before.Mode);
+  EXPECT_EQ(Temporaries(dir.path), std::vector<std::string>());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LockedFolder, ::testing::ValuesIn(LockedFolderCases),
+                         [](const ::testing::TestParamInfo<LockedFolderCase>& param) { return param.param.name; });
 
 // ----- The location of a report -----
 
@@ -548,7 +596,7 @@ TEST_F(LektabRuns, FileSizeLimitBelowTheTableStopsWith101AfterThePass) {
     EXPECT_TRUE(PtyFindText(s, "3 * 300 * 2000")) << "the pass ran before the table was written\n" << PtyDump(s);
     EXPECT_FALSE(r.listed);
     ExpectStopped(s, r, c.code, dir.path);
-    EXPECT_TRUE(after == EarlierTable()) << "lektion.lis changed: " << after.size() << " bytes";
+    EXPECT_EQ(after.size(), 0u) << "the table, emptied at the start, must stay empty";
   }
 }
 
@@ -567,7 +615,7 @@ TEST_F(LektabRuns, FileSizeLimitWithTheSignalAtItsDefaultStillReports101) {
   ExpectStopped(s, r, 101, dir.path);
   std::string after;
   ASSERT_TRUE(ScratchRead(dir, "lektion.lis", &after));
-  EXPECT_TRUE(after == EarlierTable());
+  EXPECT_EQ(after.size(), 0u) << "the table, emptied at the start, must stay empty";
 }
 
 TEST_F(LektabRuns, TooFewFileDescriptorsStopCleanlyWherever) {
@@ -605,9 +653,13 @@ TEST_F(LektabRuns, TooFewFileDescriptorsStopCleanlyWherever) {
     } else if (r.exit.code == 4) {
       ++stoppedWith4;
       ExpectStopped(s, r, 4, dir.path);
-      // Before the table was replaced the earlier one stays; at the listing the
-      // new one is complete.
-      EXPECT_TRUE(after == (r.converted ? NewTable() : EarlierTable())) << after.size() << " bytes";
+      // Stopped at the table's open the earlier one stays, after it the table
+      // is empty; at the listing the new one is complete.
+      if (r.converted) {
+        EXPECT_TRUE(after == NewTable()) << after.size() << " bytes";
+      } else {
+        EXPECT_TRUE(after == EarlierTable() || after.empty()) << after.size() << " bytes";
+      }
     } else {
       EXPECT_TRUE(r.exit.code == 1 || r.exit.code == 127) << "status " << r.exit.code << " stdout [" << s.out << "]";
       EXPECT_FALSE(s.err.empty()) << "a reason on standard error";
@@ -674,26 +726,37 @@ bool FillDisk(const std::string& folder) {
   return unlink(probe.c_str()) == 0 && full;
 }
 
+// The disk fills up while the question waits, after the table was emptied
+// (which gave its blocks back): the table's write fails with 101, whether by a
+// new file (which is removed) or in place (a hard-linked table); the table is
+// left empty, the same file.
 TEST_F(LektabRuns, DiskFullWhileTheTableIsWrittenStopsWith101) {
-  ScratchDir dir;
-  ASSERT_TRUE(ScratchDirMake(dir));
-  SmallDisk disk;
-  if (!MountSmallDisk(disk, ScratchPath(dir, "disk"), "64k")) GTEST_SKIP() << disk.why;
-  const std::string folder = disk.path;
-  ScratchDir view;  // the disk's folder as a ScratchDir, for the helpers; never removed
-  view.path = folder;
-  ASSERT_TRUE(MakeRunFolder(view));
-  ASSERT_TRUE(FillDisk(folder)) << "the disk did not fill up";
+  for (const bool hardLinked : {false, true}) {
+    SCOPED_TRACE(hardLinked ? "hard-linked table, written in place" : "table replaced by a new file");
+    ScratchDir dir;
+    ASSERT_TRUE(ScratchDirMake(dir));
+    SmallDisk disk;
+    if (!MountSmallDisk(disk, ScratchPath(dir, "disk"), "64k")) GTEST_SKIP() << disk.why;
+    const std::string folder = disk.path;
+    ScratchDir view;  // the disk's folder as a ScratchDir, for the helpers; never removed
+    view.path = folder;
+    ASSERT_TRUE(MakeRunFolder(view));
+    const std::string table = ScratchPath(view, "lektion.lis");
+    if (hardLinked) {
+      ASSERT_EQ(link(table.c_str(), ScratchPath(view, "other.lis").c_str()), 0);
+    }
+    const lektabtest::TableIdentity before = lektabtest::IdentityOf(table);
 
-  PtySession s;
-  ASSERT_TRUE(StartIn(s, view, false));
-  const RunResult r = Drive(s);
-  EXPECT_TRUE(PtyFindText(s, "3 * 300 * 2000")) << "the pass ran before the table was written\n" << PtyDump(s);
-  ExpectStopped(s, r, 101, folder);
-  std::string after;
-  ASSERT_TRUE(ScratchRead(view, "lektion.lis", &after));
-  EXPECT_TRUE(after == EarlierTable()) << "lektion.lis changed: " << after.size() << " bytes";
-  view.path.clear();
+    PtySession s;
+    ASSERT_TRUE(StartIn(s, view, false));
+    bool filled = false;
+    const RunResult r = Drive(s, [&] { filled = FillDisk(folder); });
+    ASSERT_TRUE(filled) << "the disk did not fill up";
+    EXPECT_TRUE(PtyFindText(s, "3 * 300 * 2000")) << "the pass ran before the table was written\n" << PtyDump(s);
+    ExpectStopped(s, r, 101, folder);
+    lektabtest::ExpectEmptiedTable(table, before);
+    view.path.clear();
+  }
 }
 
 TEST_F(LektabRuns, ReadOnlyFileSystemStopsWith5BeforeThePass) {

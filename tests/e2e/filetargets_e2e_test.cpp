@@ -26,6 +26,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -34,6 +35,7 @@
 #include <filesystem>
 #include <fstream>
 #include <ostream>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -299,15 +301,17 @@ TEST_F(FileTargets, ATableWithAnAccessListKeepsIt) {
   EXPECT_EQ(DirectoryListing(), "lektion.lis\nzorvinta.txt\n");
 }
 
-// Written in place, the table is still written only after the pass: a break at
-// the question leaves both links with the earlier bytes.
-TEST_F(FileTargets, AHardLinkedTableStaysAsItWasWhenTheRunEndsBeforeThePass) {
+// Emptied in place, a hard-linked table is empty under both names until the
+// pass is over: a break at the question leaves it so.
+TEST_F(FileTargets, AHardLinkedTableIsEmptyUnderBothNamesWhenTheRunEndsBeforeThePass) {
   ASSERT_TRUE(ScratchWrite(dir, "lektion.lis", EarlierTable()));
   ASSERT_EQ(link(Path("lektion.lis").c_str(), Path("other.lis").c_str()), 0);
+  const lektabtest::TableIdentity before = lektabtest::IdentityOf(Path("lektion.lis"));
   ASSERT_TRUE(Start(SmallTable, Captured()));
   ASSERT_TRUE(WaitForQuestion());
   BreakAndExpect255();
-  EXPECT_TRUE(Read("lektion.lis") == EarlierTable());
+  lektabtest::ExpectEmptiedTable(Path("lektion.lis"), before);
+  lektabtest::ExpectEmptiedTable(Path("other.lis"), before);
   EXPECT_EQ(DirectoryListing(), "lektion.lis\nother.lis\nzorvinta.txt\n");
 }
 
@@ -488,13 +492,14 @@ void PrintTo(const KillCase& c, std::ostream* os) { *os << c.name; }
 class Sigkill : public FileTargets, public ::testing::WithParamInterface<KillCase> {};
 
 // However the run is killed, its folder holds only the files it had: no
-// temporary file, named or not; the table is the earlier or the new one.
+// temporary file, named or not; the table is the emptied one or the new one.
 TEST_P(Sigkill, LeavesNoTemporaryFile) {
   const KillCase& c = GetParam();
   ASSERT_TRUE(ScratchWrite(dir, "lektion.lis", EarlierTable()));
   if (c.hardLinked) {
     ASSERT_EQ(link(Path("lektion.lis").c_str(), Path("other.lis").c_str()), 0);
   }
+  const lektabtest::TableIdentity before = lektabtest::IdentityOf(Path("lektion.lis"));
   ASSERT_TRUE(Start(SmallTable, Captured()));
   if (c.afterThePass) {
     ASSERT_TRUE(RunThePass());
@@ -507,7 +512,11 @@ TEST_P(Sigkill, LeavesNoTemporaryFile) {
   EXPECT_EQ(e.signal, SIGKILL);
   EXPECT_EQ(DirectoryListing(),
             c.hardLinked ? "lektion.lis\nother.lis\nzorvinta.txt\n" : "lektion.lis\nzorvinta.txt\n");
-  EXPECT_TRUE(Read("lektion.lis") == (c.afterThePass ? NewTable() : EarlierTable()));
+  if (c.afterThePass) {
+    EXPECT_TRUE(Read("lektion.lis") == NewTable());
+  } else {
+    lektabtest::ExpectEmptiedTable(Path("lektion.lis"), before);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Sigkill, ::testing::ValuesIn(KillCases),
@@ -517,6 +526,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Sigkill, ::testing::ValuesIn(KillCases),
 // FIFO: nothing but the files that were there.
 TEST_F(FileTargets, NoTemporaryFileIsLeftAfterSigkillInThePass) {
   ASSERT_TRUE(ScratchWrite(dir, "lektion.lis", EarlierTable()));
+  const lektabtest::TableIdentity before = lektabtest::IdentityOf(Path("lektion.lis"));
   const std::string input = Path("zorvinta.txt");
   ASSERT_EQ(mkfifo(input.c_str(), 0600), 0);
   const int writer = open(input.c_str(), O_RDWR | O_CLOEXEC);
@@ -536,7 +546,105 @@ TEST_F(FileTargets, NoTemporaryFileIsLeftAfterSigkillInThePass) {
   EXPECT_EQ(e.signal, SIGKILL);
   close(writer);
   EXPECT_EQ(DirectoryListing(), "lektion.lis\nzorvinta.txt\n");
-  EXPECT_TRUE(Read("lektion.lis") == EarlierTable());
+  lektabtest::ExpectEmptiedTable(Path("lektion.lis"), before);
+}
+
+// Killed at random moments of a long pass (a table of many records), at least
+// 100 times in the pass: the table is always there and empty, the same file
+// with its owner, group and mode, never part of a table, and no temporary
+// file is left. The delays are drawn from the length of one whole pass,
+// measured first; a kill that lands after the pass finds the complete table
+// and is not counted, one that lands before the pass has read anything is not
+// counted either.
+TEST_F(FileTargets, SigkillAtRandomMomentsOfThePassLeavesTheTableEmpty) {
+  constexpr int Wanted = 100;
+  constexpr int MostRuns = 400;
+  constexpr int Records = 400000;
+  std::string input;
+  input.reserve(Records * 16);
+  for (int i = 0; i < Records; ++i) input += "0001 0065 0123\r\n";
+  ASSERT_TRUE(ScratchWrite(dir, "zorvinta.txt", input));
+  std::string complete(TableSize, '\0');
+  complete[122] = 65;
+
+  // One whole pass, for its length.
+  long long passMs = 0;
+  {
+    ASSERT_TRUE(ScratchWrite(dir, "lektion.lis", EarlierTable(), 0640));
+    PtySession run;
+    PtyOptions options = Captured();
+    options.workDir = dir.path;
+    ASSERT_TRUE(PtyStart(run, {LektabBinary()}, options)) << run.error;
+    ASSERT_TRUE(lektabtest::SettledAtQuestion(run)) << PtyDump(run);
+    const auto typed = std::chrono::steady_clock::now();
+    ASSERT_TRUE(PtyType(run, "n"));
+    const std::string table = Path("lektion.lis");
+    ASSERT_TRUE(PtyWaitFor(
+        run,
+        [&table](const PtySession&) {
+          struct stat info;
+          return stat(table.c_str(), &info) == 0 && info.st_size == TableSize;
+        },
+        120000))
+        << "the pass never ended\n"
+        << PtyDump(run);
+    passMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - typed).count();
+    ASSERT_TRUE(lektabtest::SettledAtFirstWait(run, "1 * 65 * 123", 120000)) << PtyDump(run);
+    PtyStop(run);
+    ASSERT_TRUE(Read("lektion.lis") == complete);
+  }
+  RecordProperty("pass_ms", static_cast<int>(passMs));
+
+  std::mt19937 random(std::random_device{}());
+  // The longest delay, shortened whenever a kill found the pass over (the
+  // machine may have been busier when the pass was measured).
+  int longest = static_cast<int>(std::max<long long>(passMs * 9 / 10, 2));
+  int inThePass = 0;
+  int afterThePass = 0;
+  int runs = 0;
+  for (; runs < MostRuns && inThePass < Wanted; ++runs) {
+    ASSERT_TRUE(ScratchWrite(dir, "lektion.lis", EarlierTable(), 0640));
+    const lektabtest::TableIdentity before = lektabtest::IdentityOf(Path("lektion.lis"));
+    PtySession run;
+    PtyOptions options = Captured();
+    options.workDir = dir.path;
+    ASSERT_TRUE(PtyStart(run, {LektabBinary()}, options)) << run.error;
+    // The question is there and lektab reads its keys (no whole screen is read).
+    ASSERT_TRUE(PtyWaitFor(run, [](const PtySession& t) {
+      return PtyFindText(t, lektabtest::QuestionEnd) && lektabtest::BlockedInPollForever(t.pid);
+    })) << PtyDump(run);
+    lektabtest::ProcIo atQuestion;
+    ASSERT_TRUE(lektabtest::ReadProcIo(run.pid, &atQuestion));
+    ASSERT_TRUE(PtyType(run, "n"));
+    // The random moment: the screen is pumped meanwhile, so the pass never
+    // waits for the terminal.
+    PtyWaitFor(
+        run, [](const PtySession& t) { return t.ended; }, std::uniform_int_distribution<int>(0, longest)(random));
+    lektabtest::ProcIo atKill;
+    const bool read = lektabtest::ReadProcIo(run.pid, &atKill);
+    ASSERT_EQ(kill(run.pid, SIGKILL), 0) << strerror(errno);
+    PtyExit e;
+    ASSERT_TRUE(PtyWaitForExit(run, &e));
+    ASSERT_EQ(e.signal, SIGKILL) << "the run ended by itself";
+    SCOPED_TRACE("run " + std::to_string(runs));
+    ASSERT_EQ(DirectoryListing(), "lektion.lis\nzorvinta.txt\n") << "a temporary file left behind";
+    const std::string table = Read("lektion.lis");
+    if (table.size() == static_cast<size_t>(TableSize)) {
+      ASSERT_TRUE(table == complete) << "a table that is neither empty nor complete";
+      ++afterThePass;
+      longest = std::max(2, longest * 3 / 4);
+      continue;
+    }
+    lektabtest::ExpectEmptiedTable(Path("lektion.lis"), before);
+    if (HasFailure()) return;
+    // The pass had read more than the key that started it.
+    if (read && atKill.rchar > atQuestion.rchar + 1) ++inThePass;
+  }
+  RecordProperty("runs", runs);
+  RecordProperty("kills_in_the_pass", inThePass);
+  RecordProperty("kills_after_the_pass", afterThePass);
+  EXPECT_GE(inThePass, Wanted) << "of " << runs << " runs; " << afterThePass << " after the pass, pass " << passMs
+                               << " ms";
 }
 
 // ----- Ctrl-Break while a file read waits -----
@@ -595,7 +703,7 @@ TEST_P(WaitingRead, EndsAtCtrlBreak) {
       << PtyDump(s);
   RecordProperty("us_from_the_break_to_the_end", std::to_string(BreakAndExpect255(c.typed)));
   close(writer);
-  EXPECT_TRUE(Read("lektion.lis") == EarlierTable());
+  EXPECT_EQ(Read("lektion.lis"), "") << "the table, emptied at the start, stays empty";
   EXPECT_EQ(DirectoryListing(), "lektion.lis\nzorvinta.txt\n");
 }
 

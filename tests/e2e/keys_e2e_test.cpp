@@ -248,7 +248,7 @@ TEST_F(Keys, KittyCtrlPauseIsCtrlBreak) {
   ExpectTerminalRestored();
   std::string table;
   ASSERT_TRUE(ScratchRead(dir, "lektion.lis", &table));
-  EXPECT_EQ(table, "old");
+  EXPECT_EQ(table, "") << "the table, emptied at the start, stays empty";
 }
 
 TEST_F(Keys, KittyFlagIsPoppedAfterAnEndingSignal) {

@@ -15,6 +15,7 @@
 #pragma once
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <termios.h>
 #include <unistd.h>
@@ -63,11 +64,45 @@ inline std::string SmallTableAnalysis() {
 }
 
 // A table from an earlier run, 2000 bytes unlike anything a run writes: a run
-// that ends before the table is written keeps it byte for byte.
+// that ends before it opens the table keeps it byte for byte; one that ends
+// after it and before the table is written leaves it empty.
 inline std::string EarlierTable() {
   std::string table(TableSize, '\0');
   for (int i = 0; i < TableSize; ++i) table[static_cast<size_t>(i)] = static_cast<char>((i * 37 + 11) & 0xFF);
   return table;
+}
+
+// The file a table's path names: which file it is, its owner, group and mode.
+struct TableIdentity {
+  bool Exists = false;
+  dev_t Device = 0;
+  ino_t Inode = 0;
+  uid_t Owner = 0;
+  gid_t Group = 0;
+  mode_t Mode = 0;
+};
+
+inline TableIdentity IdentityOf(const std::string& path) {
+  struct stat info;
+  TableIdentity id;
+  if (lstat(path.c_str(), &info) != 0) return id;
+  return {true, info.st_dev, info.st_ino, info.st_uid, info.st_gid, info.st_mode};
+}
+
+// A run that ended after it opened the table and before it wrote it leaves
+// the table existing and empty: the same file as before, with its owner,
+// group and mode.
+inline void ExpectEmptiedTable(const std::string& path, const TableIdentity& before) {
+  const TableIdentity after = IdentityOf(path);
+  ASSERT_TRUE(after.Exists) << path << " is gone";
+  struct stat info;
+  ASSERT_EQ(lstat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_size, 0) << path << " is not empty";
+  if (!before.Exists) return;
+  EXPECT_TRUE(after.Device == before.Device && after.Inode == before.Inode) << path << " is another file";
+  EXPECT_EQ(after.Owner, before.Owner) << path << ": owner";
+  EXPECT_EQ(after.Group, before.Group) << path << ": group";
+  EXPECT_EQ(after.Mode, before.Mode) << path << ": mode";
 }
 
 // ----- The screen's layout -----

@@ -152,11 +152,12 @@ TEST_F(LektabScreen, MissingInputTableReportsOnTheTerminalWhenStdoutIsIt) {
   ExpectTerminalRestored();
 }
 
-TEST_F(LektabScreen, TruncatedTableStopsWithError100AndKeepsTheOldOutput) {
+TEST_F(LektabScreen, TruncatedTableStopsWithError100AndLeavesTheOutputEmpty) {
   // Two whole records and a third cut short, none with a second value of 0:
   // the pass reads past the end in its third record.
   const std::string old = lektabtest::EarlierTable();
   ASSERT_TRUE(ScratchWrite(dir, "lektion.lis", old));
+  const lektabtest::TableIdentity before = lektabtest::IdentityOf(ScratchPath(dir, "lektion.lis"));
   PtyOptions options;
   options.stdoutTo = PtyStream::Pipe;
   ASSERT_TRUE(Start("0001 0065 0123\r\n0002 0066 0001\r\n0003 03", options));
@@ -167,9 +168,7 @@ TEST_F(LektabScreen, TruncatedTableStopsWithError100AndKeepsTheOldOutput) {
   EXPECT_TRUE(e.exited);
   EXPECT_EQ(e.code, 100);
   EXPECT_TRUE(lektabtest::IsRuntimeErrorReport(s.out, 100)) << "stdout: [" << s.out << "]";
-  std::string after;
-  ASSERT_TRUE(ScratchRead(dir, "lektion.lis", &after));
-  EXPECT_EQ(after, old);
+  lektabtest::ExpectEmptiedTable(ScratchPath(dir, "lektion.lis"), before);
   // The records before the failure were shown.
   EXPECT_TRUE(PtyFindText(s, "2 * 66 * 1")) << PtyDump(s);
   ExpectTerminalRestored();

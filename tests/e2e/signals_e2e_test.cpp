@@ -3,7 +3,7 @@
 // 80 x 25 pseudo-terminal of a terminal with the kitty keyboard protocol and a
 // cursor style of the user's own: the modes as before the start, the cursor
 // shown and in the user's style, the keyboard flag popped, the pen reset, the
-// status 128 + the signal's number, the earlier lektion.lis kept and no
+// status 128 + the signal's number, lektion.lis left existing and empty, no
 // temporary table left. A signal that was ignored when lektab started (as
 // under nohup) stays ignored.
 #include <gtest/gtest.h>
@@ -59,8 +59,8 @@ class Signals : public lektabtest::LektabTest {
     return options;
   }
 
-  // The terminal as the user had it, the earlier table as it was, nothing else
-  // in the folder.
+  // The terminal as the user had it, the table emptied (the same file, its
+  // owner, group and mode kept), nothing else in the folder.
   void ExpectAllPutBack() {
     ExpectTerminalRestored();
     EXPECT_TRUE(s.kittyFlags.empty()) << "keyboard flags left pushed: " << s.keyboardLog;
@@ -68,10 +68,10 @@ class Signals : public lektabtest::LektabTest {
     EXPECT_EQ(s.cursorShape, ShapeBarLeft) << "the user's cursor style is not back";
     EXPECT_FALSE(s.cursorBlink);
     EXPECT_EQ(DirectoryListing(), "lektion.lis\nzorvinta.txt\n") << "a temporary table left behind";
-    std::string table;
-    ASSERT_TRUE(ScratchRead(dir, "lektion.lis", &table));
-    EXPECT_TRUE(table == OldTable) << "lektion.lis changed";
+    lektabtest::ExpectEmptiedTable(ScratchPath(dir, "lektion.lis"), tableBefore);
   }
+
+  lektabtest::TableIdentity tableBefore;
 };
 
 class EverySignal : public Signals, public ::testing::WithParamInterface<EndingSignal> {};
@@ -79,6 +79,7 @@ class EverySignal : public Signals, public ::testing::WithParamInterface<EndingS
 TEST_P(EverySignal, EndsThroughTheOneWayOutWith128PlusItsNumber) {
   const EndingSignal& ending = GetParam();
   ASSERT_TRUE(ScratchWrite(dir, "lektion.lis", OldTable));
+  tableBefore = lektabtest::IdentityOf(ScratchPath(dir, "lektion.lis"));
   ASSERT_TRUE(Start(SmallTable, KittyWithABar()));
   ASSERT_TRUE(WaitForQuestion());
   ASSERT_EQ(s.keyboardLog, "query;push 1;");

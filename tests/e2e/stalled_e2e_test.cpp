@@ -108,6 +108,7 @@ class Stalled : public lektabtest::LektabTest {
   // terminal then left unread and full.
   void StartAndStall() {
     ASSERT_TRUE(ScratchWrite(dir, "lektion.lis", OldTable));
+    tableBefore = lektabtest::IdentityOf(ScratchPath(dir, "lektion.lis"));
     ASSERT_TRUE(Start(SmallTable));
     ASSERT_TRUE(WaitForQuestion());
     question = CopyScreen(s);
@@ -118,6 +119,7 @@ class Stalled : public lektabtest::LektabTest {
   }
 
   ScreenCopy question;
+  lektabtest::TableIdentity tableBefore;
 };
 
 // ----- Ending signals -----
@@ -158,9 +160,7 @@ TEST_P(StalledEndings, EndWithinTheBoundAndRestoreTheTerminal) {
   ExpectExitStatus(ending.status);
   ExpectTerminalRestored();
   EXPECT_EQ(DirectoryListing(), "lektion.lis\nzorvinta.txt\n");
-  std::string table;
-  ASSERT_TRUE(ScratchRead(dir, "lektion.lis", &table));
-  EXPECT_TRUE(table == OldTable) << "lektion.lis changed";
+  lektabtest::ExpectEmptiedTable(ScratchPath(dir, "lektion.lis"), tableBefore);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StalledEndings, ::testing::ValuesIn(EndingCases),

@@ -1,8 +1,9 @@
 // Record files and text files over POSIX descriptors, buffered in 8 KB blocks,
-// with the stop on failure (see files.h), and the replacing create that never
-// harms what the table's name leads to. A named temporary table is registered
-// with the one way out (console/ending.h), which removes it at any end before it has
-// replaced the table; unnamed ones need no removal.
+// with the stop on failure (see files.h), and the lesson table's life: opened
+// and emptied at its create, written whole at its close, by a new file renamed
+// over it where that is safe, in place otherwise. A named temporary table is
+// registered with the one way out (console/ending.h), which removes it at any
+// end before it has replaced the table; unnamed ones need no removal.
 #include "console/files/files.h"
 
 #include <fcntl.h>
@@ -151,19 +152,72 @@ void StartFile(RecordFile& file, int fd, FileWriteWay way) {
   file.Length = 0;
   file.Way = way;
   file.Written = 0;
-  file.Target.clear();
-  file.Temporary.clear();
+  file.Folder = -1;
+  file.Leaf.clear();
 }
 
 void Forget(RecordFile& file) {
+  if (file.Folder >= 0) close(file.Folder);
   file.Fd = -1;
   file.Pos = 0;
   file.Length = 0;
   file.Way = WriteNone;
-  file.Temporary.clear();
+  file.Folder = -1;
+  file.Leaf.clear();
 }
 
-// ----- The replacing create -----
+// ----- The lesson table: opened and emptied at the create, written whole at the close -----
+
+// The table's name within its folder ("." for a path that ends in a slash,
+// which then names the folder itself and cannot be written).
+std::string LeafOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+  return leaf.empty() ? "." : leaf;
+}
+
+// The one open of the table's target, from name to the folder it lies in and
+// the file itself: links followed by ResolveLinks, the folder opened (O_PATH,
+// so that only search permission is needed), then the file opened for writing
+// relative to it, without waiting and without following a link, or created
+// there when missing. Stops at any failure.
+struct TableTarget {
+  int Folder = -1;
+  int Fd = -1;
+  std::string Leaf;
+};
+
+TableTarget OpenTable(const std::string& name) {
+  if (name.empty()) RuntimeError(FileNotFound, SiteCreate);
+  std::string path;
+  const FileCode followed = ResolveLinks(name, path);
+  if (followed != FileOk) RuntimeError(followed, SiteCreate);
+  struct stat info;
+  // A link still unresolved here loops (or nests too deep): the path cannot be
+  // followed, and no file the user never named may be written.
+  if (lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) RuntimeError(PathNotFound, SiteCreate);
+  TableTarget target;
+  target.Leaf = LeafOf(path);
+  target.Folder = open(DirectoryOf(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  // A folder that is not found (or is no folder) is a path not found.
+  if (target.Folder < 0) {
+    const int error = errno;
+    RuntimeError(error == ENOENT ? PathNotFound : FileCodeFromErrno(error, false), SiteCreate);
+  }
+  constexpr int Flags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC;
+  for (int attempt = 0; attempt < 2 && target.Fd < 0; ++attempt) {
+    target.Fd = openat(target.Folder, target.Leaf.c_str(), Flags);
+    if (target.Fd >= 0 || errno != ENOENT) break;
+    target.Fd = openat(target.Folder, target.Leaf.c_str(), Flags | O_CREAT | O_EXCL, 0666);
+    if (target.Fd < 0 && errno != EEXIST) break;
+  }
+  if (target.Fd < 0) {
+    const int error = errno;
+    close(target.Folder);
+    RuntimeError(error == ENOENT ? PathNotFound : FileCodeFromErrno(error, false), SiteCreate);
+  }
+  return target;
+}
 
 // Six letters or digits for a temporary file's name, fresh at each call.
 void RandomLetters(char out[7]) {
@@ -191,132 +245,186 @@ bool Linkable(int fd) {
   return geteuid() == 0 || lstat(path, &info) == 0;
 }
 
-// A new named temporary file ".lektion-XXXXXX" in folder, its path in path,
-// registered for removal; -1 with errno at a failure.
-int OpenNamedTemporary(const std::string& folder, std::string& path) {
-  path = folder + "/.lektion-XXXXXX";
-  const sigset_t held = HoldSignals();
-  int fd = -1;
-  if (path.size() >= 4096) {
-    errno = ENAMETOOLONG;
-  } else {
-    fd = mkostemp(path.data(), O_CLOEXEC);
-  }
-  const int error = errno;
-  if (fd >= 0) TemporaryRegister(path.c_str());
-  ReleaseSignals(held);
-  errno = error;
-  return fd;
-}
+// The new table at the close: an unnamed file in folder, or a named one whose
+// name (relative to folder) is in Name and registered for removal.
+struct NewTable {
+  int Fd = -1;
+  std::string Name;
+};
 
-// Starts a replacement of target by a new file in its folder. old: the file it
-// replaces, whose owner, group and mode the new one takes, or null for a new
-// table (0666 less the umask). Returns false, with nothing left behind, when
-// the owner, group or mode cannot be given; stops at any other failure.
-bool StartReplacing(RecordFile& file, const std::string& target, const struct stat* old) {
-  mode_t mode = 0;
-  if (old != nullptr) {
-    mode = old->st_mode & 07777;
-  } else {
-    const mode_t mask = umask(0);
-    umask(mask);
-    mode = 0666 & ~mask;
-  }
-  const std::string folder = DirectoryOf(target);
-  std::string temporary;
-  int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-  if (fd >= 0 && !Linkable(fd)) {
-    close(fd);
-    fd = -1;
-    errno = EOPNOTSUPP;
-  }
-  // EISDIR: a kernel without unnamed files took the open for a folder's.
-  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR)) {
-    fd = OpenNamedTemporary(folder, temporary);
-  }
-  // A file to be created that is not found means its folder is missing.
-  if (fd < 0) RuntimeError(errno == ENOENT ? PathNotFound : FileCodeFromErrno(errno, false), SiteCreate);
-  StartFile(file, fd, WriteReplace);
-  file.Target = target;
-  file.Temporary = temporary;
-  struct stat now;
-  bool kept = fstat(fd, &now) == 0;
-  // Owner first: a change of owner clears the set-user-ID and set-group-ID bits.
-  if (kept && old != nullptr && (now.st_uid != old->st_uid || now.st_gid != old->st_gid)) {
-    kept = fchown(fd, old->st_uid, old->st_gid) == 0;
-  }
-  if (kept) kept = fchmod(fd, mode) == 0 || old == nullptr;
-  if (!kept) FileAbandon(file);
-  return kept;
-}
-
-// The file has an access control list beyond its mode bits, which a new file
-// would not get.
-bool HasAccessList(int fd) { return fgetxattr(fd, "system.posix_acl_access", nullptr, 0) > 0; }
-
-// Writes the table in place: fd, opened for writing without waiting, from now
-// on blocks as files do.
-void StartInPlace(RecordFile& file, int fd, FileWriteWay way) {
-  const int flags = fcntl(fd, F_GETFL);
-  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  StartFile(file, fd, way);
-}
-
-// Makes what was written lasting: a table in place is cut to its length, and
-// files and block devices are flushed to disk (other devices and FIFOs have
-// nothing to flush).
-FileCode SettleWritten(RecordFile& file) {
-  if (file.Way == WriteInPlace && ftruncate(file.Fd, static_cast<off_t>(file.Written)) != 0) {
-    return FileCodeFromErrno(errno, true);
-  }
-  if (file.Way == WriteNone || file.Way == WriteDirect) return FileOk;
-  if (fsync(file.Fd) == 0) return FileOk;
-  if (file.Way == WriteDevice && (errno == EINVAL || errno == EROFS)) return FileOk;
-  return FileCodeFromErrno(errno, true);
-}
-
-// Gives the unnamed file fd a fresh temporary name in target's folder and
-// renames it over target, signals held meanwhile; the name is gone either way.
-FileCode ReplaceByUnnamed(int fd, const std::string& target) {
-  char procPath[40];
-  std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", fd);
-  const std::string folder = DirectoryOf(target) + "/.lektion-";
-  const sigset_t held = HoldSignals();
-  FileCode code = GeneralFailure;
+// A new named temporary file ".lektion-XXXXXX" in folder, registered for
+// removal; -1 with errno at a failure.
+int OpenNamedTemporary(int folder, std::string& name) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     char letters[7];
     RandomLetters(letters);
-    const std::string name = folder + letters;
-    const bool linked = linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0 ||
-                        (errno != EEXIST && linkat(AT_FDCWD, procPath, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0);
-    if (!linked && errno == EEXIST) continue;
-    if (!linked) {
-      code = FileCodeFromErrno(errno, true);
+    name = std::string(".lektion-") + letters;
+    const sigset_t held = HoldSignals();
+    const int fd = openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int error = errno;
+    if (fd >= 0) TemporaryRegister(folder, name.c_str());
+    ReleaseSignals(held);
+    if (fd >= 0) return fd;
+    errno = error;
+    if (error != EEXIST) break;
+  }
+  name.clear();
+  return -1;
+}
+
+// Removes the new table, which has not replaced the emptied one.
+void DropNewTable(int folder, NewTable& fresh) {
+  if (fresh.Fd >= 0) close(fresh.Fd);
+  fresh.Fd = -1;
+  if (fresh.Name.empty()) return;
+  const sigset_t held = HoldSignals();
+  unlinkat(folder, fresh.Name.c_str(), 0);
+  TemporaryClear();
+  ReleaseSignals(held);
+  fresh.Name.clear();
+}
+
+// Makes a new file in folder with the owner, group and mode of old. False,
+// with nothing left behind, when no new file can be made there or it cannot
+// get them.
+bool MakeNewTable(int folder, const struct stat& old, NewTable& fresh) {
+  fresh.Fd = openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fresh.Fd >= 0 && !Linkable(fresh.Fd)) {
+    close(fresh.Fd);
+    fresh.Fd = -1;
+    errno = EOPNOTSUPP;
+  }
+  // EISDIR: a kernel without unnamed files took the open for a folder's.
+  if (fresh.Fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR)) fresh.Fd = OpenNamedTemporary(folder, fresh.Name);
+  if (fresh.Fd < 0) return false;
+  struct stat now;
+  bool kept = fstat(fresh.Fd, &now) == 0;
+  // Owner first: a change of owner clears the set-user-ID and set-group-ID bits.
+  if (kept && (now.st_uid != old.st_uid || now.st_gid != old.st_gid)) {
+    kept = fchown(fresh.Fd, old.st_uid, old.st_gid) == 0;
+  }
+  if (kept) kept = fchmod(fresh.Fd, old.st_mode & 07777) == 0;
+  if (!kept) DropNewTable(folder, fresh);
+  return kept;
+}
+
+// A new file can stand for the emptied table: one link, no extended
+// attributes (an access control list among them) that a new file would lose,
+// and its name in the folder still leads to it.
+bool Replaceable(const RecordFile& file, const struct stat& table) {
+  if (table.st_nlink != 1 || file.Written != 0) return false;
+  const ssize_t names = flistxattr(file.Fd, nullptr, 0);
+  if (names > 0 || (names < 0 && errno != ENOTSUP)) return false;
+  struct stat named;
+  if (fstatat(file.Folder, file.Leaf.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  return named.st_dev == table.st_dev && named.st_ino == table.st_ino;
+}
+
+// Gives the new table its place: an unnamed one gets a fresh temporary name
+// in the folder first; then the name is renamed over the emptied table,
+// signals held meanwhile. On a failure the temporary name is gone again.
+FileCode PutInPlace(const RecordFile& file, NewTable& fresh) {
+  const sigset_t held = HoldSignals();
+  FileCode code = GeneralFailure;
+  if (fresh.Name.empty()) {
+    char procPath[40];
+    std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", fresh.Fd);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      char letters[7];
+      RandomLetters(letters);
+      const std::string name = std::string(".lektion-") + letters;
+      const bool linked =
+          linkat(fresh.Fd, "", file.Folder, name.c_str(), AT_EMPTY_PATH) == 0 ||
+          (errno != EEXIST && linkat(AT_FDCWD, procPath, file.Folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0);
+      if (!linked && errno == EEXIST) continue;
+      if (!linked) {
+        code = FileCodeFromErrno(errno, true);
+        break;
+      }
+      code = renameat(file.Folder, name.c_str(), file.Folder, file.Leaf.c_str()) == 0 ? FileOk
+                                                                                      : FileCodeFromErrno(errno, true);
+      if (code != FileOk) unlinkat(file.Folder, name.c_str(), 0);
       break;
     }
-    code = rename(name.c_str(), target.c_str()) == 0 ? FileOk : FileCodeFromErrno(errno, true);
-    if (code != FileOk) unlink(name.c_str());
-    break;
+  } else {
+    code = renameat(file.Folder, fresh.Name.c_str(), file.Folder, file.Leaf.c_str()) == 0
+               ? FileOk
+               : FileCodeFromErrno(errno, true);
+    if (code == FileOk) {
+      TemporaryClear();
+      fresh.Name.clear();
+    }
   }
   ReleaseSignals(held);
   return code;
 }
 
-// Renames the named temporary file over target.
-FileCode ReplaceByNamed(const std::string& temporary, const std::string& target) {
-  const sigset_t held = HoldSignals();
-  const FileCode code = rename(temporary.c_str(), target.c_str()) == 0 ? FileOk : FileCodeFromErrno(errno, true);
-  if (code == FileOk) TemporaryClear();
-  ReleaseSignals(held);
-  return code;
-}
-
-void SyncFolder(const std::string& path) {
-  const int dir = open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+void SyncFolder(int folder) {
+  const int dir = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     fsync(dir);
     close(dir);
   }
+}
+
+// The replace way: the bytes into a new file, flushed, renamed over the
+// emptied table, the folder flushed. Returns false (nothing done) when no new
+// file can stand for the table; stops at a failure, with the new file
+// removed and the table empty.
+bool WriteByReplacing(RecordFile& file, const struct stat& table) {
+  NewTable fresh;
+  if (!Replaceable(file, table) || !MakeNewTable(file.Folder, table, fresh)) return false;
+  FileCode code = WriteAll(fresh.Fd, file.Buffer, file.Pos) ? FileOk : FileCodeFromErrno(errno, true);
+  FileSite site = SiteClose;
+  if (code == FileOk && fsync(fresh.Fd) != 0) code = FileCodeFromErrno(errno, true);
+  if (code == FileOk) {
+    code = PutInPlace(file, fresh);
+    site = SiteReplace;
+  }
+  if (code != FileOk) {
+    DropNewTable(file.Folder, fresh);
+    FileAbandon(file);
+    RuntimeError(code, site);
+  }
+  close(fresh.Fd);
+  file.Written = file.Pos;
+  file.Pos = 0;
+  SyncFolder(file.Folder);
+  return true;
+}
+
+// The in-place way: the bytes into the emptied table in one write, cut to
+// them, flushed.
+FileCode WriteInPlace(RecordFile& file) {
+  FileCode code = FlushBuffer(file);
+  if (code == FileOk && ftruncate(file.Fd, static_cast<off_t>(file.Written)) != 0)
+    code = FileCodeFromErrno(errno, true);
+  if (code == FileOk && fsync(file.Fd) != 0) code = FileCodeFromErrno(errno, true);
+  return code;
+}
+
+// Writes the whole table at the close, by replacing where that is safe and
+// in place otherwise; returns the in-place way's result.
+FileCode WriteWholeTable(RecordFile& file) {
+  struct stat table;
+  if (fstat(file.Fd, &table) != 0) return FileCodeFromErrno(errno, true);
+  if (WriteByReplacing(file, table)) return FileOk;
+  return WriteInPlace(file);
+}
+
+// A device's or FIFO's bytes, and a flush where there is one (other devices
+// and FIFOs have nothing to flush).
+FileCode WriteDeviceBytes(RecordFile& file) {
+  FileCode code = FlushBuffer(file);
+  if (code == FileOk && fsync(file.Fd) != 0 && errno != EINVAL && errno != EROFS) code = FileCodeFromErrno(errno, true);
+  return code;
+}
+
+// Writes the open target, fd, from now on blocking as files do.
+void StartWriting(RecordFile& file, int fd, FileWriteWay way) {
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  StartFile(file, fd, way);
 }
 
 }  // namespace
@@ -397,35 +505,24 @@ void FileCreate(RecordFile& file, const std::string& name) {
 }
 
 void FileCreateReplacing(RecordFile& file, const std::string& name) {
-  if (name.empty()) RuntimeError(FileNotFound, SiteCreate);
-  std::string target;
-  const FileCode followed = ResolveLinks(name, target);
-  if (followed != FileOk) RuntimeError(followed, SiteCreate);
+  const TableTarget target = OpenTable(name);
   struct stat info;
-  // A link still unresolved here loops (or nests too deep): the path cannot be
-  // followed, and no file the user never named may be replaced.
-  if (lstat(target.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) RuntimeError(PathNotFound, SiteCreate);
-  // The target as it is, neither created nor emptied, and without waiting: a
-  // FIFO that no one reads fails at once. An existing table that may not be
-  // written stops the run here.
-  const int fd = open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0 && errno != ENOENT) RuntimeError(FileCodeFromErrno(errno, false), SiteCreate);
-  if (fd < 0) {
-    StartReplacing(file, target, nullptr);
-    return;
-  }
-  if (fstat(fd, &info) != 0) {
-    const FileCode code = FileCodeFromErrno(errno, false);
-    close(fd);
+  FileCode code = fstat(target.Fd, &info) == 0 ? FileOk : FileCodeFromErrno(errno, false);
+  // Only a regular file is emptied; a device or FIFO is written as it is.
+  if (code == FileOk && S_ISREG(info.st_mode) && ftruncate(target.Fd, 0) != 0) code = FileCodeFromErrno(errno, true);
+  if (code != FileOk) {
+    close(target.Fd);
+    close(target.Folder);
     RuntimeError(code, SiteCreate);
   }
   if (!S_ISREG(info.st_mode)) {
-    StartInPlace(file, fd, WriteDevice);
-  } else if (info.st_nlink > 1 || HasAccessList(fd) || !StartReplacing(file, target, &info)) {
-    StartInPlace(file, fd, WriteInPlace);
-  } else {
-    close(fd);
+    close(target.Folder);
+    StartWriting(file, target.Fd, WriteDevice);
+    return;
   }
+  StartWriting(file, target.Fd, WriteTable);
+  file.Folder = target.Folder;
+  file.Leaf = target.Leaf;
 }
 
 uint8_t FileReadByteRefilling(RecordFile& file) {
@@ -463,18 +560,13 @@ bool FileEof(RecordFile& file) {
 
 void FileClose(RecordFile& file) {
   if (file.Fd < 0) return;
-  FileCode code = FlushBuffer(file);
-  if (code == FileOk) code = SettleWritten(file);
-  const bool replacing = file.Way == WriteReplace;
-  const std::string temporary = file.Temporary;
-  const bool named = !temporary.empty();
-  const std::string target = file.Target;
-  if (code == FileOk && replacing && !named) {
-    const FileCode replaced = ReplaceByUnnamed(file.Fd, target);
-    if (replaced != FileOk) {
-      FileAbandon(file);
-      RuntimeError(replaced, SiteReplace);
-    }
+  FileCode code = FileOk;
+  if (file.Way == WriteTable) {
+    code = WriteWholeTable(file);
+  } else if (file.Way == WriteDevice) {
+    code = WriteDeviceBytes(file);
+  } else {
+    code = FlushBuffer(file);
   }
   if (close(file.Fd) != 0 && code == FileOk && errno != EINTR) code = FileCodeFromErrno(errno, file.Way != WriteNone);
   file.Fd = -1;
@@ -483,17 +575,10 @@ void FileClose(RecordFile& file) {
     RuntimeError(code, SiteClose);
   }
   Forget(file);
-  if (!replacing) return;
-  if (named) {
-    const FileCode replaced = ReplaceByNamed(temporary, target);
-    if (replaced != FileOk) RuntimeError(replaced, SiteReplace);
-  }
-  SyncFolder(target);
 }
 
 void FileAbandon(RecordFile& file) {
   if (file.Fd >= 0) close(file.Fd);
-  if (file.Way == WriteReplace && !file.Temporary.empty()) FileRemoveTemporaries();
   Forget(file);
 }
 

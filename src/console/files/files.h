@@ -37,11 +37,10 @@ enum FileSite : uint16_t {
 
 // How a record file's bytes reach the file system.
 enum FileWriteWay : uint8_t {
-  WriteNone,     // opened for reading (FileOpenRecord)
-  WriteDirect,   // FileCreate: each full buffer goes to the file
-  WriteReplace,  // a new file beside the target, which takes the target's name at FileClose
-  WriteInPlace,  // the target itself, overwritten and cut to length at FileClose
-  WriteDevice,   // a device or FIFO, written at FileClose
+  WriteNone,    // opened for reading (FileOpenRecord)
+  WriteDirect,  // FileCreate: each full buffer goes to the file
+  WriteTable,   // FileCreateReplacing on a regular file: emptied at the create, written whole at FileClose
+  WriteDevice,  // a device or FIFO, written at FileClose
 };
 
 struct RecordFile {
@@ -53,8 +52,8 @@ struct RecordFile {
   int Length = 0;
   FileWriteWay Way = WriteNone;
   long long Written = 0;  // bytes written to Fd so far
-  std::string Target;     // WriteReplace: the path the new file takes at FileClose
-  std::string Temporary;  // WriteReplace: the named temporary file's path; empty for an unnamed file
+  int Folder = -1;        // WriteTable: the table's folder, opened at the create (O_PATH)
+  std::string Leaf;       // WriteTable: the table's name in Folder
 };
 
 struct TextFile {
@@ -78,28 +77,35 @@ FileCode FileTryOpenRecord(RecordFile& file, const std::string& name, int record
 // Creates (or empties) a file for writing in 1-byte records.
 void FileCreate(RecordFile& file, const std::string& name);
 
-// Like FileCreate, but what the name leads to is written only at FileClose,
-// and never harmed on the way. Symbolic links are followed here (up to 40),
-// except one that the kernel's protected-symlinks rule would not follow: in a
-// sticky, world-writable folder, owned by neither the caller nor the folder's
-// owner (code 5, whatever the system's setting). Then, by what the final
-// target is:
-// - missing, or a regular file with one link whose owner and group the new
-//   file can keep: a new file in the target's folder, unnamed (O_TMPFILE) or,
-//   where the file system has no unnamed files, a named temporary
-//   ".lektion-XXXXXX"; at FileClose it gets the old file's mode, owner and
-//   group (0666 less the umask when new), is flushed to disk, linked under a
-//   fresh temporary name and renamed over the target;
-// - a regular file with more than one link, with an access control list, or
-//   whose owner or group the new file could not keep: the file itself, opened
-//   now, overwritten from its start at FileClose, cut to the bytes written
-//   and flushed;
-// - a device or FIFO: opened now for writing without waiting (a FIFO with no
-//   reader, or a socket, stops with code 152) and written at FileClose.
+// Creates or empties the lesson table, to be written whole at FileClose. The
+// name is followed and the table opened here, in one place (OpenTable in
+// files.cpp): symbolic links are followed (up to 40), except one that the
+// kernel's protected-symlinks rule would not follow: in a sticky,
+// world-writable folder, owned by neither the caller nor the folder's owner
+// (code 5, whatever the system's setting). Then, by what the final target is:
+// - missing: created, empty (0666 less the umask); a folder that may not be
+//   written stops here (5), as does a missing folder (3);
+// - a regular file: opened for writing and emptied in place, so that it keeps
+//   its inode, owner, group, mode, links, access control list and extended
+//   attributes; one that may not be written stops here (5). From here on,
+//   every end before FileClose leaves it existing and empty;
+// - a device or FIFO: opened for writing without waiting (a FIFO with no
+//   reader, or a socket, stops with code 152), never emptied, written at
+//   FileClose.
+// The table's folder is opened too, and FileClose works relative to it.
 // Bytes are kept back until FileClose up to the buffer's size (a table of
-// 2000 bytes always is); a failure before it leaves the target as it was.
-// Stops at once when the target cannot be opened for writing or its folder
-// not written.
+// 2000 bytes always is). At FileClose a regular table with one link, no
+// extended attributes (an access control list among them) and still under
+// its name is replaced: a new file in its folder (unnamed, O_TMPFILE, or,
+// where the file system has no unnamed files, a named ".lektion-XXXXXX")
+// gets its owner, group and mode, the bytes, a flush, and is renamed over the
+// emptied table; then the folder is flushed. A reader sees the empty table or
+// the complete one. Where any of that cannot be (more links, attributes a new
+// file would lose, an owner or group a new file cannot get, a folder where no
+// new file can be made) the bytes go into the emptied table itself in one
+// write, then a flush. A failure there stops with its code: on the replace
+// way the table stays empty and the new file is removed, in place the table
+// holds what was written.
 void FileCreateReplacing(RecordFile& file, const std::string& name);
 
 // Reads one byte; past the end of the file stops with code 100. Bytes already
@@ -122,8 +128,8 @@ int FileReadAhead(RecordFile& file, int n);
 void FileWriteByte(RecordFile& file, uint8_t value);
 bool FileEof(RecordFile& file);
 void FileClose(RecordFile& file);
-// Closes without reporting (at a failure elsewhere); a pending replacement is
-// dropped and its temporary file removed, a pending in-place write never made.
+// Closes without reporting (at a failure elsewhere); bytes kept back for a
+// table are dropped, and an emptied table stays empty.
 void FileAbandon(RecordFile& file);
 
 void FileOpenText(TextFile& file, const std::string& name);
