@@ -605,6 +605,7 @@ TEST_F(FileTargets, SigkillAtRandomMomentsOfThePassLeavesTheTableEmpty) {
   for (; runs < MostRuns && inThePass < Wanted; ++runs) {
     ASSERT_TRUE(ScratchWrite(dir, "lektion.lis", EarlierTable(), 0640));
     const lektabtest::TableIdentity before = lektabtest::IdentityOf(Path("lektion.lis"));
+    SCOPED_TRACE("run " + std::to_string(runs) + ", " + std::to_string(inThePass) + " kills in the pass so far");
     PtySession run;
     PtyOptions options = Captured();
     options.workDir = dir.path;
@@ -626,11 +627,22 @@ TEST_F(FileTargets, SigkillAtRandomMomentsOfThePassLeavesTheTableEmpty) {
     PtyExit e;
     ASSERT_TRUE(PtyWaitForExit(run, &e));
     ASSERT_EQ(e.signal, SIGKILL) << "the run ended by itself";
-    SCOPED_TRACE("run " + std::to_string(runs));
-    ASSERT_EQ(DirectoryListing(), "lektion.lis\nzorvinta.txt\n") << "a temporary file left behind";
     const std::string table = Read("lektion.lis");
-    if (table.size() == static_cast<size_t>(TableSize)) {
-      ASSERT_TRUE(table == complete) << "a table that is neither empty nor complete";
+    const std::string listing = DirectoryListing();
+    // Past the pass: the complete table, or a kill while the complete new
+    // one took its name (its temporary name may be left then, which is not
+    // this test's matter).
+    if (table.size() == static_cast<size_t>(TableSize) || listing != "lektion.lis\nzorvinta.txt\n") {
+      ASSERT_TRUE(table.empty() || table == complete) << "a table that is neither empty nor complete";
+      for (const auto& entry : std::filesystem::directory_iterator(dir.path)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(".lektion-", 0) != 0) continue;
+        std::string left;
+        ASSERT_TRUE(ScratchRead(dir, name, &left));
+        ASSERT_TRUE(left == complete) << name << " left behind before the table was complete";
+        std::filesystem::remove(entry.path());
+      }
+      ASSERT_EQ(DirectoryListing(), "lektion.lis\nzorvinta.txt\n") << "another file left behind";
       ++afterThePass;
       longest = std::max(2, longest * 3 / 4);
       continue;
