@@ -821,7 +821,7 @@ TEST_P(CouldWaitRead, EndsAtCtrlBreak) {
   if (fifo >= 0) close(fifo);
   if (master >= 0) close(master);
   if (slave >= 0) close(slave);
-  EXPECT_TRUE(Read("lektion.lis") == EarlierTable());
+  EXPECT_EQ(Read("lektion.lis"), "") << "the table, emptied at the start, stays empty";
   EXPECT_EQ(DirectoryListing(), "lektion.lis\nzorvinta.txt\n");
 }
 
