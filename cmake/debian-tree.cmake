@@ -5,6 +5,10 @@
 # .note sections that CPack's plain strip leaves (the compilers' version
 # strings), as dh_strip removes them. The plain install tree keeps all of them
 # as they are.
+# The source package has no staging tree of its own to finish.
+if(NOT CPACK_GENERATOR STREQUAL "DEB")
+  return()
+endif()
 find_program(GZIP_COMMAND gzip REQUIRED)
 set(tree "${CPACK_TEMPORARY_DIRECTORY}")
 

@@ -28,7 +28,9 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "A port of a German DOS-era tool to Linux terminals, with a German user\n"
   "interface; it needs a terminal of at least 80 by 25 cells.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# The .deb installs below /usr, CPack's default for it (no
+# CPACK_PACKAGING_INSTALL_PREFIX, which would put the source package's files
+# below usr/ as well).
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -43,4 +45,16 @@ set(CPACK_LEKTAB_MANDIR ${CMAKE_INSTALL_MANDIR})
 set(CPACK_LEKTAB_DOCDIR ${CMAKE_INSTALL_DOCDIR})
 set(CPACK_LEKTAB_BINDIR ${CMAKE_INSTALL_BINDIR})
 set(CPACK_LEKTAB_STRIP ${CMAKE_STRIP})
+
+# The source package (cmake --build <dir> --target package_source): the
+# checkout as git holds it, a .tar.xz, without git's own files, build folders
+# (build*/ and out/ at the top, where the presets and .gitignore put them) or
+# editors' swap files.
+set(CPACK_SOURCE_GENERATOR TXZ)
+set(CPACK_SOURCE_PACKAGE_FILE_NAME "lektab-${PROJECT_VERSION}")
+# CPack writes the patterns into its configuration file as strings, so each
+# backslash of a pattern is doubled here.
+string(REPLACE "." "\\\\." lektab_source_regex "${PROJECT_SOURCE_DIR}")
+set(CPACK_SOURCE_IGNORE_FILES "^${lektab_source_regex}/\\\\.git(/|$)" "^${lektab_source_regex}/build[^/]*/"
+                              "^${lektab_source_regex}/out/" "\\\\.swp$")
 include(CPack)

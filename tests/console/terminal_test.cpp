@@ -27,6 +27,7 @@
 #include "console/input.h"
 #include "console/page.h"
 #include "harness.h"
+#include "support/required.h"
 
 namespace {
 
@@ -528,7 +529,7 @@ TEST_F(TerminalTest, Latin1KeysArriveAsTheirCodePage437Bytes) {
     EXPECT_EQ(ExitCode(), c.Status);
   }
   std::filesystem::remove_all(locales);
-  if (!made) GTEST_SKIP() << "localedef cannot build de_DE.ISO-8859-1 here (Debian package locales)";
+  if (!made) GTEST_SKIP() << lektabtest::MissingPackage("locales", "localedef cannot build de_DE.ISO-8859-1 here");
 }
 
 TEST_F(TerminalTest, ToneIsTheBellOnAnEmulator) {

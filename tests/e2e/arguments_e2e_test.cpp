@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "support/required.h"
 
 namespace {
 
@@ -159,7 +160,7 @@ TEST_F(ArgumentsTest, HelpSaysWhatAUserNeedsInTheLocalesCharacterSet) {
     });
     EXPECT_EQ(bad, s.out.end()) << "byte " << int{static_cast<unsigned char>(*bad)} << " in\n" << s.out;
   }
-  if (!latin1) GTEST_SKIP() << "localedef cannot build de_DE.ISO-8859-1 here (Debian package locales)";
+  if (!latin1) GTEST_SKIP() << lektabtest::MissingPackage("locales", "localedef cannot build de_DE.ISO-8859-1 here");
 }
 
 // An answer that cannot be written (standard output on /dev/full) is an

@@ -13,6 +13,7 @@
 
 #include "harness.h"
 #include "lektab_fixture.h"
+#include "support/required.h"
 
 namespace {
 
@@ -85,7 +86,8 @@ TEST_P(Colours, TheScreenInTheColoursTheTerminalSaysItHas) {
   options.env = c.Env;
   for (std::string& change : options.env) {
     if (change != "TERMINFO=direct") continue;
-    if (DirectColourTerminfo().empty()) GTEST_SKIP() << "tic cannot compile a terminfo entry here";
+    if (DirectColourTerminfo().empty())
+      GTEST_SKIP() << lektabtest::MissingPackage("ncurses-bin", "tic cannot compile a terminfo entry here");
     change = "TERMINFO=" + DirectColourTerminfo();
   }
   ASSERT_TRUE(Start(SmallTable, options));

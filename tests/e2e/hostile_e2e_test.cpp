@@ -39,6 +39,7 @@
 
 #include "harness.h"
 #include "lektab_fixture.h"
+#include "support/required.h"
 
 namespace {
 
@@ -578,7 +579,8 @@ TEST_P(HostileBytes, EveryByteIsAGlyphOrAControl) {
   options.env = {std::string("LC_ALL=") + terminal.locale, std::string("LANG=") + terminal.locale};
   if (terminal.charmap != nullptr) {
     if (BuiltLocales().empty()) {
-      GTEST_SKIP() << "localedef cannot build " << terminal.locale << " here (Debian package locales)";
+      GTEST_SKIP() << lektabtest::MissingPackage("locales",
+                                                 std::string("localedef cannot build ") + terminal.locale + " here");
     }
     options.env.push_back("LOCPATH=" + BuiltLocales());
   }

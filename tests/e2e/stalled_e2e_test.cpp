@@ -131,8 +131,13 @@ struct EndingCase {
   int unreadMs;  // how long the terminal stays unread before the signal
 };
 
+// The others come as soon as lektab has stopped writing; SIGTERM after the
+// terminal has stayed unread for a further second: twice the longest wait that
+// lektab bounds (the 500 ms for the start's answers) and five times its
+// restore deadline, so that the signal finds it past every bounded wait, idle
+// with a frame held back, not inside one of them.
 const EndingCase EndingCases[] = {
-    {"SIGTERM", SIGTERM, 128 + SIGTERM, 5000},
+    {"SIGTERM", SIGTERM, 128 + SIGTERM, 1000},
     {"SIGHUP", SIGHUP, 128 + SIGHUP, 0},
     {"SIGQUIT", SIGQUIT, 128 + SIGQUIT, 0},
     {"SIGINT", SIGINT, 255, 0},  // Ctrl-Break

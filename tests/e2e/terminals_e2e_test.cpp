@@ -16,6 +16,7 @@
 
 #include "harness.h"
 #include "lektab_fixture.h"
+#include "support/required.h"
 
 namespace {
 
@@ -166,7 +167,7 @@ TEST_F(LektabTerminals, LatinLocalesShowUmlautsAsTheirOwnBytes) {
     EXPECT_EQ(corner.fg, 15);
     EXPECT_EQ(corner.bg, 1);
   }
-  if (ran == 0) GTEST_SKIP() << "localedef cannot build de_DE.ISO-8859-1 here (Debian package locales)";
+  if (ran == 0) GTEST_SKIP() << lektabtest::MissingPackage("locales", "localedef cannot build de_DE.ISO-8859-1 here");
 }
 
 // ----- Colours -----

@@ -33,6 +33,7 @@
 
 #include "harness.h"
 #include "lektab_fixture.h"
+#include "support/required.h"
 
 namespace {
 
@@ -231,7 +232,7 @@ struct TmuxServer {
 // Why tmux cannot be used here; empty when it can.
 std::string TmuxMissing() {
   std::string version;
-  if (Run({"tmux", "-V"}, &version) != 0) return "tmux is not installed (Debian package tmux)";
+  if (Run({"tmux", "-V"}, &version) != 0) return lektabtest::MissingPackage("tmux", "tmux is not installed");
   return "";
 }
 

@@ -9,8 +9,10 @@
 #    unknown size; the program's fixed frames get unrolled probes, which
 #    hardening-check reports as "unknown". This test then looks itself: on
 #    x86-64 every stack allocation of 4 KiB or more must be a 4 KiB step
-#    followed by its probe.
-# Exits 77 (skipped) when hardening-check is not installed.
+#    followed by its probe: gcc's "or QWORD PTR [rsp],0x0", clang's
+#    "mov QWORD PTR [rsp],0x0".
+# Exits 77 (skipped) when hardening-check is not installed; fails then under
+# scripts/test, which installs it (LEKTAB_REQUIRE_PACKAGES=1).
 #
 # Usage: hardening_test.sh <program> <c++ compiler>
 set -uo pipefail
@@ -23,6 +25,7 @@ fail() {
 }
 if ! command -v hardening-check >/dev/null 2>&1; then
   echo "SKIP: hardening-check is not installed (package devscripts)"
+  [ "${LEKTAB_REQUIRE_PACKAGES:-}" = 1 ] && { echo "FAIL: scripts/test installs it" >&2; exit 1; }
   exit 77
 fi
 [ -x "$binary" ] || { echo "FAIL: $binary is missing; package_deb unpacks it" >&2; exit 1; }
@@ -52,7 +55,7 @@ if grep -q 'Stack clash protection: yes' <<<"$report"; then
   :
 elif [ "$(uname -m)" = x86_64 ] && command -v objdump >/dev/null 2>&1; then
   counts=$(objdump -d -M intel --no-show-raw-insn "$binary" | awk '
-    pending { if ($2 == "or" && $5 == "[rsp],0x0") probed++; else unprobed++; pending = 0 }
+    pending { if (($2 == "or" || $2 == "mov") && $5 == "[rsp],0x0") probed++; else unprobed++; pending = 0 }
     $2 == "sub" && $3 ~ /^rsp,0x[0-9a-f]+$/ && length($3) >= 10 {
       if ($3 == "rsp,0x1000") pending = 1; else unprobed++
     }

@@ -5,9 +5,16 @@
 # in the table below, with the reason it stays. Exits 77 (skipped) when lintian
 # is not installed.
 #
-# Usage: lintian_test.sh <scratch dir of package_test.sh>
+# hardening-no-fortify-functions (lintian's guess that no C library call was
+# fortified) is judged by what the compiler can do: it is accepted only when
+# the compiler fortifies none of the calls of a probe with the program's kinds
+# of call (snprintf, memcpy, read into fixed buffers) at the build's
+# _FORTIFY_SOURCE levels; where the compiler can, the tag is a fault.
+#
+# Usage: lintian_test.sh <scratch dir of package_test.sh> <c++ compiler>
 set -uo pipefail
 scratch=$1
+compiler=${2:-c++}
 
 # Tags that stay: "tag context-pattern | reason". The context is matched as a
 # shell pattern against the rest of the tag's line.
@@ -15,8 +22,34 @@ accepted=(
   "spelling-error-in-binary Programm Program *|German words in the user interface: lintian's spelling list is English"
 )
 
+probe=$(mktemp -d)
+trap 'rm -rf "$probe"' EXIT
+cat >"$probe/probe.cpp" <<'PROBE'
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+int main(int argc, char** argv) {
+  char text[16], copy[16], bytes[16];
+  std::snprintf(text, sizeof text, "%s", argv[0]);
+  std::memcpy(copy, argv[0], static_cast<size_t>(argc));
+  return static_cast<int>(read(0, bytes, static_cast<size_t>(argc) * 4)) + text[1] + copy[1];
+}
+PROBE
+fortifies=no
+for level in 3 2; do
+  if "$compiler" -O2 -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=$level "$probe/probe.cpp" -o "$probe/probe" 2>/dev/null &&
+    nm -D "$probe/probe" 2>/dev/null | grep -v '__stack_chk_fail' | grep -q '_chk@'; then
+    fortifies=yes
+  fi
+done
+echo "fortified calls: $compiler fortifies a probe's calls: $fortifies"
+if [ "$fortifies" = no ]; then
+  accepted+=("hardening-no-fortify-functions *|$compiler fortifies none of a probe's snprintf, memcpy and read calls")
+fi
+
 if ! command -v lintian >/dev/null 2>&1; then
   echo "SKIP: lintian is not installed (package lintian)"
+  [ "${LEKTAB_REQUIRE_PACKAGES:-}" = 1 ] && { echo "FAIL: scripts/test installs it" >&2; exit 1; }
   exit 77
 fi
 debs=("$scratch"/out/*.deb)

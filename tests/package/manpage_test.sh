@@ -22,6 +22,7 @@ if command -v groff >/dev/null 2>&1; then
   linted=$((linted + 1))
 else
   echo "note: groff is not installed (package groff-base): groff's warnings not checked"
+  [ "${LEKTAB_REQUIRE_PACKAGES:-}" = 1 ] && fail "groff is missing, which scripts/test installs"
 fi
 if command -v mandoc >/dev/null 2>&1; then
   out=$(mandoc -Tlint -Wstyle "$page" 2>&1)
@@ -29,9 +30,11 @@ if command -v mandoc >/dev/null 2>&1; then
   linted=$((linted + 1))
 else
   echo "note: mandoc is not installed (package mandoc): mandoc's lint not checked"
+  [ "${LEKTAB_REQUIRE_PACKAGES:-}" = 1 ] && fail "mandoc is missing, which scripts/test installs"
 fi
 if [ "$linted" -eq 0 ]; then
   echo "SKIP: neither groff nor mandoc is installed, nothing can lint the page"
+  [ "${LEKTAB_REQUIRE_PACKAGES:-}" = 1 ] && { echo "FAIL: scripts/test installs groff-base and mandoc" >&2; exit 1; }
   exit 77
 fi
 

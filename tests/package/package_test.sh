@@ -10,6 +10,12 @@
 # for lintian_test.sh and the unpacked program at <scratch>/root/usr/bin/lektab
 # for hardening_test.sh and package_e2e_test.
 #
+# The build tree is that of the release preset, as the README's steps make the
+# package: the program it packages must have the invariant checks off (no call
+# of the C library's assert handler) and hold none of the build's folders (the
+# source and build folders, in the build's program with its debugging
+# information as in the packaged one).
+#
 # The plain install tree (cmake --install) is checked first.
 #
 # Usage: package_test.sh <build dir> <scratch dir> <source dir> <cmake> <cpack>
@@ -112,6 +118,17 @@ fi
 readelf -h "$binary" 2>/dev/null | grep -q 'Type:.*EXEC\|Type:.*DYN' || fail "usr/bin/lektab is not an ELF program"
 readelf -S "$binary" 2>/dev/null | grep -q '\.debug_info' && fail "usr/bin/lektab still holds debugging sections"
 readelf -S "$binary" 2>/dev/null | grep -q ' \.comment ' && fail "usr/bin/lektab still holds the .comment section"
+# The release configuration: no invariant checks, no folder of the build.
+readelf --dyn-syms -W "$binary" | grep -q '__assert_fail' &&
+  fail "usr/bin/lektab calls __assert_fail: packaged with the invariant checks on"
+grep -q '^LEKTAB_TESTS:BOOL=OFF$' "$build/CMakeCache.txt" || fail "$build is not a build of the program alone"
+for program in "$binary" "$build/lektab"; do
+  for folder in "$source" "$build"; do
+    found=$(strings -a "$program" | grep -F -c "$folder")
+    [ "$found" -eq 0 ] || fail "$program holds the folder $folder $found times: $(strings -a "$program" | grep -F -m 3 "$folder")"
+  done
+done
+
 # The program's own version is the package's.
 said=$("$binary" --version 2>&1 </dev/null)
 [ "$said" = "lektab $version" ] || fail "usr/bin/lektab --version says '$said', expected 'lektab $version'"
