@@ -5,11 +5,14 @@
 # in the table below, with the reason it stays. Exits 77 (skipped) when lintian
 # is not installed.
 #
-# hardening-no-fortify-functions (lintian's guess that no C library call was
-# fortified) is judged by what the compiler can do: it is accepted only when
-# the compiler fortifies none of the calls of a probe with the program's kinds
-# of call (snprintf, memcpy, read into fixed buffers) at the build's
-# _FORTIFY_SOURCE levels; where the compiler can, the tag is a fault.
+# hardening-no-fortify-functions (lintian finds calls of C library functions
+# on its list of fortifiable ones, and no fortified call of any) is judged by
+# what the compiler can do: it is accepted only when the compiler fortifies
+# none of the calls of a probe that calls the listed functions the program
+# calls (snprintf, fprintf, read) on fixed buffers, at the build's
+# _FORTIFY_SOURCE levels. clang 14 fortifies none of them (glibc fortifies the
+# variadic ones only with gcc's builtins); where the compiler can, the tag is
+# a fault.
 #
 # Usage: lintian_test.sh <scratch dir of package_test.sh> <c++ compiler>
 set -uo pipefail
@@ -25,26 +28,26 @@ accepted=(
 probe=$(mktemp -d)
 trap 'rm -rf "$probe"' EXIT
 cat >"$probe/probe.cpp" <<'PROBE'
-#include <cstdio>
-#include <cstring>
 #include <unistd.h>
+
+#include <cstdio>
 int main(int argc, char** argv) {
-  char text[16], copy[16], bytes[16];
+  char text[16], bytes[16];
   std::snprintf(text, sizeof text, "%s", argv[0]);
-  std::memcpy(copy, argv[0], static_cast<size_t>(argc));
-  return static_cast<int>(read(0, bytes, static_cast<size_t>(argc) * 4)) + text[1] + copy[1];
+  std::fprintf(stderr, "%s%d", text, argc);
+  return static_cast<int>(read(0, bytes, static_cast<size_t>(argc) * 4)) + bytes[0];
 }
 PROBE
 fortifies=no
 for level in 3 2; do
   if "$compiler" -O2 -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=$level "$probe/probe.cpp" -o "$probe/probe" 2>/dev/null &&
-    nm -D "$probe/probe" 2>/dev/null | grep -v '__stack_chk_fail' | grep -q '_chk@'; then
+    nm -D "$probe/probe" 2>/dev/null | grep -q -E '__(snprintf|fprintf|read)_chk@'; then
     fortifies=yes
   fi
 done
-echo "fortified calls: $compiler fortifies a probe's calls: $fortifies"
+echo "fortified calls: $compiler fortifies a probe's snprintf, fprintf or read: $fortifies"
 if [ "$fortifies" = no ]; then
-  accepted+=("hardening-no-fortify-functions *|$compiler fortifies none of a probe's snprintf, memcpy and read calls")
+  accepted+=("hardening-no-fortify-functions *|$compiler fortifies none of a probe's snprintf, fprintf and read calls")
 fi
 
 if ! command -v lintian >/dev/null 2>&1; then
