@@ -40,7 +40,10 @@ done
 unwanted=$(grep -E '^(build[^/]*|out)/|(^|/)\.git(/|$)|\.swp$' <<<"$files")
 [ -z "$unwanted" ] || fail "the source package holds build or git files:"$'\n'"$(head -n 5 <<<"$unwanted")"
 
-if command -v git >/dev/null 2>&1 && git -C "$source" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+# Compared only where the sources are a checkout's top (not an unpacked
+# tarball, which may lie inside another checkout's ignored folder).
+if command -v git >/dev/null 2>&1 &&
+  [ "$(git -C "$source" rev-parse --show-toplevel 2>/dev/null)" = "$(cd "$source" && pwd -P)" ]; then
   tracked=$(git -C "$source" ls-files | sort)
   missing=$(comm -23 <(echo "$tracked") <(echo "$files"))
   [ -z "$missing" ] || fail "files git tracks that the source package lacks:"$'\n'"$(head -n 5 <<<"$missing")"
