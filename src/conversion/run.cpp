@@ -3,6 +3,8 @@
 // again for the listing, stays open until the end.
 #include "conversion/run.h"
 
+#include <cassert>
+
 #include "common/colours.h"
 #include "console/files/files.h"
 #include "console/input.h"
@@ -60,13 +62,30 @@ void ProbeRecordLength() {
   if (b == 13) ColumnLayout.RecordLength = static_cast<Int16>(counter);
 }
 
+// The input again from its start, the probed line first: a file is opened
+// again; a FIFO or a terminal, which cannot be read again and whose writer
+// may write only once, is kept open and read again from the bytes the probe
+// took (the file keeps them).
+void ReadInputFromItsStart() {
+  if (FileReopenable(Files.Input)) {
+    FileClose(Files.Input);
+    FileOpenInput(Files.Input, InputName, 1);
+    return;
+  }
+  // The probe takes at most 78 bytes, fewer than the file keeps.
+  [[maybe_unused]] const bool restarted = FileRestart(Files.Input);
+  assert(restarted);
+}
+
 }  // namespace
 
 void ConvertPass(RecordFile& input, bool fast) {
   Int16 values[3] = {};
+  // A record whose V2 is 0 ends the pass before the end of the input is
+  // tested, which on a FIFO would wait for its writer.
   do {
     if (!fast || ConvertRecordsFast(input, values) == 0) ConvertRecord(input, values);
-  } while (!FileEof(input) && values[1] != 0);
+  } while (values[1] != 0 && !FileEof(input));
 }
 
 namespace {
@@ -102,12 +121,11 @@ void DefineScreenLayout() {
   for (Byte& position : LessonTable) position = 0;
   DefineScreenLayout();
 
-  FileOpenRecord(Files.Input, InputName, 1);
+  FileOpenInput(Files.Input, InputName, 1);
   FileCreateReplacing(Files.Output, OutputName);
   ProbeRecordLength();
   EditColumns();
-  FileClose(Files.Input);
-  FileOpenRecord(Files.Input, InputName, 1);
+  ReadInputFromItsStart();
 
   ConvertPass(Files.Input, true);
 

@@ -1,11 +1,14 @@
 // The file layer: the report's text, errno to the system's codes, buffered
 // reads and writes, and the table's create (emptied in place) and close
 // (replaced whole, or written in place).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "console/files/files.h"
@@ -211,6 +214,90 @@ TEST_F(Files, AFifoThatNoOneReadsStopsWith152AtTheCreate) {
   struct stat info;
   ASSERT_EQ(lstat("table", &info), 0);
   EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
+// ----- The input as a FIFO -----
+
+// Opens the FIFO "input" for writing without waiting; its reader is open.
+int FifoWriter() { return open("input", O_WRONLY | O_NONBLOCK | O_CLOEXEC); }
+
+std::string ReadToTheEnd(RecordFile& file) {
+  std::string read;
+  while (!FileEof(file)) read.push_back(static_cast<char>(FileReadByte(file)));
+  return read;
+}
+
+// Read through a descriptor that is no writer: before a writer came, a read
+// would wait (no end is seen); once the last writer has gone, the end is.
+TEST_F(Files, AFifoInputEndsWhenItsLastWriterCloses) {
+  ASSERT_EQ(mkfifo("input", 0600), 0);
+  static RecordFile file;
+  FileOpenInput(file, "input", 1);
+  EXPECT_FALSE(FileReopenable(file));
+  pollfd before{file.Fd, POLLIN, 0};
+  EXPECT_EQ(poll(&before, 1, 0), 0) << "an end seen before any writer came";
+  const int writer = FifoWriter();
+  ASSERT_GE(writer, 0) << strerror(errno);
+  ASSERT_EQ(write(writer, "0001 0065 0123\r\n", 16), 16);
+  ASSERT_EQ(close(writer), 0);
+  EXPECT_EQ(ReadToTheEnd(file), "0001 0065 0123\r\n");
+  FileClose(file);
+}
+
+// The bytes taken come again, then the rest, however the reads fell: also
+// when the restart cannot fit them all into the buffer at once.
+TEST_F(Files, ARestartReadsAFifoAgainFromItsFirstByte) {
+  struct Case {
+    int FirstWrite, FirstTaken, SecondWrite, SecondTaken;
+  };
+  const Case cases[] = {{10, 5, 0, 0}, {16, 16, 20, 3}, {3, 3, 9000, 2}, {78, 40, 8192, 38}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.FirstWrite << " written, " << c.FirstTaken << " taken, " << c.SecondWrite
+                                    << " written, " << c.SecondTaken << " taken");
+    unlink("input");
+    ASSERT_EQ(mkfifo("input", 0600), 0);
+    static RecordFile file;
+    FileOpenInput(file, "input", 1);
+    const int writer = FifoWriter();
+    ASSERT_GE(writer, 0) << strerror(errno);
+    std::string bytes;
+    for (int i = 0; i < c.FirstWrite + c.SecondWrite; ++i) bytes.push_back(static_cast<char>('a' + i % 23));
+    std::string taken;
+    ASSERT_EQ(write(writer, bytes.data(), static_cast<size_t>(c.FirstWrite)), c.FirstWrite);
+    for (int i = 0; i < c.FirstTaken; ++i) taken.push_back(static_cast<char>(FileReadByte(file)));
+    if (c.SecondWrite > 0) {
+      ASSERT_EQ(write(writer, bytes.data() + c.FirstWrite, static_cast<size_t>(c.SecondWrite)), c.SecondWrite);
+      for (int i = 0; i < c.SecondTaken; ++i) taken.push_back(static_cast<char>(FileReadByte(file)));
+    }
+    EXPECT_EQ(taken, bytes.substr(0, taken.size()));
+    ASSERT_TRUE(FileRestart(file));
+    ASSERT_EQ(close(writer), 0);
+    EXPECT_TRUE(ReadToTheEnd(file) == bytes);
+    FileClose(file);
+  }
+}
+
+TEST_F(Files, ARestartAfterMoreThanTheKeptStartIsRefused) {
+  ASSERT_EQ(mkfifo("input", 0600), 0);
+  static RecordFile file;
+  FileOpenInput(file, "input", 1);
+  const int writer = FifoWriter();
+  ASSERT_GE(writer, 0) << strerror(errno);
+  const std::string bytes(300, 'x');
+  ASSERT_EQ(write(writer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  for (int i = 0; i < 200; ++i) FileReadByte(file);
+  EXPECT_FALSE(FileRestart(file));
+  close(writer);
+  EXPECT_EQ(ReadToTheEnd(file), std::string(100, 'x')) << "the refused restart changed nothing";
+  FileClose(file);
+}
+
+TEST_F(Files, ARegularInputIsReopenable) {
+  WriteFileBytes("input", "x");
+  RecordFile file;
+  FileOpenInput(file, "input", 1);
+  EXPECT_TRUE(FileReopenable(file));
+  FileClose(file);
 }
 
 TEST_F(Files, ARecordFileOpensOnlyWithReadAndWriteAccess) {

@@ -18,6 +18,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -827,5 +828,182 @@ TEST_P(CouldWaitRead, EndsAtCtrlBreak) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, CouldWaitRead, ::testing::ValuesIn(CouldWaitCases),
                          [](const ::testing::TestParamInfo<CouldWaitCase>& param) { return param.param.name; });
+
+// ----- zorvinta.txt a FIFO that ends -----
+
+// Twelve records of the default layout, none with a second value of 0.
+std::string TwelveRecords() {
+  std::string records;
+  char line[32];
+  for (int i = 1; i <= 12; ++i) {
+    std::snprintf(line, sizeof line, "%04d %04d %04d\r\n", i, i * 11, i * 5 + 1);
+    records += line;
+  }
+  return records;
+}
+
+class FifoInput : public FileTargets {
+ protected:
+  void SetUp() override {
+    FileTargets::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_EQ(mkfifo(Path("zorvinta.txt").c_str(), 0644), 0) << strerror(errno);
+  }
+  void TearDown() override {
+    if (writer >= 0) close(writer);
+    FileTargets::TearDown();
+  }
+
+  // Starts lektab and becomes the FIFO's one writer once lektab reads it.
+  bool StartAndOpenTheWriter() {
+    if (!Start(nullptr, Captured())) return false;
+    const std::string input = Path("zorvinta.txt");
+    const bool opened = PtyWaitFor(s, [this, &input](const PtySession&) {
+      writer = open(input.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      return writer >= 0;
+    });
+    EXPECT_TRUE(opened) << "lektab never opened zorvinta.txt\n" << PtyDump(s);
+    return opened;
+  }
+
+  // Writes bytes and waits until lektab has taken them all and waits again:
+  // in its read for more, or (atQuestion) at the question.
+  bool WritePiece(std::string_view bytes, bool atQuestion = false) {
+    if (write(writer, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+      ADD_FAILURE() << "write: " << strerror(errno);
+      return false;
+    }
+    const bool taken = PtyWaitFor(s, [this, atQuestion](const PtySession& t) {
+      int unread = -1;
+      if (t.ended || ioctl(writer, FIONREAD, &unread) != 0 || unread != 0) return false;
+      return SleepsForever(t.pid) && (!atQuestion || PtyFindText(t, lektabtest::QuestionEnd));
+    });
+    EXPECT_TRUE(taken) << "lektab did not take " << bytes.size() << " bytes\n" << PtyDump(s);
+    return taken;
+  }
+
+  // The table a run on the same bytes as a regular file writes.
+  std::string TableOfARegularFile(const std::string& records, const char* lastAnalysis) {
+    ScratchDir other;
+    if (!ScratchDirMake(other) || !ScratchWrite(other, "zorvinta.txt", records)) return "";
+    PtySession run;
+    PtyOptions options = Captured();
+    options.workDir = other.path;
+    EXPECT_TRUE(PtyStart(run, {LektabBinary()}, options)) << run.error;
+    EXPECT_TRUE(lektabtest::SettledAtQuestion(run)) << PtyDump(run);
+    EXPECT_TRUE(PtyType(run, "n"));
+    EXPECT_TRUE(lektabtest::SettledAtFirstWait(run, lastAnalysis)) << PtyDump(run);
+    std::string table;
+    EXPECT_TRUE(ScratchRead(other, "lektion.lis", &table));
+    PtyStop(run);
+    return table;
+  }
+
+  int writer = -1;
+};
+
+// One writer writes the whole table once, in pieces of 7 bytes with lektab
+// waiting for each, and closes: the probe's line is converted first, every
+// record after it, the end of the FIFO ends the pass, and the run goes on to
+// its normal end with the same table as from a regular file.
+TEST_F(FifoInput, OneWriterInSlowPiecesIsConvertedWholeAndTheRunEnds) {
+  const std::string records = TwelveRecords();
+  ASSERT_TRUE(StartAndOpenTheWriter());
+  size_t sent = 0;
+  constexpr size_t Piece = 7;
+  // The first line, and what its last piece carries beyond it.
+  while (sent < 16) {
+    const bool last = sent + Piece >= 16;
+    ASSERT_TRUE(WritePiece(std::string_view(records).substr(sent, Piece), last));
+    sent += Piece;
+  }
+  ASSERT_TRUE(WaitForQuestion());
+  ASSERT_TRUE(Type("n"));
+  EXPECT_TRUE(PtyWaitForText(s, "1 * 11 * 6")) << "the probed line is not converted\n" << PtyDump(s);
+  for (; sent < records.size(); sent += Piece) {
+    ASSERT_TRUE(WritePiece(std::string_view(records).substr(sent, Piece)));
+  }
+  ASSERT_FALSE(s.ended);
+  ASSERT_EQ(close(writer), 0);
+  writer = -1;
+  ASSERT_TRUE(lektabtest::SettledAtFirstWait(s, "12 * 132 * 61")) << "the end of the FIFO did not end the pass\n"
+                                                                  << PtyDump(s);
+  for (int i = 1; i <= 12; ++i) {
+    const std::string shown = std::to_string(i) + " * " + std::to_string(i * 11) + " * " + std::to_string(i * 5 + 1);
+    EXPECT_TRUE(PtyFindText(s, shown)) << shown << " not in window 3\n" << PtyDump(s);
+  }
+  ASSERT_TRUE(WaitIdle(TableSize));
+  const std::string table = Read("lektion.lis");
+  ASSERT_TRUE(Type("\r"));
+  ASSERT_TRUE(lektabtest::SettledAtListing(s, "2000 * ")) << PtyDump(s);
+  ASSERT_TRUE(WaitIdle(TableSize));
+  ASSERT_TRUE(Type("\r"));
+  ExpectExitStatus(0);
+  EXPECT_EQ(s.out, "");
+  ExpectTerminalRestored();
+  const std::string regular = TableOfARegularFile(records, "12 * 132 * 61");
+  ASSERT_EQ(regular.size(), static_cast<size_t>(TableSize));
+  EXPECT_TRUE(table == regular) << "the table differs from the one of a regular file";
+}
+
+// The FIFO's data ends with a record whose second value is 0 and its writer
+// stays: the pass ends at that record without waiting for more.
+TEST_F(FifoInput, AValueZeroRecordEndsThePassWithoutWaitingForTheWriter) {
+  ASSERT_TRUE(StartAndOpenTheWriter());
+  ASSERT_TRUE(WritePiece("0001 0065 0123\r\n0002 0066 0001\r\n0003 0000 0009\r\n", true));
+  ASSERT_TRUE(WaitForQuestion());
+  ASSERT_TRUE(Type("n"));
+  ASSERT_TRUE(lektabtest::SettledAtFirstWait(s, "3 * 0 * 9")) << "the pass waits for the writer\n" << PtyDump(s);
+  EXPECT_TRUE(PtyFindText(s, "1 * 65 * 123")) << PtyDump(s);
+  ASSERT_TRUE(WaitIdle(TableSize));
+  std::string expected(TableSize, '\0');
+  expected[122] = 65;
+  expected[0] = 66;
+  EXPECT_TRUE(Read("lektion.lis") == expected);
+  ASSERT_TRUE(Type("\r"));
+  ASSERT_TRUE(lektabtest::SettledAtListing(s, "2000 * ")) << PtyDump(s);
+  ASSERT_TRUE(WaitIdle(TableSize));
+  ASSERT_TRUE(Type("\r"));
+  ExpectExitStatus(0);
+}
+
+// A FIFO the user may only read fails as a regular file does, with code 5
+// before the question; one the user may read and write is read (the control,
+// ended at the question by Ctrl-Break).
+TEST_F(FileTargets, AFifoInputTheUserMayOnlyReadStopsWith5) {
+  if (!Root()) GTEST_SKIP() << "a FIFO of another user's mode needs root to set up";
+  ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
+  ASSERT_EQ(chown(dir.path.c_str(), Nobody, Nobody), 0);
+  for (const mode_t mode : {0644, 0444}) {
+    SCOPED_TRACE("FIFO mode " + std::to_string(mode));
+    const std::string input = Path("zorvinta.txt");
+    unlink(input.c_str());
+    unlink(Path("lektion.lis").c_str());
+    ASSERT_EQ(mkfifo(input.c_str(), mode), 0);
+    ASSERT_EQ(chown(input.c_str(), Nobody, Nobody), 0);
+    ASSERT_EQ(chmod(input.c_str(), mode), 0);
+    const int held = open(input.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0) << strerror(errno);
+    ASSERT_EQ(write(held, SmallTable, std::strlen(SmallTable)), static_cast<ssize_t>(std::strlen(SmallTable)));
+    PtySession run;
+    PtyOptions options = Captured(true);
+    options.workDir = dir.path;
+    ASSERT_TRUE(PtyStart(run, {LektabBinary()}, options)) << run.error;
+    PtyExit e;
+    if (mode == 0644) {
+      EXPECT_TRUE(lektabtest::SettledAtQuestion(run)) << PtyDump(run);
+      ASSERT_EQ(kill(run.pid, SIGINT), 0);
+      ASSERT_TRUE(PtyWaitForExit(run, &e));
+      EXPECT_EQ(e.code, 255) << "stdout: [" << run.out << "]";
+    } else {
+      ASSERT_TRUE(PtyWaitForExit(run, &e));
+      EXPECT_TRUE(e.exited);
+      EXPECT_EQ(e.code, 5);
+      EXPECT_TRUE(IsRuntimeErrorReport(run.out, 5)) << "stdout: [" << run.out << "]";
+      EXPECT_FALSE(ScratchExists(dir, "lektion.lis")) << "the table was touched";
+    }
+    close(held);
+  }
+}
 
 }  // namespace

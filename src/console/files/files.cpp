@@ -119,11 +119,33 @@ void WaitForBytes(int fd) {
   ConsoleCheckBreak();
 }
 
+// Counts n bytes just read from the file into at, and keeps those of its
+// first bytes among them for FileRestart.
+void KeepHead(RecordFile& file, const uint8_t* at, int n) {
+  const int room = static_cast<int>(sizeof file.Head) - file.HeadLength;
+  if (file.ReadTotal == file.HeadLength && room > 0) {
+    const int kept = n < room ? n : room;
+    std::memcpy(file.Head + file.HeadLength, at, static_cast<size_t>(kept));
+    file.HeadLength += kept;
+  }
+  file.ReadTotal += n;
+}
+
+// The bytes a restart could not fit into the buffer, as the next block.
+int TakeSpill(RecordFile& file) {
+  std::memcpy(file.Buffer, file.Spill, static_cast<size_t>(file.SpillLength));
+  file.Pos = 0;
+  file.Length = file.SpillLength;
+  file.SpillLength = 0;
+  return file.Length;
+}
+
 // Reads the next block; returns the bytes now buffered, 0 at the end, or stops.
 // Record files are opened without blocking, so the read itself never waits:
 // one that would (another reader of the FIFO, or the terminal's own key read,
 // took the bytes poll had seen) goes back to the wait, which takes the break.
 int Refill(RecordFile& file) {
+  if (file.SpillLength > 0) return TakeSpill(file);
   for (;;) {
     WaitForBytes(file.Fd);
     const ssize_t n = read(file.Fd, file.Buffer, sizeof file.Buffer);
@@ -142,6 +164,7 @@ int Refill(RecordFile& file) {
     }
     file.Pos = 0;
     file.Length = static_cast<int>(n);
+    KeepHead(file, file.Buffer, file.Length);
     return file.Length;
   }
 }
@@ -154,6 +177,9 @@ void StartFile(RecordFile& file, int fd, FileWriteWay way) {
   file.Written = 0;
   file.Folder = -1;
   file.Leaf.clear();
+  file.HeadLength = 0;
+  file.ReadTotal = 0;
+  file.SpillLength = 0;
 }
 
 void Forget(RecordFile& file) {
@@ -494,6 +520,72 @@ void FileOpenRecord(RecordFile& file, const std::string& name, int recordSize) {
   if (code != FileOk) RuntimeError(code, SiteOpenRecord);
 }
 
+namespace {
+
+// Opens the FIFO name for reading only, without waiting, after the access
+// check a record file's open would make: read and write. Returns FileOk, an
+// error code, or FileNotFound with fd -1 when name is no longer a FIFO.
+FileCode OpenFifoToRead(const std::string& name, int& fd) {
+  fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return FileCodeFromErrno(errno, false);
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISFIFO(info.st_mode)) {
+    close(fd);
+    fd = -1;
+    return FileNotFound;
+  }
+  // The check of the file opened, through its descriptor's link; the name
+  // itself where there is no /proc.
+  char path[40];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  int checked = faccessat(AT_FDCWD, path, R_OK | W_OK, AT_EACCESS);
+  if (checked != 0 && errno == ENOENT) checked = faccessat(AT_FDCWD, name.c_str(), R_OK | W_OK, AT_EACCESS);
+  if (checked == 0) return FileOk;
+  const FileCode code = FileCodeFromErrno(errno, false);
+  close(fd);
+  fd = -1;
+  return code;
+}
+
+}  // namespace
+
+void FileOpenInput(RecordFile& file, const std::string& name, int recordSize) {
+  struct stat info;
+  if (!name.empty() && stat(name.c_str(), &info) == 0 && S_ISFIFO(info.st_mode)) {
+    int fd = -1;
+    const FileCode code = OpenFifoToRead(name, fd);
+    if (code == FileOk) {
+      StartFile(file, fd, WriteNone);
+      return;
+    }
+    // FileNotFound: gone, or no FIFO any more; the ordinary open says which.
+    if (code != FileNotFound) RuntimeError(code, SiteOpenRecord);
+  }
+  FileOpenRecord(file, name, recordSize);
+}
+
+bool FileReopenable(const RecordFile& file) {
+  struct stat info;
+  return fstat(file.Fd, &info) == 0 && (S_ISREG(info.st_mode) || S_ISBLK(info.st_mode));
+}
+
+bool FileRestart(RecordFile& file) {
+  const int rest = file.Length - file.Pos;
+  const long long taken = file.ReadTotal - rest - file.SpillLength;
+  if (taken < 0 || taken > file.HeadLength || file.SpillLength > 0) return false;
+  const int head = static_cast<int>(taken);
+  // What does not fit behind the head waits in Spill (at most head bytes).
+  const int room = static_cast<int>(sizeof file.Buffer) - head;
+  const int kept = rest < room ? rest : room;
+  file.SpillLength = rest - kept;
+  std::memcpy(file.Spill, file.Buffer + file.Pos + kept, static_cast<size_t>(file.SpillLength));
+  std::memmove(file.Buffer + head, file.Buffer + file.Pos, static_cast<size_t>(kept));
+  std::memcpy(file.Buffer, file.Head, static_cast<size_t>(head));
+  file.Pos = 0;
+  file.Length = head + kept;
+  return true;
+}
+
 void FileCreate(RecordFile& file, const std::string& name) {
   const int fd = name.empty() ? -1 : open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0)
@@ -532,7 +624,8 @@ uint8_t FileReadByteRefilling(RecordFile& file) {
 
 int FileReadAhead(RecordFile& file, int n) {
   int buffered = file.Length - file.Pos;
-  if (file.Way != WriteNone || buffered >= n) return buffered;
+  // Bytes spilled at a restart come first, through the byte read's refill.
+  if (file.Way != WriteNone || buffered >= n || file.SpillLength > 0) return buffered;
   // A read that would wait is left to FileReadByte, which shows the page first.
   pollfd wanted{file.Fd, POLLIN, 0};
   if (poll(&wanted, 1, 0) <= 0) return buffered;
@@ -540,7 +633,10 @@ int FileReadAhead(RecordFile& file, int n) {
   file.Pos = 0;
   file.Length = buffered;
   const ssize_t got = read(file.Fd, file.Buffer + buffered, sizeof file.Buffer - static_cast<size_t>(buffered));
-  if (got > 0) file.Length += static_cast<int>(got);
+  if (got > 0) {
+    KeepHead(file, file.Buffer + buffered, static_cast<int>(got));
+    file.Length += static_cast<int>(got);
+  }
   return file.Length;
 }
 

@@ -54,6 +54,15 @@ struct RecordFile {
   long long Written = 0;  // bytes written to Fd so far
   int Folder = -1;        // WriteTable: the table's folder, opened at the create (O_PATH)
   std::string Leaf;       // WriteTable: the table's name in Folder
+  // Reading: the first bytes ever read from Fd, for FileRestart, and how many
+  // bytes were read from Fd in all.
+  uint8_t Head[128];
+  int HeadLength = 0;
+  long long ReadTotal = 0;
+  // Reading after FileRestart: bytes that did not fit into Buffer, taken
+  // before the next read of Fd.
+  uint8_t Spill[128];
+  int SpillLength = 0;
 };
 
 struct TextFile {
@@ -73,6 +82,25 @@ std::string RuntimeErrorText(FileCode code, FileSite site);
 // nothing here. FileTryOpenRecord returns the error code instead of stopping.
 void FileOpenRecord(RecordFile& file, const std::string& name, int recordSize);
 FileCode FileTryOpenRecord(RecordFile& file, const std::string& name, int recordSize);
+
+// Opens the file the run reads its records from: as FileOpenRecord, except a
+// FIFO. A FIFO is checked for read and write access (one that may only be
+// read stops with code 5, as a regular file does) but read through a
+// descriptor that is not a writer, opened without waiting, so that its end
+// is seen once its last writer has closed it. Before its first writer has
+// come, a read waits for one (a break ends the wait).
+void FileOpenInput(RecordFile& file, const std::string& name, int recordSize);
+
+// True when file (opened for reading) can be read again from its start by
+// opening it again: a regular file or a block device. A FIFO, a terminal or
+// another character device cannot.
+bool FileReopenable(const RecordFile& file);
+
+// Starts reading file again from its first byte without opening it again, for
+// a file that is not FileReopenable: the bytes taken so far (at most the 128
+// that the file keeps of its start) come again, followed by those not yet
+// taken. Returns false, with nothing changed, when more were taken.
+[[nodiscard]] bool FileRestart(RecordFile& file);
 
 // Creates (or empties) a file for writing in 1-byte records.
 void FileCreate(RecordFile& file, const std::string& name);
