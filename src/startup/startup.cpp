@@ -33,7 +33,7 @@ void ResetStartup() {
 bool FileExists(std::string_view name) {
   std::string probe = CutShort(name);
   if (probe.empty()) probe = " ";
-  RecordFile file;
+  static RecordFile file;  // its read buffer is too large for the stack
   if (FileTryOpenRecord(file, probe, 128) != FileOk) return false;
   FileClose(file);
   return true;

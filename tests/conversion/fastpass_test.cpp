@@ -99,6 +99,39 @@ TEST_F(FastPass, RandomTablesOf16To79ByteRecords) {
   EXPECT_GT(fast, 1000);
 }
 
+// Tables of two reads of the file and more, of records that do not divide
+// a read, where the pass stops a few records after the second read (a V2 of
+// 0, a byte 7, the table's end): the records then shown were converted from
+// what the buffer held before that read.
+TEST_F(FastPass, RecordsFromBeforeARead) {
+  for (const int length : {19, 79, 255}) {
+    const int perRead = FileBlockSize / length;
+    struct Stop {
+      const char* Byte;  // the last byte of the stopping record's V2; empty: none stops the pass
+      const char* What;
+    };
+    for (const Stop stop : {Stop{"0", "V2 0"}, Stop{"\a", "a byte 7"}, Stop{"", "the end"}}) {
+      const int records = *stop.Byte == 0 ? perRead + Between(1, 12) : 2 * perRead + Between(1, 12);
+      const int stopAt = perRead + Between(1, 12);
+      std::string bytes;
+      for (int r = 0; r < records; ++r) {
+        std::string v2 = "1" + Number(3);
+        if (r == stopAt && *stop.Byte != 0) v2 = std::string(3, '0') + stop.Byte;
+        std::string record = Number(4) + " " + v2 + " " + Number(4);
+        record.resize(static_cast<std::size_t>(length - 2), static_cast<char>('a' + r % 26));
+        bytes += record + "\r\n";
+      }
+      PassCase pass;
+      pass.Table = bytes;
+      pass.Layout = DefaultColumnLayout;
+      pass.Layout.RecordLength = static_cast<Int16>(length);
+      EXPECT_GT(Check(pass, std::to_string(records) + " records of " + std::to_string(length) + " bytes, stopped by " +
+                                stop.What + " (record " + std::to_string(stopAt + 1) + ")"),
+                perRead);
+    }
+  }
+}
+
 // Records of bytes that act or look odd: the four controls, NUL, ESC, bytes of
 // 128 and more, signs, dollars and hex digits; layouts with fields moved out of
 // the record, negative lengths, short records; tables cut short.

@@ -1,9 +1,10 @@
-// Record files and text files over POSIX descriptors, buffered in 8 KB blocks,
-// with the stop on failure (see files.h), and the lesson table's life: opened
-// and emptied at its create, written whole at its close, by a new file renamed
-// over it where that is safe, in place otherwise. A named temporary table is
-// registered with the one way out (console/ending.h), which removes it at any
-// end before it has replaced the table; unnamed ones need no removal.
+// Record files and text files over POSIX descriptors, buffered in blocks of
+// FileBlockSize (files.h), with the stop on failure (see files.h), and the
+// lesson table's life: opened and emptied at its create, written whole at its
+// close, by a new file renamed over it where that is safe, in place otherwise.
+// A named temporary table is registered with the one way out
+// (console/ending.h), which removes it at any end before it has replaced the
+// table; unnamed ones need no removal.
 #include "console/files/files.h"
 
 #include <fcntl.h>

@@ -43,11 +43,19 @@ enum FileWriteWay : uint8_t {
   WriteDevice,  // a device or FIFO, written at FileClose
 };
 
+// The bytes a record file reads ahead at once, and keeps back when writing:
+// 128 KB, chosen by measurement (bench/pass_bench.cpp, lektab_runbench). The
+// pass over 1,000,000 default records takes a tenth longer with 8 KB reads
+// (a read and a poll every 512 records), no less with 1 MB; the buffer, in
+// the cache while the pass goes through it, adds its size to the resident
+// memory.
+constexpr int FileBlockSize = 131072;
+
 struct RecordFile {
   int Fd = -1;
   // Reading: Buffer[Pos..Length) are bytes read ahead from the file. Writing:
   // Buffer holds Pos bytes not yet written.
-  uint8_t Buffer[8192];
+  uint8_t Buffer[FileBlockSize];
   int Pos = 0;
   int Length = 0;
   FileWriteWay Way = WriteNone;
