@@ -18,6 +18,14 @@ void ReadNumberOf(benchmark::State& state) {
 }
 BENCHMARK(ReadNumberOf)->DenseRange(0, 7);
 
+// The exact reading alone, byte by byte, on the same texts.
+void ReadNumberExactOf(benchmark::State& state) {
+  const std::string_view text = NumberTexts[state.range(0)];
+  state.SetLabel(std::string("\"") + std::string(text) + "\"");
+  for (auto _ : state) benchmark::DoNotOptimize(ReadNumberExact(text));
+}
+BENCHMARK(ReadNumberExactOf)->DenseRange(0, 7);
+
 // The three fields of the default layout cut from a record and read.
 void CutAndReadRecord(benchmark::State& state) {
   const std::string record = "0001 0065 0123\r\n";

@@ -1,8 +1,10 @@
 // Fuzz target for ReadNumber: any bytes as a field text. Besides the sanitizers'
-// checks, the value is compared with a second reading written another way (by
-// counting significant digits instead of watching the running value), and two
-// rules of the reading are checked on every input: a leading blank changes
-// nothing, a trailing blank makes the value 0.
+// checks, the value is compared with the exact reading (ReadNumberExact, which
+// ReadNumber's quick way for plain digits must equal) and with a third
+// reading written another way (by counting significant digits instead of
+// watching the running value), and two rules of the reading are checked on
+// every input: a leading blank changes nothing, a trailing blank makes the
+// value 0.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -52,6 +54,7 @@ void Check(bool ok) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const Int16 value = ReadNumber(text);
+  Check(value == ReadNumberExact(text));
   Check(value == ReferenceNumber(text));
   const std::string padded = " " + std::string(text);
   Check(ReadNumber(padded) == value);

@@ -1,4 +1,5 @@
-// Field cutting and number reading (see fields.h).
+// Field cutting and the exact number reading (see fields.h, which holds the
+// quick one, to be inlined into the pass).
 #include "conversion/fields.h"
 
 #include <cstdint>
@@ -24,7 +25,7 @@ int HexDigit(char c) {
 
 }  // namespace
 
-Int16 ReadNumber(std::string_view text) {
+Int16 ReadNumberExact(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size() && text[i] == ' ') ++i;
   bool negative = false;
