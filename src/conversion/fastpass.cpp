@@ -21,7 +21,10 @@ constexpr int MaxFastLength = static_cast<int>(LongStringMax);
 // Records between two questions whether a look is due (each asks the clock).
 constexpr int RecordsPerLookQuestion = 64;
 
+// A converted record: its bytes where they are (Text: in the input's buffer
+// until the buffer moves on, then in Bytes) and its values.
 struct KeptRecord {
+  const uint8_t* Text;
   uint8_t Bytes[MaxFastLength];
   Int16 Values[3];
 };
@@ -49,12 +52,12 @@ void ShowRecord(const KeptRecord& record, int n) {
   for (int i = 1; i <= n; ++i) {
     ConsoleWriteNumber(i);
     ConsoleWriteText("  -  ");
-    ConsoleWriteChar(record.Bytes[i - 1]);
+    ConsoleWriteChar(record.Text[i - 1]);
     ConsoleWriteLineEnd();
   }
   LeaveWindow(1);
   SelectWindow(2, false);
-  ConsoleWriteText(std::string_view(reinterpret_cast<const char*>(record.Bytes), static_cast<std::size_t>(n)));
+  ConsoleWriteText(std::string_view(reinterpret_cast<const char*>(record.Text), static_cast<std::size_t>(n)));
   ConsoleWriteLineEnd();
   LeaveWindow(2);
   SelectWindow(3, false);
@@ -67,12 +70,42 @@ void ShowRecord(const KeptRecord& record, int n) {
   LeaveWindow(3);
 }
 
+// The ring slot of the first of the last SeenRecords of converted records, the
+// last of them in slot last, and how many those are.
+int FirstKept(int converted, int last, int& kept) {
+  kept = converted < SeenRecords ? converted : SeenRecords;
+  const int slot = last - kept + 1;
+  return slot < 0 ? slot + SeenRecords : slot;
+}
+
+// Copies the bytes of the records that may still be replayed out of the
+// input's buffer, before a read ahead moves or overwrites it.
+void KeepBytes(int converted, int last, int n) {
+  int kept = 0;
+  int slot = FirstKept(converted, last, kept);
+  for (int k = 0; k < kept; ++k) {
+    KeptRecord& record = Kept[slot];
+    if (record.Text != record.Bytes) {
+      std::memcpy(record.Bytes, record.Text, static_cast<std::size_t>(n));
+      record.Text = record.Bytes;
+    }
+    slot = slot + 1 == SeenRecords ? 0 : slot + 1;
+  }
+}
+
+// Where the first byte 7 lies from the input's position on in what it has
+// buffered, or the buffer's end when none does.
+const uint8_t* NextBell(const RecordFile& input) {
+  const uint8_t* const from = input.Buffer + input.Pos;
+  const void* const bell = std::memchr(from, 7, static_cast<std::size_t>(input.Length - input.Pos));
+  return bell != nullptr ? static_cast<const uint8_t*>(bell) : input.Buffer + input.Length;
+}
+
 // Brings windows 1 to 3 up to date after converted records, the last of them
 // in ring slot last: the last SeenRecords of them are enough (fastpass.h).
 void ShowConverted(int converted, int last, int n) {
-  const int replayed = converted < SeenRecords ? converted : SeenRecords;
-  int slot = last - replayed + 1;
-  if (slot < 0) slot += SeenRecords;
+  int replayed = 0;
+  int slot = FirstKept(converted, last, replayed);
   ConsoleHoldLooks(true);
   for (int k = 0; k < replayed; ++k) {
     ShowRecord(Kept[slot], n);
@@ -97,15 +130,22 @@ int ConvertRecordsFast(RecordFile& input, Int16 (&values)[3]) {
   int converted = 0;
   int slot = SeenRecords - 1;
   int untilQuestion = RecordsPerLookQuestion;
+  // The buffer is searched for a byte 7 once each time it is filled, not
+  // once a record: records before bell hold none.
+  const uint8_t* bell = NextBell(input);
   for (;;) {
-    if (input.Length - input.Pos < n && FileReadAhead(input, n) < n) break;
+    if (input.Length - input.Pos < n) {
+      KeepBytes(converted, slot, n);
+      if (FileReadAhead(input, n) < n) break;
+      bell = NextBell(input);
+    }
     const uint8_t* const bytes = input.Buffer + input.Pos;
-    if (std::memchr(bytes, 7, static_cast<std::size_t>(n)) != nullptr) break;
+    if (bytes + n > bell) break;
     input.Pos += n;
     slot = slot + 1 == SeenRecords ? 0 : slot + 1;
     KeptRecord& kept = Kept[slot];
-    std::memcpy(kept.Bytes, bytes, static_cast<std::size_t>(n));
-    const char* const text = reinterpret_cast<const char*>(kept.Bytes);
+    kept.Text = bytes;
+    const char* const text = reinterpret_cast<const char*>(bytes);
     for (int k = 0; k < 3; ++k)
       kept.Values[k] = ReadNumber(std::string_view(text + cuts[k].From, static_cast<std::size_t>(cuts[k].Length)));
     StoreValue(kept.Values[1], kept.Values[2]);
