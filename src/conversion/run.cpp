@@ -91,7 +91,8 @@ void ConvertPass(RecordFile& input, bool fast) {
 namespace {
 
 void ListTable() {
-  FileOpenRecord(Files.Listing, OutputName, 1);
+  // The table where it was made, by the folder found then.
+  FileOpenRecordAgain(Files.Listing, Files.Output, 1);
   SelectWindow(4, false);
   long counter = 1;
   do {

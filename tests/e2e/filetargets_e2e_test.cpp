@@ -474,6 +474,135 @@ TEST_P(StickyFolderLink, IsFollowedAsTheKernelsRuleAllows) {
 INSTANTIATE_TEST_SUITE_P(Cases, StickyFolderLink, ::testing::ValuesIn(StickyCases),
                          [](const ::testing::TestParamInfo<StickyCase>& param) { return param.param.name; });
 
+// ----- Links in the folders of the way -----
+
+// The file a link of lektab's folder leads to, through folders and folder
+// links of another tree: which of zorvinta.txt and lektion.lis the link is.
+enum class LinkedFile { Input, Table };
+
+struct WayCase {
+  const char* name;
+  LinkedFile file;
+  const char* way;  // under the other tree, to its z.txt or t.lis
+  bool followed;    // false: refused with code 5
+};
+
+// In the other tree: real/ with the files; shared/, sticky and writable by
+// all, of root's, with nobody's link theirs and root's (the caller's) link
+// mine, both to ../real; nobodys/, the same of nobody's, with nobody's link
+// owners; chain1 -> chain2 -> shared/mine, and chain3 -> shared/theirs.
+constexpr WayCase WayCases[] = {
+    {"InputNobodysLinkInRootsSticky", LinkedFile::Input, "shared/theirs/z.txt", false},
+    {"InputCallersLinkInRootsSticky", LinkedFile::Input, "shared/mine/z.txt", true},
+    {"InputNobodysLinkInNobodysSticky", LinkedFile::Input, "nobodys/owners/z.txt", true},
+    {"InputChainOfFolderLinks", LinkedFile::Input, "chain1/z.txt", true},
+    {"InputChainWithAProtectedLink", LinkedFile::Input, "chain3/z.txt", false},
+    {"InputDotDotAfterALink", LinkedFile::Input, "shared/mine/../real/z.txt", true},
+    {"InputDotDotAfterAProtectedLink", LinkedFile::Input, "shared/theirs/../real/z.txt", false},
+    {"TableNobodysLinkInRootsSticky", LinkedFile::Table, "shared/theirs/t.lis", false},
+    {"TableCallersLinkInRootsSticky", LinkedFile::Table, "shared/mine/t.lis", true},
+    {"TableNobodysLinkInNobodysSticky", LinkedFile::Table, "nobodys/owners/t.lis", true},
+    {"TableChainOfFolderLinks", LinkedFile::Table, "chain1/t.lis", true},
+    {"TableChainWithAProtectedLink", LinkedFile::Table, "chain3/t.lis", false},
+    {"TableDotDotAfterALink", LinkedFile::Table, "shared/mine/../real/t.lis", true},
+    {"TableDotDotAfterAProtectedLink", LinkedFile::Table, "shared/theirs/../real/t.lis", false},
+};
+
+void PrintTo(const WayCase& c, std::ostream* os) { *os << c.name; }
+
+class LinkOnTheWay : public FileTargets, public ::testing::WithParamInterface<WayCase> {};
+
+// The protected-symlinks rule holds for every link on the way, whatever the
+// system's setting: the kernel itself would follow a folder link in the middle
+// of a path freely.
+TEST_P(LinkOnTheWay, FollowedAsTheRuleAllows) {
+  if (!Root()) GTEST_SKIP() << "links of another user than the caller need root to set up";
+  const WayCase& c = GetParam();
+  ScratchDir other;
+  ASSERT_TRUE(ScratchDirMake(other));
+  auto at = [&other](const char* name) { return ScratchPath(other, name); };
+  auto link = [](const std::string& target, const std::string& path, uid_t owner) {
+    return symlink(target.c_str(), path.c_str()) == 0 && lchown(path.c_str(), owner, owner) == 0;
+  };
+  ASSERT_EQ(mkdir(at("real").c_str(), 0755), 0);
+  ASSERT_TRUE(ScratchWrite(other, "real/z.txt", SmallTable));
+  ASSERT_TRUE(ScratchWrite(other, "real/t.lis", EarlierTable()));
+  for (const char* folder : {"shared", "nobodys"}) {
+    ASSERT_EQ(mkdir(at(folder).c_str(), 0755), 0);
+    ASSERT_EQ(chmod(at(folder).c_str(), 01777), 0);
+  }
+  ASSERT_EQ(chown(at("nobodys").c_str(), Nobody, Nobody), 0);
+  ASSERT_TRUE(link("../real", at("shared/theirs"), Nobody));
+  ASSERT_TRUE(link("../real", at("shared/mine"), 0));
+  ASSERT_TRUE(link("../real", at("nobodys/owners"), Nobody));
+  ASSERT_TRUE(link("chain2", at("chain1"), 0));
+  ASSERT_TRUE(link("shared/mine", at("chain2"), 0));
+  ASSERT_TRUE(link("shared/theirs", at("chain3"), 0));
+  const bool input = c.file == LinkedFile::Input;
+  const std::string name = Path(input ? "zorvinta.txt" : "lektion.lis");
+  ASSERT_EQ(symlink(at(c.way).c_str(), name.c_str()), 0);
+  if (input) {
+    ASSERT_TRUE(ScratchWrite(dir, "lektion.lis", EarlierTable()));
+    ASSERT_TRUE(Start(nullptr, Captured()));
+  } else {
+    ASSERT_TRUE(Start(SmallTable, Captured()));
+  }
+  if (c.followed) {
+    ASSERT_TRUE(RunThePass());
+    ListAndEnd();
+  } else {
+    PtyExit e;
+    ASSERT_TRUE(PtyWaitForExit(s, &e)) << PtyDump(s);
+    EXPECT_EQ(e.code, 5);
+    EXPECT_TRUE(IsRuntimeErrorReport(s.out, 5)) << "stdout: [" << s.out << "]";
+    EXPECT_EQ(s.transcript.find("Tabs "), std::string::npos) << "the question was drawn";
+    ExpectTerminalRestored();
+  }
+  // The table as the case wants it, where it is: the new one through a link
+  // followed, the earlier one everywhere else; every link still a link.
+  const bool tableWritten = c.followed;
+  std::string table;
+  ASSERT_TRUE(ScratchRead(input ? dir : other, input ? "lektion.lis" : "real/t.lis", &table));
+  EXPECT_TRUE(table == (tableWritten ? NewTable() : EarlierTable())) << "lektion.lis is not the table it should be";
+  EXPECT_TRUE(S_ISLNK(Lstat(name).st_mode)) << "the link was replaced";
+  for (const char* kept : {"shared/theirs", "shared/mine", "nobodys/owners"})
+    EXPECT_TRUE(S_ISLNK(Lstat(at(kept)).st_mode)) << kept << " was replaced";
+  std::vector<std::string> inReal;
+  for (const auto& entry : std::filesystem::directory_iterator(at("real"))) inReal.push_back(entry.path().filename());
+  std::sort(inReal.begin(), inReal.end());
+  EXPECT_EQ(inReal, (std::vector<std::string>{"t.lis", "z.txt"})) << "a temporary file left beside the table";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LinkOnTheWay, ::testing::ValuesIn(WayCases),
+                         [](const ::testing::TestParamInfo<WayCase>& param) { return param.param.name; });
+
+// Once the table's folder is found, at the start, the way there is not walked
+// again: a folder link on it changed at the question sends neither the new
+// table nor the listing elsewhere.
+TEST_F(FileTargets, TheTableStaysInTheFolderFoundAtTheStart) {
+  ScratchDir other;
+  ASSERT_TRUE(ScratchDirMake(other));
+  auto at = [&other](const char* name) { return ScratchPath(other, name); };
+  for (const char* folder : {"real", "decoy"}) ASSERT_EQ(mkdir(at(folder).c_str(), 0755), 0);
+  ASSERT_TRUE(ScratchWrite(other, "real/t.lis", EarlierTable()));
+  ASSERT_TRUE(ScratchWrite(other, "decoy/t.lis", EarlierTable()));
+  ASSERT_EQ(symlink("real", at("way").c_str()), 0);
+  ASSERT_EQ(symlink(at("way/t.lis").c_str(), Path("lektion.lis").c_str()), 0);
+  ASSERT_TRUE(Start(SmallTable, Captured()));
+  ASSERT_TRUE(WaitForQuestion());
+  ASSERT_EQ(unlink(at("way").c_str()), 0);
+  ASSERT_EQ(symlink("decoy", at("way").c_str()), 0);
+  ASSERT_TRUE(Type("n"));
+  ASSERT_TRUE(lektabtest::SettledAtFirstWait(s, "3 * 300 * 2000")) << PtyDump(s);
+  ASSERT_TRUE(WaitIdle(TableSize));
+  ListAndEnd();  // lists the new table: 2000 * 44
+  std::string table;
+  ASSERT_TRUE(ScratchRead(other, "real/t.lis", &table));
+  EXPECT_TRUE(table == NewTable()) << "the new table is not in the folder found at the start";
+  ASSERT_TRUE(ScratchRead(other, "decoy/t.lis", &table));
+  EXPECT_TRUE(table == EarlierTable()) << "the table went where the way leads now";
+}
+
 // ----- SIGKILL -----
 
 struct KillCase {

@@ -23,6 +23,7 @@
 
 #include "console/backend.h"
 #include "console/ending.h"
+#include "console/files/paths.h"
 #include "console/page.h"
 
 namespace {
@@ -37,39 +38,6 @@ sigset_t HoldSignals() {
 }
 
 void ReleaseSignals(const sigset_t& before) { sigprocmask(SIG_SETMASK, &before, nullptr); }
-
-std::string DirectoryOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-// A link the kernel's protected-symlinks rule does not follow: in a sticky,
-// world-writable folder, owned by neither the caller nor the folder's owner.
-bool ProtectedLink(const std::string& path, const struct stat& link) {
-  struct stat folder;
-  if (stat(DirectoryOf(path).c_str(), &folder) != 0) return false;
-  const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
-  return shared && link.st_uid != geteuid() && link.st_uid != folder.st_uid;
-}
-
-// Follows symbolic links (up to 40) from name to the file they lead to, which
-// need not exist, into path. Returns AccessDenied at a protected link.
-FileCode ResolveLinks(const std::string& name, std::string& path) {
-  path = name;
-  for (int depth = 0; depth < 40; ++depth) {
-    struct stat info;
-    if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return FileOk;
-    if (ProtectedLink(path, info)) return AccessDenied;
-    char target[4096];
-    const ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
-    if (n <= 0) return FileOk;
-    target[n] = '\0';
-    path = target[0] == '/' ? std::string(target) : DirectoryOf(path) + "/" + target;
-  }
-  return FileOk;
-}
 
 // A write to a device or FIFO may wait for it to take the bytes; a break
 // (SIGINT interrupts the write) ends the program there, as at a key read.
@@ -183,31 +151,26 @@ void StartFile(RecordFile& file, int fd, FileWriteWay way) {
   file.SpillLength = 0;
 }
 
-void Forget(RecordFile& file) {
-  if (file.Folder >= 0) close(file.Folder);
+// keepFolder: the table's folder and name stay, for FileOpenRecordAgain.
+void Forget(RecordFile& file, bool keepFolder = false) {
+  if (file.Folder >= 0 && !keepFolder) close(file.Folder);
   file.Fd = -1;
   file.Pos = 0;
   file.Length = 0;
   file.Way = WriteNone;
+  if (keepFolder) return;
   file.Folder = -1;
   file.Leaf.clear();
 }
 
 // ----- The lesson table: opened and emptied at the create, written whole at the close -----
 
-// The table's name within its folder ("." for a path that ends in a slash,
-// which then names the folder itself and cannot be written).
-std::string LeafOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
-  return leaf.empty() ? "." : leaf;
-}
-
 // The one open of the table's target, from name to the folder it lies in and
-// the file itself: links followed by ResolveLinks, the folder opened (O_PATH,
-// so that only search permission is needed), then the file opened for writing
-// relative to it, without waiting and without following a link, or created
-// there when missing. Stops at any failure.
+// the file itself: the way walked by PathResolve (paths.h), every link on it
+// judged by the link rule, the folder held (O_PATH, so that only search
+// permission is needed), then the file opened for writing relative to it,
+// without waiting and without following a link, or created there when
+// missing. Stops at any failure.
 struct TableTarget {
   int Folder = -1;
   int Fd = -1;
@@ -216,21 +179,14 @@ struct TableTarget {
 
 TableTarget OpenTable(const std::string& name) {
   if (name.empty()) RuntimeError(FileNotFound, SiteCreate);
-  std::string path;
-  const FileCode followed = ResolveLinks(name, path);
-  if (followed != FileOk) RuntimeError(followed, SiteCreate);
-  struct stat info;
-  // A link still unresolved here loops (or nests too deep): the path cannot be
-  // followed, and no file the user never named may be written.
-  if (lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) RuntimeError(PathNotFound, SiteCreate);
+  FoundPath found;
+  const int walked = PathResolve(name.c_str(), found);
+  // A folder of the way that is not found (or is no folder) is a path not
+  // found; more links than the kernel's limit too (ELOOP).
+  if (walked != 0) RuntimeError(walked == ENOENT ? PathNotFound : FileCodeFromErrno(walked, false), SiteCreate);
   TableTarget target;
-  target.Leaf = LeafOf(path);
-  target.Folder = open(DirectoryOf(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  // A folder that is not found (or is no folder) is a path not found.
-  if (target.Folder < 0) {
-    const int error = errno;
-    RuntimeError(error == ENOENT ? PathNotFound : FileCodeFromErrno(error, false), SiteCreate);
-  }
+  target.Folder = found.Folder;
+  target.Leaf = found.Name;
   constexpr int Flags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC;
   for (int attempt = 0; attempt < 2 && target.Fd < 0; ++attempt) {
     target.Fd = openat(target.Folder, target.Leaf.c_str(), Flags);
@@ -510,7 +466,8 @@ FileCode FileTryOpenRecord(RecordFile& file, const std::string& name, int) {
   if (name.empty()) return FileNotFound;
   // Without blocking: a read never waits in the kernel (see Refill), and a
   // terminal or line device opened here never becomes the controlling one.
-  const int fd = open(name.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  // Links on the way are followed by the link rule (paths.h).
+  const int fd = PathOpen(name.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY, 0, nullptr);
   if (fd < 0) return FileCodeFromErrno(errno, false);
   StartFile(file, fd, WriteNone);
   return FileOk;
@@ -523,11 +480,11 @@ void FileOpenRecord(RecordFile& file, const std::string& name, int recordSize) {
 
 namespace {
 
-// Opens the FIFO name for reading only, without waiting, after the access
+// Opens the FIFO found for reading only, without waiting, after the access
 // check a record file's open would make: read and write. Returns FileOk, an
-// error code, or FileNotFound with fd -1 when name is no longer a FIFO.
-FileCode OpenFifoToRead(const std::string& name, int& fd) {
-  fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+// error code, or FileNotFound with fd -1 when it is no longer a FIFO.
+FileCode OpenFifoToRead(const FoundPath& found, int& fd) {
+  fd = openat(found.Folder, found.Name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return FileCodeFromErrno(errno, false);
   struct stat info;
   if (fstat(fd, &info) != 0 || !S_ISFIFO(info.st_mode)) {
@@ -535,12 +492,12 @@ FileCode OpenFifoToRead(const std::string& name, int& fd) {
     fd = -1;
     return FileNotFound;
   }
-  // The check of the file opened, through its descriptor's link; the name
-  // itself where there is no /proc.
+  // The check of the file opened, through its descriptor's link; its name in
+  // the folder found where there is no /proc.
   char path[40];
   std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
   int checked = faccessat(AT_FDCWD, path, R_OK | W_OK, AT_EACCESS);
-  if (checked != 0 && errno == ENOENT) checked = faccessat(AT_FDCWD, name.c_str(), R_OK | W_OK, AT_EACCESS);
+  if (checked != 0 && errno == ENOENT) checked = faccessat(found.Folder, found.Name, R_OK | W_OK, AT_EACCESS);
   if (checked == 0) return FileOk;
   const FileCode code = FileCodeFromErrno(errno, false);
   close(fd);
@@ -551,10 +508,14 @@ FileCode OpenFifoToRead(const std::string& name, int& fd) {
 }  // namespace
 
 void FileOpenInput(RecordFile& file, const std::string& name, int recordSize) {
+  // The way walked by the link rule (paths.h), as every open walks it.
+  FoundPath found;
   struct stat info;
-  if (!name.empty() && stat(name.c_str(), &info) == 0 && S_ISFIFO(info.st_mode)) {
+  if (!name.empty() && PathResolve(name.c_str(), found) == 0 &&
+      fstatat(found.Folder, found.Name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISFIFO(info.st_mode)) {
     int fd = -1;
-    const FileCode code = OpenFifoToRead(name, fd);
+    const FileCode code = OpenFifoToRead(found, fd);
+    PathRelease(found);
     if (code == FileOk) {
       StartFile(file, fd, WriteNone);
       return;
@@ -562,6 +523,7 @@ void FileOpenInput(RecordFile& file, const std::string& name, int recordSize) {
     // FileNotFound: gone, or no FIFO any more; the ordinary open says which.
     if (code != FileNotFound) RuntimeError(code, SiteOpenRecord);
   }
+  PathRelease(found);
   FileOpenRecord(file, name, recordSize);
 }
 
@@ -608,12 +570,8 @@ void FileCreateReplacing(RecordFile& file, const std::string& name) {
     close(target.Folder);
     RuntimeError(code, SiteCreate);
   }
-  if (!S_ISREG(info.st_mode)) {
-    close(target.Folder);
-    StartWriting(file, target.Fd, WriteDevice);
-    return;
-  }
-  StartWriting(file, target.Fd, WriteTable);
+  // Only a regular file is written whole at the close; a device or FIFO as it is.
+  StartWriting(file, target.Fd, S_ISREG(info.st_mode) ? WriteTable : WriteDevice);
   file.Folder = target.Folder;
   file.Leaf = target.Leaf;
 }
@@ -671,7 +629,16 @@ void FileClose(RecordFile& file) {
     FileAbandon(file);
     RuntimeError(code, SiteClose);
   }
-  Forget(file);
+  Forget(file, true);
+}
+
+void FileOpenRecordAgain(RecordFile& file, RecordFile& closed, int) {
+  if (closed.Folder < 0) RuntimeError(FileNotFound, SiteOpenRecord);
+  const int fd = openat(closed.Folder, closed.Leaf.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+  const int error = errno;
+  Forget(closed);
+  if (fd < 0) RuntimeError(FileCodeFromErrno(error, false), SiteOpenRecord);
+  StartFile(file, fd, WriteNone);
 }
 
 void FileAbandon(RecordFile& file) {
@@ -681,7 +648,7 @@ void FileAbandon(RecordFile& file) {
 
 void FileOpenText(TextFile& file, const std::string& name) {
   // Without blocking: a FIFO with no writer would hold the open forever.
-  const int fd = name.empty() ? -1 : open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int fd = name.empty() ? -1 : PathOpen(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY, 0, nullptr);
   if (fd < 0) RuntimeError(name.empty() ? FileNotFound : FileCodeFromErrno(errno, false), SiteOpenText);
   file.Fd = fd;
 }

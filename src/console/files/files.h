@@ -110,13 +110,20 @@ bool FileReopenable(const RecordFile& file);
 // taken. Returns false, with nothing changed, when more were taken.
 [[nodiscard]] bool FileRestart(RecordFile& file);
 
+// Opens the table that closed was made as (FileCreateReplacing, then
+// FileClose) again, as FileOpenRecord does, relative to the folder found at
+// its create and by its name there, never by the path again; closed's folder
+// is let go. Stops at a failure (code 2 when closed was never such a table).
+void FileOpenRecordAgain(RecordFile& file, RecordFile& closed, int recordSize);
+
 // Creates (or empties) a file for writing in 1-byte records.
 void FileCreate(RecordFile& file, const std::string& name);
 
 // Creates or empties the lesson table, to be written whole at FileClose. The
 // name is followed and the table opened here, in one place (OpenTable in
-// files.cpp): symbolic links are followed (up to 40), except one that the
-// kernel's protected-symlinks rule would not follow: in a sticky,
+// files.cpp): one name at a time (paths.h), symbolic links followed (up to
+// 40, code 3 beyond) except one that the kernel's protected-symlinks rule
+// would not follow, at the path's end or in a folder of it: in a sticky,
 // world-writable folder, owned by neither the caller nor the folder's owner
 // (code 5, whatever the system's setting). Then, by what the final target is:
 // - missing: created, empty (0666 less the umask); a folder that may not be
@@ -128,7 +135,8 @@ void FileCreate(RecordFile& file, const std::string& name);
 // - a device or FIFO: opened for writing without waiting (a FIFO with no
 //   reader, or a socket, stops with code 152), never emptied, written at
 //   FileClose.
-// The table's folder is opened too, and FileClose works relative to it.
+// The table's folder is opened too, and FileClose works relative to it, as
+// FileOpenRecordAgain does after it.
 // Bytes are kept back until FileClose up to the buffer's size (a table of
 // 2000 bytes always is). At FileClose a regular table with one link, no
 // extended attributes (an access control list among them) and still under

@@ -1,0 +1,175 @@
+// The walk from a name to a file: folders one at a time, every link judged by
+// the protected-symlinks rule before it is followed (in a folder of the path
+// as at its end), chains of links up to the kernel's 40, ".." after a link to
+// the parent of the folder reached, and what is missing or no folder. Links
+// owned by another user are made with lchown, so the cases of the rule run as
+// root and skip otherwise.
+#include "console/files/paths.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+constexpr uid_t Nobody = 65534;
+
+struct Tree {
+  std::string root;
+  Tree() {
+    char pattern[] = "/tmp/lektab-paths-XXXXXX";
+    if (mkdtemp(pattern) != nullptr) root = pattern;
+  }
+  ~Tree() {
+    std::error_code ignored;
+    if (!root.empty()) std::filesystem::remove_all(root, ignored);
+  }
+  std::string operator()(const std::string& name) const { return root + "/" + name; }
+};
+
+bool MakeFolder(const std::string& path, mode_t mode, uid_t owner = 0) {
+  return mkdir(path.c_str(), 0700) == 0 && chmod(path.c_str(), mode) == 0 && chown(path.c_str(), owner, owner) == 0;
+}
+
+bool MakeLink(const std::string& target, const std::string& path, uid_t owner = 0) {
+  return symlink(target.c_str(), path.c_str()) == 0 && lchown(path.c_str(), owner, owner) == 0;
+}
+
+bool MakeFile(const std::string& path) {
+  const int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+  return fd >= 0 && close(fd) == 0;
+}
+
+// True when found's folder is the folder at path.
+bool SameFolder(const FoundPath& found, const std::string& path) {
+  struct stat a, b;
+  return fstat(found.Folder, &a) == 0 && stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+class Paths : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "links of another user need root (lchown)";
+    ASSERT_FALSE(t.root.empty());
+    ASSERT_TRUE(MakeFolder(t("real"), 0755));
+    ASSERT_TRUE(MakeFile(t("real/t.lis")));
+    ASSERT_TRUE(MakeFolder(t("real/sub"), 0755));
+    // A sticky world-writable folder of root's, as /tmp is.
+    ASSERT_TRUE(MakeFolder(t("shared"), 01777));
+    ASSERT_TRUE(MakeLink(t("real"), t("shared/theirs"), Nobody));
+    ASSERT_TRUE(MakeLink(t("real"), t("shared/mine")));
+    ASSERT_TRUE(MakeLink(t("real/t.lis"), t("shared/theirfile"), Nobody));
+    ASSERT_TRUE(MakeLink("../real", t("shared/relative")));
+    // The same in a sticky world-writable folder of nobody's: nobody's links
+    // there are followed, the folder's owner's.
+    ASSERT_TRUE(MakeFolder(t("nobodys"), 01777, Nobody));
+    ASSERT_TRUE(MakeLink(t("real"), t("nobodys/owners"), Nobody));
+    // A folder that is not shared: anybody's links are followed.
+    ASSERT_TRUE(MakeFolder(t("plain"), 0755));
+    ASSERT_TRUE(MakeLink(t("real"), t("plain/theirs"), Nobody));
+    // Chains: three folder links, and 40 and 41 links to the file.
+    ASSERT_TRUE(MakeLink("chain2", t("plain/chain1")));
+    ASSERT_TRUE(MakeLink("chain3", t("plain/chain2")));
+    ASSERT_TRUE(MakeLink(t("real"), t("plain/chain3")));
+    for (int i = 1; i <= 41; ++i) {
+      const std::string next = i == 41 ? t("real/t.lis") : "l" + std::to_string(i + 1);
+      ASSERT_TRUE(MakeLink(next, t("plain/l" + std::to_string(i))));
+    }
+    ASSERT_TRUE(MakeLink("loop", t("plain/loop")));
+    ASSERT_TRUE(MakeLink(t("real/sub"), t("plain/deep")));
+    // A protected link further down a chain that starts plainly.
+    ASSERT_TRUE(MakeLink(t("shared/theirs"), t("plain/toshared")));
+  }
+
+  Tree t;
+};
+
+struct Case {
+  const char* name;
+  std::string path;    // under the tree
+  int error;           // 0: found
+  std::string folder;  // where the last name is (under the tree)
+  std::string last;    // that name
+};
+
+TEST_F(Paths, FollowsFoldersAndLinksOneNameAtATime) {
+  const Case cases[] = {
+      {"a plain path", "real/t.lis", 0, "real", "t.lis"},
+      {"a file to be made", "real/new.lis", 0, "real", "new.lis"},
+      {"another user's folder link in a shared folder", "shared/theirs/t.lis", EACCES, "", ""},
+      {"another user's link at the end in a shared folder", "shared/theirfile", EACCES, "", ""},
+      {"the caller's folder link in a shared folder", "shared/mine/t.lis", 0, "real", "t.lis"},
+      {"the folder owner's link in its shared folder", "nobodys/owners/t.lis", 0, "real", "t.lis"},
+      {"another user's link in a folder that is not shared", "plain/theirs/t.lis", 0, "real", "t.lis"},
+      {"a protected link reached through another link", "plain/toshared/t.lis", EACCES, "", ""},
+      {"a chain of three folder links", "plain/chain1/t.lis", 0, "real", "t.lis"},
+      {"a relative link", "shared/relative/t.lis", 0, "real", "t.lis"},
+      {"40 links", "plain/l2", 0, "real", "t.lis"},
+      {"41 links", "plain/l1", ELOOP, "", ""},
+      {"a link to itself", "plain/loop", ELOOP, "", ""},
+      {".. after a link: the parent of the folder reached", "plain/deep/../t.lis", 0, "real", "t.lis"},
+      {".. after the caller's link in a shared folder", "shared/mine/../shared/mine/t.lis", 0, "real", "t.lis"},
+      {"a folder missing", "nothere/t.lis", ENOENT, "", ""},
+      {"a file as a folder", "real/t.lis/x", ENOTDIR, "", ""},
+      {"a folder at the end", "real/sub/", 0, "real/sub", "."},
+      {"dots", "./real/./sub/..//t.lis", 0, "real", "t.lis"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + ": " + c.path);
+    FoundPath found;
+    const int error = PathResolve(t(c.path).c_str(), found);
+    EXPECT_EQ(error, c.error) << std::strerror(error);
+    if (error == 0 && c.error == 0) {
+      EXPECT_TRUE(SameFolder(found, t(c.folder)));
+      EXPECT_STREQ(found.Name, c.last.c_str());
+    }
+    if (error != 0) {
+      EXPECT_EQ(found.Folder, -1);
+    }
+    PathRelease(found);
+  }
+}
+
+TEST_F(Paths, ARelativePathStartsInTheCurrentFolder) {
+  char before[4096];
+  ASSERT_NE(getcwd(before, sizeof before), nullptr);
+  ASSERT_EQ(chdir(t("shared").c_str()), 0);
+  FoundPath found;
+  const int refused = PathResolve("theirs/t.lis", found);
+  const int followed = PathResolve("mine/t.lis", found);
+  const bool inReal = followed == 0 && SameFolder(found, t("real"));
+  PathRelease(found);
+  ASSERT_EQ(chdir(before), 0);
+  EXPECT_EQ(refused, EACCES);
+  EXPECT_EQ(followed, 0);
+  EXPECT_TRUE(inReal);
+}
+
+TEST_F(Paths, OpenNeverFollowsALinkPutAtTheEndAfterTheWalk) {
+  FoundPath kept;
+  const int fd = PathOpen(t("shared/mine/t.lis").c_str(), O_RDONLY, 0, &kept);
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  close(fd);
+  EXPECT_TRUE(SameFolder(kept, t("real")));
+  EXPECT_STREQ(kept.Name, "t.lis");
+  // The name found is now a link: opened relative to the folder, it is refused.
+  ASSERT_EQ(rename(t("real/t.lis").c_str(), t("real/u.lis").c_str()), 0);
+  ASSERT_TRUE(MakeLink("u.lis", t("real/t.lis")));
+  errno = 0;
+  EXPECT_EQ(openat(kept.Folder, kept.Name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC), -1);
+  EXPECT_EQ(errno, ELOOP);
+  PathRelease(kept);
+  EXPECT_EQ(PathOpen(t("shared/theirs/u.lis").c_str(), O_RDONLY, 0, nullptr), -1);
+  EXPECT_EQ(errno, EACCES);
+  EXPECT_EQ(PathOpen(t("real/none").c_str(), O_RDONLY, 0, nullptr), -1);
+  EXPECT_EQ(errno, ENOENT);
+}
+
+}  // namespace
