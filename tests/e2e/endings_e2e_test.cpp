@@ -25,6 +25,7 @@
 
 #include "harness.h"
 #include "lektab_fixture.h"
+#include "support/report.h"
 
 namespace {
 
@@ -259,7 +260,7 @@ TEST_F(Endings, MissingTableEndsWithStatus2) {
   options.stdoutTo = PtyStream::Pipe;
   ASSERT_TRUE(Start(nullptr, options));
   ExpectExitStatus(2);
-  EXPECT_EQ(s.out.rfind("Runtime error 002 at ", 0), 0u) << "stdout: " << s.out;
+  EXPECT_TRUE(lektabtest::IsRuntimeErrorReport(s.out, 2)) << "stdout: " << s.out;
   ExpectTerminalRestored();
   EXPECT_EQ(DirectoryListing(), "") << "the table is created only after the input opened";
 }
