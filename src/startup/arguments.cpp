@@ -8,6 +8,7 @@
 #include <string>
 
 #include "console/codec/charset.h"
+#include "console/localecharset.h"
 
 const char* const UsageText =
     "Aufruf: lektab [--help | --version]\n"
@@ -41,10 +42,8 @@ namespace {
 // Writes text to stream in the character set of the user's locale; false
 // when it cannot be written whole.
 bool WriteInLocaleCharset(std::FILE* stream, const char* text) {
-  char codeset[64];
-  CharsetLocaleCodeset(codeset, sizeof codeset);
   Charset charset{};
-  CharsetBuild(charset, codeset, nullptr);
+  LocaleCharset(charset, nullptr);
   const int n = static_cast<int>(std::strlen(text));
   std::string out(static_cast<std::size_t>(n), '\0');
   out.resize(static_cast<std::size_t>(CharsetMessage(charset, text, n, out.data(), n)));

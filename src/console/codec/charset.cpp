@@ -2,18 +2,12 @@
 // and the tables of other locales built with iconv from three fixed tables of
 // this file: the line-drawing shape of box drawing and a few signs, and the
 // nearest ASCII character of every glyph of code page 437 beyond ASCII. Also
-// the locale's character set as the environment names it, and messages put
-// into a table's set.
+// messages put into a table's set.
 #include "console/codec/charset.h"
 
 #include <iconv.h>
-#include <langinfo.h>
 
-#include <clocale>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 
 #include "console/codec/cp437.h"
 
@@ -286,24 +280,6 @@ CharsetGlyph MessageGlyph(const Charset& charset, char32_t code) {
 
 constexpr Charset Utf8CharsetValue = MakeUtf8Charset();
 const Charset Utf8Charset = Utf8CharsetValue;
-
-void CharsetLocaleCodeset(char* codeset, std::size_t size) {
-  char saved[64];
-  std::snprintf(saved, sizeof saved, "%s", std::setlocale(LC_CTYPE, nullptr));
-  if (std::setlocale(LC_CTYPE, "") != nullptr) {
-    std::snprintf(codeset, size, "%s", nl_langinfo(CODESET));
-    std::setlocale(LC_CTYPE, saved);
-    return;
-  }
-  const char* name = nullptr;
-  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-    name = std::getenv(variable);
-    if (name != nullptr && name[0] != '\0') break;
-  }
-  const bool utf8 = name != nullptr && (std::strstr(name, "UTF-8") != nullptr || std::strstr(name, "utf8") != nullptr ||
-                                        std::strstr(name, "UTF8") != nullptr || std::strstr(name, "utf-8") != nullptr);
-  std::snprintf(codeset, size, "%s", utf8 ? "UTF-8" : "ANSI_X3.4-1968");
-}
 
 bool CharsetCodesetIsUtf8(const char* codeset) {
   return codeset != nullptr && (EqualIgnoringCase(codeset, "UTF-8") || EqualIgnoringCase(codeset, "UTF8"));

@@ -5,8 +5,9 @@
 // keys: the bytes a terminal of that set sends for characters beyond ASCII, as
 // UTF-8 for the key decoder; and the system's own messages (written in UTF-8)
 // in that set. Built once at start with the C library's iconv; the renderer
-// and the key reader only look bytes up. No I/O; the locale is read from the
-// environment, never set for the process.
+// and the key reader only look bytes up. No I/O, and neither the environment
+// nor the locale is looked at: the caller names the set (console/
+// localecharset.h reads the user's locale).
 //
 // What a glyph table never holds, whatever the locale: a C0 or C1 control or DEL, a
 // byte the locale's set does not define (for ASCII, nothing of 0x80 or more),
@@ -37,12 +38,6 @@ struct Charset {
 
 // Every glyph of code page 437 as itself in UTF-8.
 extern const Charset Utf8Charset;
-
-// The character set of the user's locale (LC_ALL, LC_CTYPE or LANG), as
-// nl_langinfo(CODESET) names it, written to codeset (cut to size). The
-// process's own locale is put back afterwards. A locale that is named but not
-// installed is judged by its name: UTF-8 when it says so, ASCII otherwise.
-void CharsetLocaleCodeset(char* codeset, std::size_t size);
 
 // True when codeset (as nl_langinfo(CODESET) names it) is UTF-8.
 bool CharsetCodesetIsUtf8(const char* codeset);

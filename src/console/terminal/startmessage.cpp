@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "console/codec/charset.h"
+#include "console/localecharset.h"
 #include "console/terminal/terminal.h"
 
 namespace {
@@ -62,17 +63,11 @@ const char* TerminalStartMessage(TerminalStartResult result) {
   std::snprintf(cp437, sizeof cp437, pattern, escaped);
   // In the locale's character set, as the screen is: UTF-8, the set's own
   // letters, or the nearest ASCII ones.
-  char codeset[64];
-  CharsetLocaleCodeset(codeset, sizeof codeset);
   static Charset glyphs;
-  const Charset* set = &Utf8Charset;
-  if (!CharsetCodesetIsUtf8(codeset)) {
-    CharsetBuild(glyphs, codeset, nullptr);
-    set = &glyphs;
-  }
+  LocaleCharset(glyphs, nullptr);
   std::size_t n = 0;
   for (const char* c = cp437; *c != '\0'; ++c) {
-    const CharsetGlyph& glyph = set->Of[static_cast<unsigned char>(*c)];
+    const CharsetGlyph& glyph = glyphs.Of[static_cast<unsigned char>(*c)];
     if (n + glyph.Length >= sizeof text) break;
     std::memcpy(text + n, glyph.Bytes, glyph.Length);
     n += glyph.Length;

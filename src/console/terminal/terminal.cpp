@@ -56,6 +56,7 @@
 #include "console/codec/keydecode.h"
 #include "console/codec/render.h"
 #include "console/ending.h"
+#include "console/localecharset.h"
 #include "console/looks.h"
 #include "console/page.h"
 #include "console/terminal/signals.h"
@@ -832,12 +833,8 @@ TerminalStartResult ProbeTerminalType() {
 }
 
 void ChooseCharset() {
-  // The process itself stays in the C locale, so that nothing else in it
-  // changes with the user's locale.
-  char codeset[64];
-  CharsetLocaleCodeset(codeset, sizeof codeset);
-  Terminal.Utf8 = CharsetCodesetIsUtf8(codeset);
-  if (!Terminal.Utf8) CharsetBuild(Terminal.Glyphs, codeset, Terminal.Acsc[0] != '\0' ? Terminal.Acsc : nullptr);
+  LocaleCharset(Terminal.Glyphs, Terminal.Acsc[0] != '\0' ? Terminal.Acsc : nullptr);
+  Terminal.Utf8 = Terminal.Glyphs.Utf8;
 }
 
 TerminalStartResult OpenWakePipe() {
