@@ -15,15 +15,11 @@
 // the end the rest is sent while the terminal takes bytes; the restore bytes
 // get a short deadline, after which what the terminal has not taken is dropped
 // (tcflush) to make room for them. Keys are read with poll,
-// decoded by the key decoder (codec/keydecode.h) and queued here until taken. Terminfo
-// is asked only for what it knows better than the ANSI defaults assumed here:
-// whether the terminal can place its cursor, how many colours it has, whether
-// it takes direct colour, and which line-drawing characters it has; a type
-// terminfo does not know is refused. NO_COLOR (no colours) and COLORTERM
-// (direct colour) choose the colours with it. The locale's character set is
-// read once at start: anything but UTF-8 gets its own glyph table
-// (codec/charset.h), and its typed bytes are turned into UTF-8 before the key
-// decoder sees them.
+// decoded by the key decoder (codec/keydecode.h) and queued here until taken. What
+// the terminal can show (terminfo, NO_COLOR, COLORTERM, the locale's character
+// set) is probed once at start (capabilities.h): a set other than UTF-8 gets
+// its own glyph table (codec/charset.h), and its typed bytes are turned into
+// UTF-8 before the key decoder sees them.
 //
 // At start the terminal is asked (without waiting: the key reader takes the
 // answers whenever they come) whether it has the kitty keyboard protocol and
@@ -56,14 +52,10 @@
 #include "console/codec/keydecode.h"
 #include "console/codec/render.h"
 #include "console/ending.h"
-#include "console/localecharset.h"
 #include "console/looks.h"
 #include "console/page.h"
+#include "console/terminal/capabilities.h"
 #include "console/terminal/signals.h"
-
-#if defined(LEKTAB_HAVE_TINFO)
-#include <term.h>
-#endif
 
 namespace {
 
@@ -93,16 +85,10 @@ struct TerminalState {
   int Fd = -1;        // /dev/tty, read and written
   int WakeRead = -1;  // self-pipe that signal handlers write to
   int WakeWrite = -1;
-  termios Original{};          // modes found at start
-  termios Raw{};               // modes while running
-  bool LinuxConsole = false;   // TERM linux*: bell pitch sequences, no DECSCUSR
-  bool Colour = true;          // terminfo colors >= 8 (or no terminfo in this build)
-  bool BoldBright = false;     // colors < 16: bright foregrounds as bold
-  bool DirectColour = false;   // the VGA palette as RGB (COLORTERM, terminfo RGB or Tc)
-  bool Utf8 = true;            // the locale's character set is UTF-8
-  Charset Glyphs{};            // otherwise: how each byte is shown in it
-  char Acsc[256] = {};         // terminfo's line-drawing characters; empty: none
-  char RestoreBytes[64] = {};  // written by TerminalRestore, built at start
+  termios Original{};           // modes found at start
+  termios Raw{};                // modes while running
+  TerminalCapabilities Caps{};  // what the terminal can show (capabilities.h)
+  char RestoreBytes[64] = {};   // written by TerminalRestore, built at start
   int RestoreLength = 0;
   bool TooSmall = false;  // under 80 x 25: the notice is shown instead
   int Columns = 0;        // the size last read; 0: unknown
@@ -277,9 +263,9 @@ void AppendKeyboardAndCursorRestore();
 void BuildRestoreBytes() {
   Terminal.RestoreLength = 0;
   AppendRestore("\x1b[0m\x1b[?25h");
-  if (!Terminal.Utf8) AppendRestore("\x1b(B");  // a frame cut short may have left line drawing on
+  if (!Terminal.Caps.Glyphs.Utf8) AppendRestore("\x1b(B");  // a frame cut short may have left line drawing on
   AppendKeyboardAndCursorRestore();
-  if (Terminal.LinuxConsole) AppendRestore("\x1b[10]\x1b[11]");
+  if (Terminal.Caps.LinuxConsole) AppendRestore("\x1b[10]\x1b[11]");
 }
 
 // What the answers to the start's questions add to the restore: the pop of the
@@ -347,7 +333,7 @@ void TakeRepaintRequest() {
 }
 
 // The glyph table of a terminal that is not UTF-8; null for UTF-8.
-const Charset* TerminalGlyphs() { return Terminal.Utf8 ? nullptr : &Terminal.Glyphs; }
+const Charset* TerminalGlyphs() { return Terminal.Caps.Glyphs.Utf8 ? nullptr : &Terminal.Caps.Glyphs; }
 
 // The notice and the frames are made only into an empty queue.
 void ShowNotice() {
@@ -367,8 +353,8 @@ void DrawFrame() {
   uint8_t end = 0;
   ConsoleGetCursorShape(start, end);
   const RenderCursor cursor{ConsoleScreenCursorX(), ConsoleScreenCursorY(), ConsoleCursorShown(), start, end};
-  const RenderOptions options{Terminal.Colour, !Terminal.LinuxConsole && Terminal.CursorStyle >= 0, Terminal.BoldBright,
-                              TerminalGlyphs(), Terminal.DirectColour};
+  const RenderOptions options{Terminal.Caps.Colour, !Terminal.Caps.LinuxConsole && Terminal.CursorStyle >= 0,
+                              Terminal.Caps.BoldBright, TerminalGlyphs(), Terminal.Caps.DirectColour};
   char* frame = Terminal.Out;
   int n = 0;
   if (Terminal.ClearFirst) {
@@ -471,8 +457,8 @@ bool ReadAndDecode() {
     ++Terminal.Reads;
     const uint8_t* in = bytes;
     int length = static_cast<int>(n);
-    if (!Terminal.Utf8) {
-      length = CharsetKeysToUtf8(Terminal.Glyphs, bytes, length, utf8);
+    if (!Terminal.Caps.Glyphs.Utf8) {
+      length = CharsetKeysToUtf8(Terminal.Caps.Glyphs, bytes, length, utf8);
       in = utf8;
     }
     std::memmove(Terminal.Keys, Terminal.Keys + Terminal.KeyHead, static_cast<size_t>(Terminal.KeyCount));
@@ -557,7 +543,7 @@ void WaitForKeys() {
 // last. The Linux console is asked nothing: it has neither, and would show the
 // string as text.
 void SendQueries() {
-  if (Terminal.LinuxConsole) return;
+  if (Terminal.Caps.LinuxConsole) return;
   static constexpr char Queries[] = "\x1b[?u\x1bP$q q\x1b\\\x1b[c";
   Terminal.Asked = true;
   clock_gettime(CLOCK_MONOTONIC, &Terminal.AskedAt);
@@ -679,7 +665,7 @@ void TerminalDiscardTypeahead() {
 void TerminalSound(int hz) {
   Terminal.ToneHz = 0;
   if (hz <= 0 || Mode != ModeRaw) return;
-  if (!Terminal.LinuxConsole) {
+  if (!Terminal.Caps.LinuxConsole) {
     QueueBytes("\a", 1);
     return;
   }
@@ -706,7 +692,7 @@ void TerminalDelay(int ms) {
   for (long left = ms; left > 0; left = ms - MsSince(start)) WaitForTerminal(false, static_cast<int>(left));
 }
 
-bool TerminalColourCapable() { return Terminal.Colour; }
+bool TerminalColourCapable() { return Terminal.Caps.Colour; }
 
 // Sends the rest of the queue and the page's last frame, waiting only while
 // the terminal takes bytes.
@@ -754,87 +740,11 @@ termios RawModes(const termios& original) {
 
 bool OutOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
 
-// True when the process may open one more file.
-bool DescriptorFree() {
-  const int spare = dup(Terminal.Fd);
-  if (spare < 0) return !OutOfDescriptors(errno);
-  close(spare);
-  return true;
-}
-
-#if defined(LEKTAB_HAVE_TINFO)
-// A terminfo string capability, or null when the terminal has none.
-const char* Capability(const char* name) {
-  const char* value = tigetstr(name);
-  return value == reinterpret_cast<const char*>(-1) ? nullptr : value;
-}
-
-// The terminal takes 24-bit colour, as terminfo says it: RGB (ncurses' -direct
-// types; a flag, a number or a string) or tmux's Tc.
-bool TerminfoDirectColour() {
-  return tigetflag("RGB") > 0 || tigetnum("RGB") > 0 || Capability("RGB") != nullptr || tigetflag("Tc") > 0;
-}
-#endif
-
-// How colours are sent, from what terminfo said (colours at all, direct
-// colour) and the environment: NO_COLOR set and not empty draws as on a
-// terminal without colours; on a colour terminal COLORTERM=truecolor or 24bit
-// or terminfo's word gives the VGA palette as RGB, otherwise the ANSI colours.
-void ChooseColourMode(bool terminfoDirect) {
-  const char* noColour = std::getenv("NO_COLOR");
-  if (noColour != nullptr && noColour[0] != '\0') {
-    Terminal.Colour = false;
-    Terminal.BoldBright = false;
-  }
-  const char* colourTerm = std::getenv("COLORTERM");
-  const bool saysDirect =
-      colourTerm != nullptr && (std::strcmp(colourTerm, "truecolor") == 0 || std::strcmp(colourTerm, "24bit") == 0);
-  Terminal.DirectColour = Terminal.Colour && (terminfoDirect || saysDirect);
-  if (Terminal.DirectColour) Terminal.BoldBright = false;
-}
-
-// Decides from TERM and terminfo whether the terminal can be used and what it
-// can show. Returns why it cannot: TERM unset, dumb, a type terminfo does not
-// know, one that cannot place its cursor, or no descriptor free to read
-// terminfo with.
+// Takes what the terminal's type and the environment say it can show; returns
+// why the terminal cannot be used, or TerminalStarted.
 TerminalStartResult ProbeTerminalType() {
-  const char* term = std::getenv("TERM");
-  if (term == nullptr || term[0] == '\0') return TerminalTypeUnset;
-  if (std::strcmp(term, "dumb") == 0) return TerminalTypeUnsuitable;
-  Terminal.LinuxConsole = std::strncmp(term, "linux", 5) == 0;
-  Terminal.Colour = true;
-  Terminal.BoldBright = false;
-  Terminal.Acsc[0] = '\0';
-#if defined(LEKTAB_HAVE_TINFO)
-  // Error 1 is a hard-copy terminal; 0 and -1 a type (or a database) not found,
-  // or a terminfo file that could not be opened for want of a descriptor.
-  int error = 0;
-  if (setupterm(term, Terminal.Fd, &error) != 0) {
-    if (error == 1) return TerminalTypeUnsuitable;
-    return DescriptorFree() ? TerminalTypeUnknown : TerminalTooFewDescriptors;
-  }
-  const bool cup = Capability("cup") != nullptr;
-  const int colours = tigetnum("colors");
-  const bool direct = TerminfoDirectColour();
-  // Line drawing only where the terminal has an alternate set to select.
-  const char* acsc = Capability("smacs") != nullptr ? Capability("acsc") : nullptr;
-  if (acsc != nullptr) std::snprintf(Terminal.Acsc, sizeof Terminal.Acsc, "%s", acsc);
-  del_curterm(cur_term);
-  if (!cup) return TerminalTypeUnsuitable;
-  Terminal.Colour = colours >= 8;
-  Terminal.BoldBright = Terminal.Colour && colours < 16;
-  ChooseColourMode(direct);
-#else
-  // Without terminfo: the VT100's own line-drawing characters.
-  std::snprintf(Terminal.Acsc, sizeof Terminal.Acsc, "%s", "jjkkllmmnnqqttuuvvwwxx``aaffggyyzz{{||}}~~");
-  ChooseColourMode(false);
-#endif
-  return TerminalStarted;
-}
-
-void ChooseCharset() {
-  LocaleCharset(Terminal.Glyphs, Terminal.Acsc[0] != '\0' ? Terminal.Acsc : nullptr);
-  Terminal.Utf8 = Terminal.Glyphs.Utf8;
+  Terminal.Caps = ProbeCapabilities(TerminalEnvironmentNow(), Terminal.Fd);
+  return Terminal.Caps.Result;
 }
 
 TerminalStartResult OpenWakePipe() {
@@ -873,7 +783,6 @@ TerminalStartResult TerminalStart() {
   TerminalStartResult result = ProbeTerminalType();
   if (result == TerminalStarted) result = OpenWakePipe();
   if (result != TerminalStarted) return StartFailed(result);
-  ChooseCharset();
   Terminal.Raw = RawModes(Terminal.Original);
   BuildRestoreBytes();
   ReadSize();

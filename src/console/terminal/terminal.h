@@ -5,18 +5,9 @@
 // frame stays visible after the end.
 #pragma once
 #include "console/backend.h"
+#include "console/terminal/startresult.h"
 
 extern const ConsoleBackend TerminalBackend;
-
-// What TerminalStart found.
-enum TerminalStartResult : int {
-  TerminalStarted,            // drawing and reading keys
-  TerminalNoTerminal,         // no /dev/tty, or one whose modes cannot be read or set
-  TerminalTooFewDescriptors,  // the process may open no more files
-  TerminalTypeUnset,          // TERM unset or empty
-  TerminalTypeUnknown,        // a type terminfo does not know
-  TerminalTypeUnsuitable,     // dumb, hard-copy, or no cursor addressing
-};
 
 // Opens /dev/tty, checks that the terminal can place its cursor, saves its
 // modes, switches it to raw input, installs the signal handlers, makes this
