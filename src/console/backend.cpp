@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cassert>
 
 namespace {
@@ -20,16 +21,26 @@ bool NullFalse() { return false; }
 void NullExit(int status) { _exit(status); }
 
 const ConsoleBackend NullBackend = {
-    NullPresent, NullReadKeys, NullNothing, NullSound,   NullDelay,   NullWaitReadable, NullFalse,   NullNothing,
-    NullNothing, NullExit,     NullFalse,   NullNothing, NullNothing, NullNothing,      NullNothing,
+    .Present = NullPresent,
+    .ReadKeys = NullReadKeys,
+    .DiscardTypeahead = NullNothing,
+    .Sound = NullSound,
+    .Delay = NullDelay,
+    .WaitReadable = NullWaitReadable,
+    .ColourCapable = NullFalse,
+    .Finish = NullNothing,
+    .Restore = NullNothing,
+    .Exit = NullExit,
+    .FrameDue = NullFalse,
 };
 
-const ConsoleBackend* Current = &NullBackend;
+std::atomic<const ConsoleBackend*> Current{&NullBackend};
+static_assert(std::atomic<const ConsoleBackend*>::is_always_lock_free, "read by signal handlers");
 
 }  // namespace
 
 void ConsoleSetBackend(const ConsoleBackend* backend) {
   assert(backend != nullptr);
-  Current = backend;
+  Current.store(backend);
 }
-const ConsoleBackend& ConsoleGetBackend() { return *Current; }
+const ConsoleBackend& ConsoleGetBackend() { return *Current.load(); }

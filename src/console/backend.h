@@ -1,10 +1,9 @@
 // The one seam of the console: what shows the page, supplies keys, sounds tones
 // and ends the process. Two backends fill it: the real terminal
 // (terminal/terminal.h) and the headless page for tests (headless/headless.h).
-// Chosen once, at start, before any signal handler is installed. Until then
-// the null backend is current: nothing is shown or sounded, and a key read or
-// the end of the process ends it at once (_exit) with status 1 or the given
-// status, so that a program that chose no backend cannot fall back to one.
+// Chosen at start (ConsoleSetBackend). Until then the null backend is current: nothing is shown or sounded, and a key
+// read or the end of the process ends it at once (_exit) with status 1 or the given status, so that a program that
+// chose no backend cannot fall back to one.
 #pragma once
 #include <cstdint>
 
@@ -45,20 +44,11 @@ struct ConsoleBackend {
   // are coalesced to has passed since the last one. For callers that keep the
   // page behind and bring it up to date only when someone would see it.
   bool (*FrameDue)();
-  // The services of the signal handlers (terminal/signals.h); all async-signal-safe.
-  // Suspend puts the modes back for a stop of the process (the screen stays);
-  // Resume takes them again when it continues and repaints everything.
-  void (*Suspend)();
-  void (*Resume)();
-  // The display changed size: look at it again and repaint everything at the
-  // next frame.
-  void (*RequestRepaint)();
-  // Wakes a key read blocked in the backend, so that it looks at the break and
-  // repaint flags.
-  void (*Wake)();
 };
 
-// The backend is a pointer set once and only read afterwards, so that signal
-// handlers may read it.
+// The current backend. The pointer is atomic (and lock-free), so that the
+// signal handlers' ends (console/ending.h) may read it while it is set: the
+// terminal sets it before it installs the handlers, and sets the earlier one
+// again when the switch to raw mode fails just after.
 void ConsoleSetBackend(const ConsoleBackend* backend);
 const ConsoleBackend& ConsoleGetBackend();

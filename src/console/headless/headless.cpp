@@ -54,8 +54,6 @@ void HeadlessRestore() {}
 
 void HeadlessEnd(int status) { throw HeadlessExit{status}; }
 
-void HeadlessNothing() {}
-
 bool HeadlessFrameDue() {
   if (Headless.FrameOneIn == 0) return false;
   Headless.FrameSeed = Headless.FrameSeed * 1103515245u + 12345u;
@@ -65,9 +63,17 @@ bool HeadlessFrameDue() {
 }  // namespace
 
 const ConsoleBackend HeadlessBackend = {
-    HeadlessPresent,      HeadlessReadKeys, HeadlessDiscard, HeadlessSound,   HeadlessDelay,
-    HeadlessWaitReadable, HeadlessColour,   HeadlessFinish,  HeadlessRestore, HeadlessEnd,
-    HeadlessFrameDue,     HeadlessNothing,  HeadlessNothing, HeadlessNothing, HeadlessNothing,
+    .Present = HeadlessPresent,
+    .ReadKeys = HeadlessReadKeys,
+    .DiscardTypeahead = HeadlessDiscard,
+    .Sound = HeadlessSound,
+    .Delay = HeadlessDelay,
+    .WaitReadable = HeadlessWaitReadable,
+    .ColourCapable = HeadlessColour,
+    .Finish = HeadlessFinish,
+    .Restore = HeadlessRestore,
+    .Exit = HeadlessEnd,
+    .FrameDue = HeadlessFrameDue,
 };
 
 void HeadlessStart(bool colour) {

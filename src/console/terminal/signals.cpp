@@ -3,16 +3,15 @@
 // or ends the process, nothing else; the ends go through EndProgram (console/ending.h),
 // with the same restore as every other end. While one runs, the others wait, so
 // the terminal is never put back and taken again at the same time. The
-// terminal's part is reached through the backend (its signal services), which
-// is chosen before the handlers are installed.
+// terminal's part is its own services (services.h), called directly.
 #include "console/terminal/signals.h"
 
 #include <cerrno>
 #include <csignal>
 
-#include "console/backend.h"
 #include "console/ending.h"
 #include "console/looks.h"
+#include "console/terminal/services.h"
 
 namespace {
 
@@ -24,7 +23,7 @@ alignas(16) char CrashStack[64 * 1024];
 void OnBreak(int) {
   const int saved = errno;
   ConsoleRequestBreak();
-  ConsoleGetBackend().Wake();
+  TerminalWake();
   errno = saved;
 }
 
@@ -34,7 +33,7 @@ void OnEnd(int signal) { EndProgram(EndBySignal, 128 + signal); }
 // this returns) has already undone the stop: stopping now would never end.
 void OnStop(int) {
   const int saved = errno;
-  ConsoleGetBackend().Suspend();
+  TerminalSuspend();
   sigset_t pending;
   if (sigpending(&pending) != 0 || !sigismember(&pending, SIGCONT)) raise(SIGSTOP);
   errno = saved;
@@ -42,13 +41,13 @@ void OnStop(int) {
 
 void OnContinue(int) {
   const int saved = errno;
-  ConsoleGetBackend().Resume();
+  TerminalResume();
   errno = saved;
 }
 
 void OnResize(int) {
   const int saved = errno;
-  ConsoleGetBackend().RequestRepaint();
+  TerminalRequestRepaint();
   errno = saved;
 }
 

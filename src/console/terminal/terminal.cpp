@@ -55,6 +55,7 @@
 #include "console/looks.h"
 #include "console/page.h"
 #include "console/terminal/capabilities.h"
+#include "console/terminal/services.h"
 #include "console/terminal/signals.h"
 
 namespace {
@@ -757,6 +758,20 @@ TerminalStartResult OpenWakePipe() {
   return TerminalStarted;
 }
 
+const ConsoleBackend TerminalBackend = {
+    .Present = TerminalPresent,
+    .ReadKeys = TerminalReadKeys,
+    .DiscardTypeahead = TerminalDiscardTypeahead,
+    .Sound = TerminalSound,
+    .Delay = TerminalDelay,
+    .WaitReadable = TerminalWaitReadable,
+    .ColourCapable = TerminalColourCapable,
+    .Finish = TerminalFinish,
+    .Restore = TerminalRestore,
+    .Exit = TerminalExit,
+    .FrameDue = TerminalFrameDue,
+};
+
 // Undoes the start's steps so far; returns why it failed.
 TerminalStartResult StartFailed(TerminalStartResult why) {
   for (int* fd : {&Terminal.Fd, &Terminal.WakeRead, &Terminal.WakeWrite}) {
@@ -767,12 +782,6 @@ TerminalStartResult StartFailed(TerminalStartResult why) {
 }
 
 }  // namespace
-
-const ConsoleBackend TerminalBackend = {
-    TerminalPresent,      TerminalReadKeys,      TerminalDiscardTypeahead, TerminalSound,          TerminalDelay,
-    TerminalWaitReadable, TerminalColourCapable, TerminalFinish,           TerminalRestore,        TerminalExit,
-    TerminalFrameDue,     TerminalSuspend,       TerminalResume,           TerminalRequestRepaint, TerminalWake,
-};
 
 TerminalStartResult TerminalStart() {
   if (Mode != ModeNone) return Mode == ModeRaw ? TerminalStarted : TerminalNoTerminal;
@@ -790,7 +799,7 @@ TerminalStartResult TerminalStart() {
   ClearWholeTerminalFirst();
   DecoderReset(Terminal.Decoder);
   // This backend and the handlers first, so that a signal after the switch to
-  // raw mode finds its way back (the handlers reach the terminal through the
+  // raw mode finds its way back (the handlers' ends restore through the
   // backend); a restore before the switch only repeats the found modes.
   const ConsoleBackend& before = ConsoleGetBackend();
   ConsoleSetBackend(&TerminalBackend);
