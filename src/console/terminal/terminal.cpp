@@ -54,6 +54,7 @@
 #include "console/ending.h"
 #include "console/looks.h"
 #include "console/page.h"
+#include "console/signalshold.h"
 #include "console/terminal/capabilities.h"
 #include "console/terminal/services.h"
 #include "console/terminal/signals.h"
@@ -283,11 +284,8 @@ void AppendKeyboardAndCursorRestore() {
 // BuildRestoreBytes outside the signal handlers: with the signals blocked, so
 // that none finds the bytes half built.
 void RebuildRestoreBytes() {
-  sigset_t all, saved;
-  sigfillset(&all);
-  sigprocmask(SIG_BLOCK, &all, &saved);
+  const SignalsHeld held;
   BuildRestoreBytes();
-  sigprocmask(SIG_SETMASK, &saved, nullptr);
 }
 
 // The restore bytes (after the cursor's move below the page), within their
@@ -558,9 +556,7 @@ void SendQueries() {
 void PushKeyboardFlag() {
   static constexpr char Push[] = "\x1b[>1u";
   constexpr int length = static_cast<int>(sizeof Push - 1);
-  sigset_t all, saved;
-  sigfillset(&all);
-  sigprocmask(SIG_BLOCK, &all, &saved);
+  const SignalsHeld held;
   ssize_t done = 0;
   do {
     done = write(Terminal.Fd, Push, length);
@@ -571,7 +567,6 @@ void PushKeyboardFlag() {
     KeyboardPushed = 1;
     BuildRestoreBytes();
   }
-  sigprocmask(SIG_SETMASK, &saved, nullptr);
 }
 
 // Acts on what the decoder noted in the bytes just read. Answers count only
