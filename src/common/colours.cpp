@@ -1,7 +1,6 @@
 // The default colours (see colours.h).
 #include "common/colours.h"
 
-#include "console/input.h"
 #include "console/page.h"
 
 namespace {

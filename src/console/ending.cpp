@@ -67,3 +67,5 @@ void TemporariesRemove() {
   unlinkat(TemporaryFolder, TemporaryName, 0);
   TemporaryRegistered = 0;
 }
+
+[[noreturn]] void ConsoleExit(int status) { EndProgram(EndNormally, status); }

@@ -20,6 +20,9 @@ enum EndCause : int {
 // backend's end throws instead (see headless/headless.h).
 [[noreturn]] void EndProgram(EndCause cause, int status, const char* report = nullptr);
 
+// The program's own end: EndProgram(EndNormally, status), with no report.
+[[noreturn]] void ConsoleExit(int status);
+
 // The named temporary file of the table being written (name, relative to the
 // open folder folder), removed at any end before it has replaced the table.
 // One at a time; a name longer than 255 bytes is not taken (returns false).

@@ -1,9 +1,8 @@
-// Key reads, line input, tones and the end of the process, over the page, the
-// queue of keys read ahead (keyqueue.h) and the current backend.
+// Key reads and line input, over the page, the queue of keys read ahead
+// (keyqueue.h) and the current backend.
 #include "console/input.h"
 
 #include "console/backend.h"
-#include "console/ending.h"
 #include "console/keyqueue.h"
 #include "console/page.h"
 
@@ -48,17 +47,3 @@ std::string ConsoleReadLine() {
     }
   }
 }
-
-void ConsoleSound(int hz) { ConsoleGetBackend().Sound(hz); }
-void ConsoleNoSound() { ConsoleGetBackend().Sound(0); }
-
-void ConsoleDelay(int ms) {
-  const ConsoleBackend& backend = ConsoleGetBackend();
-  backend.Present(true);
-  backend.Delay(ms);
-  ConsoleCheckBreak();
-}
-
-bool ConsoleColourCapable() { return ConsoleGetBackend().ColourCapable(); }
-
-[[noreturn]] void ConsoleExit(int status) { EndProgram(EndNormally, status); }

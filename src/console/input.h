@@ -1,7 +1,7 @@
-// Keyboard and line input through the console, tones, the colour capability and
-// the process's end. All keys come from the backend; nothing is ever read from
-// standard input. The break flag and the looks are in looks.h, the break's
-// action in page.h.
+// Keyboard and line input through the console. All keys come from the backend;
+// nothing is ever read from standard input. The break flag and the looks are in
+// looks.h, the break's action in page.h; tones are in tones.h, the colour
+// capability in page.h, the end of the process in ending.h.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -14,15 +14,3 @@ uint8_t ConsoleReadKey();
 // 126, Backspace removes the last and Esc all of them, other controls and
 // extended keys are ignored; Enter writes a line end and ends the line.
 std::string ConsoleReadLine();
-
-// Tone services: start a tone, stop it, wait (a complete frame is shown first).
-void ConsoleSound(int hz);
-void ConsoleNoSound();
-void ConsoleDelay(int ms);
-
-// True when the display can show colours.
-bool ConsoleColourCapable();
-
-// Ends the program: a complete frame, the terminal restored, exit with status
-// (EndProgram in ending.h, which every end goes through).
-[[noreturn]] void ConsoleExit(int status);

@@ -571,5 +571,7 @@ void ConsoleSetCursorShape(uint8_t start, uint8_t end) {
 
 bool ConsoleCursorShown() { return (Page.CursorStart & 0x20) == 0; }
 
+bool ConsoleColourCapable() { return ConsoleGetBackend().ColourCapable(); }
+
 bool ConsolePageDirty() { return Page.Dirty; }
 void ConsoleMarkClean() { Page.Dirty = false; }

@@ -68,6 +68,9 @@ void ConsoleGetCursorShape(uint8_t& start, uint8_t& end);
 void ConsoleSetCursorShape(uint8_t start, uint8_t end);
 bool ConsoleCursorShown();
 
+// True when the display can show the attributes' colours (the backend says).
+bool ConsoleColourCapable();
+
 // Ctrl-Break (requested through looks.h): acted on at the next key read or
 // console output, here: unless looks are held, a pending break drops the
 // typeahead, writes "^C" and a line end and ends the program with status 255.

@@ -6,6 +6,7 @@
 #include <cassert>
 
 #include "common/colours.h"
+#include "console/ending.h"
 #include "console/files/files.h"
 #include "console/input.h"
 #include "console/page.h"

@@ -2,8 +2,8 @@
 // the video memory of either adapter, so both copies use it alike.
 #include "screen/display.h"
 
-#include "console/input.h"
 #include "console/page.h"
+#include "console/tones.h"
 #include "keyboard/keys.h"
 #include "windows/windowtable.h"
 

@@ -5,7 +5,7 @@
 #include <cassert>
 #include <cstdio>
 
-#include "console/input.h"
+#include "console/ending.h"
 #include "console/page.h"
 #include "screen/display.h"
 #include "screen/errorbox.h"

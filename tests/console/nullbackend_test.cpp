@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "console/backend.h"
+#include "console/ending.h"
 #include "console/input.h"
 #include "console/page.h"
+#include "console/tones.h"
 
 namespace {
 

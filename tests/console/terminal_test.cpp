@@ -24,8 +24,10 @@
 #include <memory>
 #include <string>
 
+#include "console/ending.h"
 #include "console/input.h"
 #include "console/page.h"
+#include "console/tones.h"
 #include "harness.h"
 #include "support/required.h"
 
