@@ -33,6 +33,19 @@
 // restore bytes, the file descriptors, whether the keyboard flag is pushed) is
 // written before the handlers are installed, with the signals blocked, or is a
 // sig_atomic_t.
+//
+// The divisions of this file, in order; new code goes into the one it serves:
+//   the state record (TerminalState) and the flags the signal handlers touch
+//   Output            the output queue, sent without blocking
+//   The screen's place on a larger terminal
+//   Restoring         the restore bytes, built ahead and written within a deadline
+//   Frames            the size, repaints, the small-screen notice, each frame
+//   Keys              reads, decoding, the waits for the terminal
+//   The start's questions and their answers
+//   Tones, waits, the end
+//   Start             raw modes, the capability probe, the wake pipe, the backend
+//   the exported functions: TerminalStart, then the services of the signal
+//   handlers (services.h)
 #include "console/terminal/terminal.h"
 
 #include <fcntl.h>
@@ -386,13 +399,13 @@ int FrameDueMs(bool force) {
   return left <= 0 ? 0 : static_cast<int>((left + 999999) / 1000000);
 }
 
+void PushKeyboardFlag();
+void TakeInputDuringOutput();
+
 // Sends on what the queue holds, and makes the next frame once the terminal
 // has taken it. Force: the page now, without waiting for the frame interval;
 // repaints wait for it all the same, so that a flood of resizes repaints at
 // most once an interval.
-void PushKeyboardFlag();
-void TakeInputDuringOutput();
-
 void TerminalPresent(bool force) {
   if (Mode != ModeRaw) return;
   SendOutput();
@@ -777,6 +790,8 @@ TerminalStartResult StartFailed(TerminalStartResult why) {
 }
 
 }  // namespace
+
+// ----- Exported: the start, and the services of the signal handlers -----
 
 TerminalStartResult TerminalStart() {
   if (Mode != ModeNone) return Mode == ModeRaw ? TerminalStarted : TerminalNoTerminal;
