@@ -41,8 +41,6 @@ std::string Shown(const std::string& s) {
   return shown;
 }
 
-// Feeds the input in the given pieces, then, if bytes are still held, lets the
-// escape delay pass. Returns every key byte emitted.
 // Feeds one piece (one read) to decoder and appends the keys it gives.
 void FeedPiece(KeyDecoder& decoder, const std::string& piece, std::string& keys) {
   std::vector<uint8_t> out(2 * piece.size() + 4);
