@@ -44,9 +44,9 @@ namespace {
 bool WriteInLocaleCharset(std::FILE* stream, const char* text) {
   Charset charset{};
   LocaleCharset(charset, nullptr);
-  const int n = static_cast<int>(std::strlen(text));
-  std::string out(static_cast<std::size_t>(n), '\0');
-  out.resize(static_cast<std::size_t>(CharsetMessage(charset, text, n, out.data(), n)));
+  const std::string_view message = text;
+  std::string out(message.size(), '\0');
+  out.resize(static_cast<std::size_t>(CharsetMessage(charset, message, out)));
   const bool written = std::fwrite(out.data(), 1, out.size(), stream) == out.size();
   return std::fflush(stream) == 0 && written && std::ferror(stream) == 0;
 }

@@ -948,8 +948,8 @@ std::string ThroughCharset(const char* codeset, const std::string& typed) {
     return "";
   }
   std::vector<uint8_t> out(3 * typed.size() + 1);
-  const int n = CharsetKeysToUtf8(charset, reinterpret_cast<const uint8_t*>(typed.data()),
-                                  static_cast<int>(typed.size()), out.data());
+  const int n =
+      CharsetKeysToUtf8(charset, std::span(reinterpret_cast<const uint8_t*>(typed.data()), typed.size()), out);
   return std::string(out.begin(), out.begin() + n);
 }
 

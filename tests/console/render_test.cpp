@@ -849,8 +849,12 @@ TEST(CharsetTest, Latin9IsNotLatin1) {
   EXPECT_EQ(GlyphText(latin1.Of[0x84]), "\xE4");
   const uint8_t euro[] = {0xA4};
   uint8_t typed[8];
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(typed), CharsetKeysToUtf8(latin9, euro, 1, typed)), "\u20AC");
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(typed), CharsetKeysToUtf8(latin1, euro, 1, typed)), "\u00A4");
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(typed), CharsetKeysToUtf8(latin9, euro, typed)), "\u20AC");
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(typed), CharsetKeysToUtf8(latin1, euro, typed)), "\u00A4");
+  // A key whose UTF-8 does not fit is left out whole, never cut.
+  const uint8_t twice[] = {'a', 0xA4};
+  EXPECT_EQ(CharsetKeysToUtf8(latin9, twice, std::span(typed, 3)), 1);
+  EXPECT_EQ(CharsetKeysToUtf8(latin9, twice, std::span(typed, 4)), 4);
 }
 
 TEST(CharsetTest, LinuxConsoleLineDrawingAddsBlockBoardAndArrows) {
@@ -899,8 +903,8 @@ TEST(CharsetTest, TypedBytesBecomeUtf8ForTheKeyDecoder) {
   for (const Case& c : cases) {
     SCOPED_TRACE("typed \"" + c.Typed + "\"");
     std::vector<uint8_t> out(3 * c.Typed.size());
-    const int n = CharsetKeysToUtf8(*c.Set, reinterpret_cast<const uint8_t*>(c.Typed.data()),
-                                    static_cast<int>(c.Typed.size()), out.data());
+    const int n =
+        CharsetKeysToUtf8(*c.Set, std::span(reinterpret_cast<const uint8_t*>(c.Typed.data()), c.Typed.size()), out);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(out.data()), n), c.Decoded);
   }
 }
@@ -931,14 +935,13 @@ TEST(CharsetTest, MessagesInTheSetWithTheNearestLetters) {
   for (const Case& c : cases) {
     SCOPED_TRACE("message \"" + c.Message + "\"");
     std::string out(c.Message.size(), '\0');
-    const int n = CharsetMessage(*c.Set, c.Message.data(), static_cast<int>(c.Message.size()), out.data(),
-                                 static_cast<int>(out.size()));
+    const int n = CharsetMessage(*c.Set, c.Message, out);
     EXPECT_EQ(out.substr(0, static_cast<std::size_t>(n)), c.Written);
   }
   // A character that does not fit is left out whole, never cut.
   char small[4];
-  EXPECT_EQ(CharsetMessage(Utf8Charset, "ab\u00D7", 4, small, 3), 2);
-  EXPECT_EQ(CharsetMessage(latin1, "ab\u00D7", 4, small, 3), 3);
+  EXPECT_EQ(CharsetMessage(Utf8Charset, "ab\u00D7", std::span(small, 3)), 2);
+  EXPECT_EQ(CharsetMessage(latin1, "ab\u00D7", std::span(small, 3)), 3);
 }
 
 TEST_F(CharsetRenderTest, DiffsKeepTheScreenAndEndInTheNormalSet) {

@@ -299,21 +299,26 @@ bool CharsetBuild(Charset& charset, const char* codeset, const char* acsc) {
   return known;
 }
 
-int CharsetKeysToUtf8(const Charset& charset, const uint8_t* in, int n, uint8_t* out) {
-  int length = 0;
-  for (int i = 0; i < n; ++i) {
-    if (charset.Utf8 || in[i] < 0x80) {
-      out[length++] = in[i];
+int CharsetKeysToUtf8(const Charset& charset, std::span<const uint8_t> in, std::span<uint8_t> out) {
+  std::size_t length = 0;
+  for (const uint8_t byte : in) {
+    if (charset.Utf8 || byte < 0x80) {
+      if (length + 1 > out.size()) break;
+      out[length++] = byte;
       continue;
     }
-    const CharsetKey& key = charset.Keys[in[i] - 0x80];
-    std::memcpy(out + length, key.Bytes, key.Length);
+    const CharsetKey& key = charset.Keys[byte - 0x80];
+    if (length + key.Length > out.size()) break;
+    std::memcpy(out.data() + length, key.Bytes, key.Length);
     length += key.Length;
   }
-  return length;
+  return static_cast<int>(length);
 }
 
-int CharsetMessage(const Charset& charset, const char* utf8, int n, char* out, int max) {
+int CharsetMessage(const Charset& charset, std::string_view message, std::span<char> out) {
+  const char* utf8 = message.data();
+  const int n = static_cast<int>(message.size());
+  const int max = static_cast<int>(out.size());
   int length = 0;
   for (int i = 0; i < n;) {
     char32_t code = 0;
@@ -327,7 +332,7 @@ int CharsetMessage(const Charset& charset, const char* utf8, int n, char* out, i
       count = glyph.Length;
     }
     if (length + count > max) break;
-    std::memcpy(out + length, bytes, count);
+    std::memcpy(out.data() + length, bytes, count);
     length += count;
     i += read;
   }

@@ -16,6 +16,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <string_view>
 
 struct CharsetGlyph {
   char Bytes[4];  // in the terminal's set (UTF-8: up to 3; any other: 1)
@@ -54,18 +56,19 @@ bool CharsetCodesetIsUtf8(const char* codeset);
 // ASCII.
 bool CharsetBuild(Charset& charset, const char* codeset, const char* acsc);
 
-// Converts n bytes typed on a terminal of charset into what the key decoder
-// reads (UTF-8): bytes below 0x80 as they are, the set's characters from 0x80
-// as UTF-8, the set's C1 controls (0x80 to 0x9F of the ISO-8859 sets) as the
-// raw 8-bit controls they are, bytes that are none of these dropped. out has room for 3 * n bytes. Returns
-// the number written.
-int CharsetKeysToUtf8(const Charset& charset, const uint8_t* in, int n, uint8_t* out);
+// Converts the bytes typed on a terminal of charset into what the key decoder
+// reads (UTF-8), into out: bytes below 0x80 as they are, the set's characters
+// from 0x80 as UTF-8, the set's C1 controls (0x80 to 0x9F of the ISO-8859
+// sets) as the raw 8-bit controls they are, bytes that are none of these
+// dropped. Stops before a byte whose UTF-8 would not fit; 3 bytes of out for
+// each byte of in always suffice. Returns the number written.
+int CharsetKeysToUtf8(const Charset& charset, std::span<const uint8_t> in, std::span<uint8_t> out);
 
 // Writes a message of the system, given in UTF-8, in charset's set: ASCII as
 // it is (line ends included), every other character as the set's own where it
 // has it (through its glyph of code page 437, or Times), else as the nearest
 // ASCII character, else '?'; never from the line-drawing set. A message for a
 // UTF-8 terminal is copied. Stops before a character that would not fit in
-// max bytes. Returns the number of bytes written; a message never grows, so
-// max = n always suffices.
-int CharsetMessage(const Charset& charset, const char* utf8, int n, char* out, int max);
+// out. Returns the number of bytes written; a message never grows, so an out
+// as long as utf8 always suffices.
+int CharsetMessage(const Charset& charset, std::string_view utf8, std::span<char> out);

@@ -346,10 +346,8 @@ int RenderSmallNotice(RenderShadow& shadow, int columns, int rows, char* out, in
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (lines[i].empty()) continue;
     char shown[NoticeLineMax];
-    const int n = glyphs == nullptr || glyphs->Utf8
-                      ? static_cast<int>(lines[i].copy(shown, sizeof shown))
-                      : CharsetMessage(*glyphs, lines[i].data(), static_cast<int>(lines[i].size()), shown,
-                                       static_cast<int>(sizeof shown));
+    const int n = glyphs == nullptr || glyphs->Utf8 ? static_cast<int>(lines[i].copy(shown, sizeof shown))
+                                                    : CharsetMessage(*glyphs, lines[i], shown);
     if (notice.Length + 16 + n > RenderNoticeMax) break;
     PutText(notice, "\x1b[");
     PutNumber(notice, top + static_cast<int>(i));

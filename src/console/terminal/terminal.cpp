@@ -470,7 +470,7 @@ bool ReadAndDecode() {
     const uint8_t* in = bytes;
     int length = static_cast<int>(n);
     if (!Terminal.Caps.Glyphs.Utf8) {
-      length = CharsetKeysToUtf8(Terminal.Caps.Glyphs, bytes, length, utf8);
+      length = CharsetKeysToUtf8(Terminal.Caps.Glyphs, std::span(bytes, static_cast<std::size_t>(n)), utf8);
       in = utf8;
     }
     std::memmove(Terminal.Keys, Terminal.Keys + Terminal.KeyHead, static_cast<size_t>(Terminal.KeyCount));
