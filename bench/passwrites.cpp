@@ -11,8 +11,7 @@
 void BenchStartScreen() {
   HeadlessStart(true);
   InitWindowTable();
-  InputName = "zorvinta.txt";
-  OutputName = "lektion.lis";
+  NameRunFiles();
   DefineScreenLayout();
 }
 

@@ -193,7 +193,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(result.empty() || result.size() == static_cast<size_t>(LessonTableSize));
   if (status == 0) {
     Check(result.size() == static_cast<size_t>(LessonTableSize));
-    Check(std::memcmp(result.data(), LessonTable + 1, LessonTableSize) == 0);
+    Check(std::memcmp(result.data(), LessonTable() + 1, LessonTableSize) == 0);
   }
   Check(chdir(State.Home.c_str()) == 0);
   return 0;

@@ -117,7 +117,8 @@ void ShowConverted(int converted, int last, int n) {
 }  // namespace
 
 int ConvertRecordsFast(RecordFile& input, Int16 (&values)[3]) {
-  const int n = ColumnLayout.RecordLength;
+  const ColumnLayoutRecord& layout = ColumnLayout();
+  const int n = layout.RecordLength;
   if (n < 1 || n > MaxFastLength) return 0;
   // The windows are up to date here, so a frame that is due is offered at
   // once; a look still due after it is a break, which the exact way lands.
@@ -126,7 +127,7 @@ int ConvertRecordsFast(RecordFile& input, Int16 (&values)[3]) {
     if (ConsoleLookDue()) return 0;
   }
   FieldCut cuts[3];
-  for (int k = 0; k < 3; ++k) cuts[k] = CutOf(ColumnLayout.Fields[k], n);
+  for (int k = 0; k < 3; ++k) cuts[k] = CutOf(layout.Fields[k], n);
   int converted = 0;
   int slot = SeenRecords - 1;
   int untilQuestion = RecordsPerLookQuestion;

@@ -6,7 +6,11 @@
 
 constexpr int LessonTableSize = 2000;
 
-extern Byte LessonTable[LessonTableSize + 1];  // positions 1..2000
+// The lesson table, module-level for the whole run: positions 1 to 2000 (0 is
+// unused), every one 0 at start.
+const Byte (&LessonTable())[LessonTableSize + 1];
+// Every position 0 again, as at program start (the run's start, and tests).
+void ClearLessonTable();
 
 // Stores V2's low byte at position V3 when V3 lies within 1..2000; a position
 // outside the table stores nothing.

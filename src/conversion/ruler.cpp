@@ -15,10 +15,14 @@ void PutMark(std::string& line, int position, char mark) {
   if (position >= 1 && position <= static_cast<int>(line.size())) line[static_cast<std::size_t>(position - 1)] = mark;
 }
 
-// The value the dialogue edits at step (0..5): start and length of fields 1..3.
-Int16& EditedValue(int step) {
-  FieldPlace& field = ColumnLayout.Fields[step / 2];
-  return step % 2 == 0 ? field.FieldStart : field.FieldLength;
+// Moves the value the dialogue edits at step (0..5), the start or the length
+// of fields 1 to 3, by one.
+void MoveEditedValue(int step, int by) {
+  ColumnLayoutRecord layout = ColumnLayout();
+  FieldPlace& field = layout.Fields[step / 2];
+  Int16& value = step % 2 == 0 ? field.FieldStart : field.FieldLength;
+  value = static_cast<Int16>(value + by);
+  SetColumnLayout(layout);
 }
 
 }  // namespace
@@ -37,9 +41,10 @@ void DrawRuler() {
   SelectWindow(5, true);
   ConsoleWriteText(ScaleLine);
   ConsoleWriteLineEnd();
-  ConsoleWriteText(std::string_view(FirstLine).substr(0, FirstLine.empty() ? 0 : FirstLine.size() - 1));
+  const std::string_view first = FirstLine();
+  ConsoleWriteText(first.substr(0, first.empty() ? 0 : first.size() - 1));
   ConsoleWriteLineEnd();
-  ConsoleWriteText(BuildMarkerLine(ColumnLayout));
+  ConsoleWriteText(BuildMarkerLine(ColumnLayout()));
 }
 
 void EditColumns() {
@@ -50,8 +55,8 @@ void EditColumns() {
       Byte key = 0;
       do {
         key = GetKey();
-        if (key == KeyRight) ++EditedValue(step);
-        if (key == KeyLeft) --EditedValue(step);
+        if (key == KeyRight) MoveEditedValue(step, +1);
+        if (key == KeyLeft) MoveEditedValue(step, -1);
         DrawRuler();
       } while (key != KeyEnter);
     }

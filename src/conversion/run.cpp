@@ -17,11 +17,6 @@
 #include "conversion/ruler.h"
 #include "windows/windowtable.h"
 
-std::string InputName;
-std::string OutputName;
-ColumnLayoutRecord ColumnLayout = DefaultColumnLayout;
-std::string FirstLine;
-
 namespace {
 
 struct LayoutRow {
@@ -42,25 +37,33 @@ constexpr LayoutRow ScreenLayout[] = {
 };
 // clang-format on
 
-struct RunFiles {
+// The module's state, for the whole run: the names and the three openings of
+// the two files (the table is opened a second time for the listing).
+struct RunState {
+  std::string InputName;
+  std::string OutputName;
   RecordFile Input;
   RecordFile Output;
   RecordFile Listing;
 };
-
-RunFiles Files;
+RunState Run;
 
 // Reads the first line to learn the record length (at most 78 bytes).
 void ProbeRecordLength() {
-  FirstLine.clear();
+  std::string first;
   int counter = 1;
   Byte b = 0;
   do {
-    b = FileReadByte(Files.Input);
-    FirstLine.push_back(static_cast<char>(b == ' ' ? '~' : b));
+    b = FileReadByte(Run.Input);
+    first.push_back(static_cast<char>(b == ' ' ? '~' : b));
     ++counter;
   } while (counter <= 78 && b != 13);
-  if (b == 13) ColumnLayout.RecordLength = static_cast<Int16>(counter);
+  SetFirstLine(first);
+  if (b == 13) {
+    ColumnLayoutRecord layout = ColumnLayout();
+    layout.RecordLength = static_cast<Int16>(counter);
+    SetColumnLayout(layout);
+  }
 }
 
 // The input again from its start, the probed line first: a file is opened
@@ -68,13 +71,13 @@ void ProbeRecordLength() {
 // may write only once, is kept open and read again from the bytes the probe
 // took (the file keeps them).
 void ReadInputFromItsStart() {
-  if (FileReopenable(Files.Input)) {
-    FileClose(Files.Input);
-    FileOpenInput(Files.Input, InputName, 1);
+  if (FileReopenable(Run.Input)) {
+    FileClose(Run.Input);
+    FileOpenInput(Run.Input, Run.InputName, 1);
     return;
   }
   // The probe takes at most 78 bytes, fewer than the file keeps.
-  [[maybe_unused]] const bool restarted = FileRestart(Files.Input);
+  [[maybe_unused]] const bool restarted = FileRestart(Run.Input);
   assert(restarted);
 }
 
@@ -93,47 +96,61 @@ namespace {
 
 void ListTable() {
   // The table where it was made, by the folder found then.
-  FileOpenRecordAgain(Files.Listing, Files.Output, 1);
+  FileOpenRecordAgain(Run.Listing, Run.Output, 1);
   SelectWindow(4, false);
   long counter = 1;
   do {
-    const Byte b = FileReadByte(Files.Listing);
+    const Byte b = FileReadByte(Run.Listing);
     ConsoleWriteNumber(counter);
     ConsoleWriteText(" * ");
     ConsoleWriteNumber(b);
     ConsoleWriteLineEnd();
     ++counter;
-  } while (!FileEof(Files.Listing));
+  } while (!FileEof(Run.Listing));
 }
 
 }  // namespace
 
+const std::string& InputName() { return Run.InputName; }
+const std::string& OutputName() { return Run.OutputName; }
+
+void NameRunFiles() {
+  Run.InputName = "zorvinta.txt";
+  Run.OutputName = "lektion.lis";
+}
+
+void ResetConversionRun() {
+  for (RecordFile* file : {&Run.Input, &Run.Output, &Run.Listing})
+    if (file->Fd >= 0) FileAbandon(*file);
+  Run.InputName.clear();
+  Run.OutputName.clear();
+}
+
 void DefineScreenLayout() {
   for (const LayoutRow& row : ScreenLayout) {
-    const std::string footer = row.Footer != nullptr ? row.Footer : row.OutputFooter ? OutputName : InputName;
+    const std::string footer = row.Footer != nullptr ? row.Footer : row.OutputFooter ? Run.OutputName : Run.InputName;
     DefineWindow(row.Number, row.X1, row.Y1, row.X2, row.Y2, row.FrameStyle, row.Foreground, row.Background, row.Title,
                  footer);
   }
 }
 
 [[noreturn]] void RunConversion() {
-  InputName = "zorvinta.txt";
-  OutputName = "lektion.lis";
-  ColumnLayout = DefaultColumnLayout;
-  for (Byte& position : LessonTable) position = 0;
+  NameRunFiles();
+  SetColumnLayout(DefaultColumnLayout);
+  ClearLessonTable();
   DefineScreenLayout();
 
-  FileOpenInput(Files.Input, InputName, 1);
-  FileCreateReplacing(Files.Output, OutputName);
+  FileOpenInput(Run.Input, Run.InputName, 1);
+  FileCreateReplacing(Run.Output, Run.OutputName);
   ProbeRecordLength();
   EditColumns();
   ReadInputFromItsStart();
 
-  ConvertPass(Files.Input, true);
+  ConvertPass(Run.Input, true);
 
-  for (int position = 1; position <= LessonTableSize; ++position) FileWriteByte(Files.Output, LessonTable[position]);
-  FileClose(Files.Input);
-  FileClose(Files.Output);
+  for (int position = 1; position <= LessonTableSize; ++position) FileWriteByte(Run.Output, LessonTable()[position]);
+  FileClose(Run.Input);
+  FileClose(Run.Output);
 
   ConsoleReadLine();
   ListTable();

@@ -8,8 +8,15 @@
 #include "console/files/files.h"
 #include "conversion/record.h"  // the lesson table and the exact way of one record
 
-extern std::string InputName;
-extern std::string OutputName;
+// The names of the run's two files, "zorvinta.txt" and "lektion.lis" once the
+// run has named them (NameRunFiles), empty before.
+const std::string& InputName();
+const std::string& OutputName();
+// Gives the two files their names, as the run does at its start.
+void NameRunFiles();
+// The run as at program start, for tests: its names empty, its files closed
+// (abandoned, as at a failure: a pending table is never written).
+void ResetConversionRun();
 
 // Defines and draws windows 1 to 5 of the screen layout.
 void DefineScreenLayout();

@@ -227,12 +227,11 @@ TEST_F(FastPass, APendingBreakLandsWhereTheExactWayPutsIt) {
   std::string screens[2];
   for (int way = 0; way < 2; ++way) {
     StartHeadlessConsole();
-    InputName = "zorvinta.txt";
-    OutputName = "lektion.lis";
+    NameRunFiles();
     DefineScreenLayout();
-    ColumnLayout = DefaultColumnLayout;
+    SetColumnLayout(DefaultColumnLayout);
     RecordFile input;
-    FileOpenRecord(input, InputName, 1);
+    FileOpenRecord(input, InputName(), 1);
     Int16 values[3] = {};
     for (int r = 0; r < 30; ++r) ConvertRecord(input, values);
     ConsoleRequestBreak();

@@ -42,11 +42,10 @@ class Dialogue : public ::testing::Test {
     StartHeadlessConsole();
     InitDisplayServices();
     while (ScreenDepth() > 0) PopScreen();
-    InputName = "zorvinta.txt";
-    OutputName = "lektion.lis";
+    NameRunFiles();
     DefineScreenLayout();
-    ColumnLayout = DefaultColumnLayout;
-    FirstLine = "0001~0065~0123\r";
+    SetColumnLayout(DefaultColumnLayout);
+    SetFirstLine("0001~0065~0123\r");
   }
 };
 
@@ -59,7 +58,7 @@ TEST_F(Dialogue, RulerFillsWindowFiveWithScaleFirstLineAndMarkers) {
 }
 
 TEST_F(Dialogue, AFirstLineOf78BytesScrollsTheScaleOutOfView) {
-  FirstLine = std::string(78, 'x');
+  SetFirstLine(std::string(78, 'x'));
   DrawRuler();
   EXPECT_EQ(ScreenText(2, 2, 78), std::string(77, 'x'));
   EXPECT_EQ(ScreenText(3, 2, 78), std::string(77, ' '));
@@ -69,8 +68,8 @@ TEST_F(Dialogue, AFirstLineOf78BytesScrollsTheScaleOutOfView) {
 TEST_F(Dialogue, EnterSixTimesKeepsTheLayoutAndAsksAgain) {
   HeadlessPushKeys("j\r\r\r\r\r\rn");
   EditColumns();
-  EXPECT_EQ(ColumnLayout.Fields[0].FieldStart, 1);
-  EXPECT_EQ(ColumnLayout.Fields[2].FieldLength, 4);
+  EXPECT_EQ(ColumnLayout().Fields[0].FieldStart, 1);
+  EXPECT_EQ(ColumnLayout().Fields[2].FieldLength, 4);
   EXPECT_EQ(HeadlessPendingKeys(), 0);
 }
 
@@ -82,10 +81,10 @@ TEST_F(Dialogue, ArrowsMoveOneValueAtATimeInOrder) {
   HeadlessPushKeys("J" "\r" "\r" + right + "\r" + Extended(59) + "\r" + "\r" + left + left + "\xA0\x9F\r" + "n");
   // clang-format on
   EditColumns();
-  EXPECT_EQ(ColumnLayout.Fields[1].FieldStart, 7);
-  EXPECT_EQ(ColumnLayout.Fields[1].FieldLength, 4);
-  EXPECT_EQ(ColumnLayout.Fields[2].FieldStart, 11);
-  EXPECT_EQ(ColumnLayout.Fields[2].FieldLength, 3);
+  EXPECT_EQ(ColumnLayout().Fields[1].FieldStart, 7);
+  EXPECT_EQ(ColumnLayout().Fields[1].FieldLength, 4);
+  EXPECT_EQ(ColumnLayout().Fields[2].FieldStart, 11);
+  EXPECT_EQ(ColumnLayout().Fields[2].FieldLength, 3);
   EXPECT_EQ(ScreenText(4, 2, 17), "^..^..^..^^.^..<");
 }
 

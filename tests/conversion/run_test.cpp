@@ -103,16 +103,16 @@ TEST_F(ConversionRun, LineFeedsOnlyKeepTheDefaultRecordLength) {
   for (int i = 0; i < 6; ++i) input += "0001 0002 0003\n\n";  // 16-byte records without carriage returns
   WriteFileBytes("zorvinta.txt", input);
   EXPECT_EQ(Run("n\r\r"), 0);
-  EXPECT_EQ(ColumnLayout.RecordLength, 16);
-  EXPECT_EQ(FirstLine.size(), 78u);
+  EXPECT_EQ(ColumnLayout().RecordLength, 16);
+  EXPECT_EQ(FirstLine().size(), 78u);
   EXPECT_EQ(Table()[2], 2);
 }
 
 TEST_F(ConversionRun, ProbeTakesThePositionOfTheCarriageReturnPlusOne) {
   WriteFileBytes("zorvinta.txt", "1 2 3\r\n");
   EXPECT_EQ(Run("n\r\r"), 0);
-  EXPECT_EQ(ColumnLayout.RecordLength, 7);
-  EXPECT_EQ(FirstLine, "1~2~3\r");
+  EXPECT_EQ(ColumnLayout().RecordLength, 7);
+  EXPECT_EQ(FirstLine(), "1~2~3\r");
 }
 
 TEST_F(ConversionRun, MissingInputStopsWithCodeTwoBeforeTheTableIsTouched) {

@@ -17,6 +17,7 @@
 #include "console/looks.h"
 #include "console/page.h"
 #include "conversion/layout.h"
+#include "conversion/record.h"
 #include "conversion/run.h"
 #include "screen/display.h"
 #include "startup/startup.h"
@@ -32,14 +33,6 @@ void DropPendingBreak() {
   try {
     ConsoleCheckBreak();
   } catch (const HeadlessExit&) {}
-}
-
-void ResetConversion() {
-  InputName.clear();
-  OutputName.clear();
-  for (Byte& position : LessonTable) position = 0;
-  ColumnLayout = DefaultColumnLayout;
-  FirstLine.clear();
 }
 
 void AppendUtf8(std::string& text, char32_t c) {
@@ -66,7 +59,9 @@ void StartHeadlessConsole(bool colour) {
   ResetScreenStack();
   ResetWindowTable();
   InitWindowTable();
-  ResetConversion();
+  ResetConversionRun();
+  ResetColumnLayout();
+  ClearLessonTable();
   ResetStartup();
 }
 

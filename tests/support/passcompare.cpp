@@ -63,13 +63,12 @@ void StartPass(const PassCase& pass) {
   HeadlessStart(pass.Colour);
   SetDefaultColours(White, Black);
   InitWindowTable();
-  InputName = "zorvinta.txt";
-  OutputName = "lektion.lis";
+  NameRunFiles();
   DefineScreenLayout();
-  ColumnLayout = pass.Layout;
-  for (Byte& position : LessonTable) position = 0;
+  SetColumnLayout(pass.Layout);
+  ClearLessonTable();
   HeadlessScheduleFrames(pass.FrameSeed, pass.FrameOneIn);
-  FileOpenRecord(Input, InputName, 1);
+  FileOpenRecord(Input, InputName(), 1);
 }
 
 struct WayEnd {
@@ -83,7 +82,7 @@ WayEnd EndWay(int status) {
   WayEnd end;
   end.Status = status;
   end.State = TakeState();
-  end.Table.assign(LessonTable + 1, LessonTable + 1 + LessonTableSize);
+  end.Table.assign(LessonTable() + 1, LessonTable() + 1 + LessonTableSize);
   end.Tones = HeadlessSoundLog();
   FileAbandon(Input);
   return end;
