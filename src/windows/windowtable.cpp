@@ -16,6 +16,7 @@ bool IsWindowNumber(Byte number) { return number >= 1 && number <= MaxWindows; }
 
 const WindowTableState& WindowTable() { return Table; }
 const WindowRect& CurrentWindow() { return Table.CurrentWindow; }
+bool WindowDefined(Byte number) { return IsWindowNumber(number) && Table.Defined[number]; }
 void ResetWindowTable() { Table = {}; }
 
 void SetWindow(Byte x1, Byte y1, Byte x2, Byte y2) {
@@ -78,7 +79,7 @@ void DefineWindow(Byte number, Byte x1, Byte y1, Byte x2, Byte y2, Byte frameSty
 }
 
 void SelectWindow(Byte number, bool clear) {
-  if (!IsWindowNumber(number) || !Table.Defined[number]) return;
+  if (!WindowDefined(number)) return;
   const WindowRecord& record = Table.Records[number];
   SetWindow(record.X1 + 1, record.Y1 + 1, record.X2 - 1, record.Y2 - 1);
   ConsoleSetForeground(record.Foreground);
@@ -88,7 +89,7 @@ void SelectWindow(Byte number, bool clear) {
 }
 
 void LeaveWindow(Byte number) {
-  if (!IsWindowNumber(number) || !Table.Defined[number]) return;
+  if (!WindowDefined(number)) return;
   WindowRecord& record = Table.Records[number];
   record.CursorX = static_cast<Byte>(ConsoleWhereX());
   record.CursorY = static_cast<Byte>(ConsoleWhereY());

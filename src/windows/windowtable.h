@@ -46,6 +46,8 @@ struct WindowTableState {
 };
 const WindowTableState& WindowTable();
 const WindowRect& CurrentWindow();
+// True when number is 1 to 25 and that window is defined.
+bool WindowDefined(Byte number);
 
 // The table and the current window as at program start, for tests; the
 // console is not touched.

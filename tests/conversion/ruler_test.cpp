@@ -41,7 +41,7 @@ class Dialogue : public ::testing::Test {
   void SetUp() override {
     StartHeadlessConsole();
     InitDisplayServices();
-    while (ScreenDepth() > 0) PopScreen();
+    while (SnapshotStack().Depth > 0) PopScreen();
     NameRunFiles();
     DefineScreenLayout();
     SetColumnLayout(DefaultColumnLayout);

@@ -83,7 +83,7 @@ TEST_F(Boxes, ErrorReportSoundsOnceAndClosesOnlyOnEsc) {
   EXPECT_EQ(HeadlessPendingKeys(), 4) << "keys after Esc are not read";
   EXPECT_EQ(ScreenText(1, 1, 5), "under");
   EXPECT_EQ(ScreenBlock(1, 23, 80, 25), Repeated(3, Blanks(80) + "\n")) << "the screen under the box is back";
-  EXPECT_EQ(ScreenDepth(), 0);
+  EXPECT_EQ(SnapshotStack().Depth, 0);
 }
 
 TEST_F(Boxes, ErrorReportAlsoClosesOnThePlainCharacter164) {
@@ -96,7 +96,7 @@ TEST_F(Boxes, ErrorReportWithoutSnapshotLeavesTheBox) {
   HeadlessPushKeys("\x1b");
   ShowErrorNoSnapshot("bleibt");
   EXPECT_EQ(ScreenText(23, 34, 45), ">> Fehler <<");
-  EXPECT_EQ(ScreenDepth(), 0);
+  EXPECT_EQ(SnapshotStack().Depth, 0);
 }
 
 TEST_F(Boxes, QuestionBoxIsDrawnAsItsStepsSay) {
@@ -174,7 +174,7 @@ TEST_F(Boxes, BothBoxesPutBackWindowCursorVisibilityAndDefaultColours) {
       EXPECT_EQ(ConsoleAttribute(), 0x0F) << which;
       EXPECT_EQ(CursorVisible(), !hidden) << which;
       EXPECT_EQ(ConsoleCursorShown(), !hidden) << which;
-      EXPECT_EQ(ScreenDepth(), 0) << which;
+      EXPECT_EQ(SnapshotStack().Depth, 0) << which;
     }
   }
 }

@@ -8,7 +8,6 @@
 #include "console/page.h"
 #include "screen/frames.h"
 #include "support/headless_fixture.h"
-#include "windows/windowtable.h"
 
 namespace {
 

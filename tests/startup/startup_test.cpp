@@ -85,7 +85,7 @@ TEST_F(StartupFiles, AReadOnlyFileCountsAsMissingForAnUnprivilegedUser) {
 
 TEST_F(StartupFiles, StartupClearsWhiteOnBlackTakesOneSnapshotAndOpensTheHelpFile) {
   for (bool withHelp : {false, true}) {
-    while (ScreenDepth() > 0) PopScreen();
+    while (SnapshotStack().Depth > 0) PopScreen();
     StartHeadlessConsole();
     ConsoleWriteText("old screen");
     ResetStartup();
@@ -94,7 +94,7 @@ TEST_F(StartupFiles, StartupClearsWhiteOnBlackTakesOneSnapshotAndOpensTheHelpFil
     EXPECT_EQ(ScreenText(1), std::string(80, ' ')) << withHelp;
     EXPECT_EQ(ConsoleScreenAttr(1, 1), 0x0F) << withHelp;
     EXPECT_EQ(ConsoleStartupAttribute(), 7);
-    EXPECT_EQ(ScreenDepth(), 1) << withHelp;
+    EXPECT_EQ(SnapshotStack().Depth, 1) << withHelp;
     EXPECT_EQ(HelpFileName(), Folder.Path + "/SysHelp.Hlp");
     EXPECT_EQ(HelpFile().Fd >= 0, withHelp);
     EXPECT_TRUE(CursorVisible());

@@ -11,19 +11,33 @@
 #include <sstream>
 #include <system_error>
 
-#include "common/colours.h"
 #include "console/codec/cp437.h"
-#include "console/files/files.h"
 #include "console/looks.h"
 #include "console/page.h"
-#include "conversion/layout.h"
-#include "conversion/record.h"
-#include "conversion/run.h"
-#include "screen/display.h"
-#include "startup/startup.h"
-#include "windows/screenstack.h"
+
+// The resets of the modules above the console, and the start-up steps that
+// follow two of them. A unit test links only the module it tests and what
+// that links; the fixture resets those of them that are in the test program.
+// The references are weak: a module that is not linked in leaves its reset
+// null, instead of being pulled in by the fixture.
+[[gnu::weak]] void ResetDefaultColours();
+[[gnu::weak]] void ResetDisplayServices();
+[[gnu::weak]] void InitDisplayServices();
+[[gnu::weak]] void ResetScreenStack();
+[[gnu::weak]] void ResetWindowTable();
+[[gnu::weak]] void InitWindowTable();
+[[gnu::weak]] void ResetConversionRun();
+[[gnu::weak]] void ResetColumnLayout();
+[[gnu::weak]] void ClearLessonTable();
+[[gnu::weak]] void ResetStartup();
 
 namespace {
+
+// In the order of the modules from the bottom up, as start-up sets them.
+void (*const ModuleResets[])() = {
+    ResetDefaultColours, ResetDisplayServices, InitDisplayServices, ResetScreenStack, ResetWindowTable,
+    InitWindowTable,     ResetConversionRun,   ResetColumnLayout,   ClearLessonTable, ResetStartup,
+};
 
 // A Ctrl-Break requested and not yet acted on ends the next output; acting on
 // it here (looks released), on a page reset afterwards, clears the request.
@@ -53,16 +67,8 @@ void AppendUtf8(std::string& text, char32_t c) {
 void StartHeadlessConsole(bool colour) {
   DropPendingBreak();
   HeadlessStart(colour);
-  ResetDefaultColours();
-  ResetDisplayServices();
-  InitDisplayServices();
-  ResetScreenStack();
-  ResetWindowTable();
-  InitWindowTable();
-  ResetConversionRun();
-  ResetColumnLayout();
-  ClearLessonTable();
-  ResetStartup();
+  for (void (*reset)() : ModuleResets)
+    if (reset != nullptr) reset();
 }
 
 std::string ScreenText(int y, int x1, int x2) {
@@ -105,10 +111,6 @@ std::string ColourBlock(int x1, int y1, int x2, int y2, std::initializer_list<Co
   }
   return rows;
 }
-
-bool WindowDefined(Byte number) { return number >= 1 && number <= MaxWindows && WindowTable().Defined[number]; }
-const WindowRecord& WindowAt(Byte number) { return WindowTable().Records[number <= MaxWindows ? number : 0]; }
-int ScreenDepth() { return SnapshotStack().Depth; }
 
 int ExitStatusOf(const std::function<void()>& body) {
   try {

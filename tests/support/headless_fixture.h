@@ -1,7 +1,8 @@
-// Helpers for tests on the headless console: every module's state reset at
-// once, the page read back as text (raw bytes, or golden rows in UTF-8 with a
-// block of colour letters), the window table and screen stack looked into, a
-// script of keys, running code that ends the program, and scratch folders.
+// Helpers for tests on the headless console: the state of every module linked
+// into the test reset at once, the page read back as text (raw bytes, or golden
+// rows in UTF-8 with a block of colour letters), a script of keys, running code
+// that ends the program, and scratch folders. Linked with the console and the
+// headless backend only.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -9,17 +10,16 @@
 #include <string>
 #include <string_view>
 
-#include "common/types.h"
 #include "console/headless/headless.h"
-#include "windows/windowtable.h"
 
-// Puts every module into its state at program start, as the test's first step,
-// through each module's own reset: the headless backend current with an empty
-// key script and sound log, a fresh page (colour or monochrome), no Ctrl-Break
-// pending; the default colours; the display services (cursor shape saved,
-// shown; sound off); an empty screen stack with its whole heap budget; an empty
-// window table and the full screen; the conversion's names, layout and table;
-// the help file closed and its name as at start.
+// Puts every module linked into the test into its state at program start, as
+// the test's first step, through each module's own reset: the headless
+// backend current with an empty key script and sound log, a fresh page
+// (colour or monochrome), no Ctrl-Break pending; and of the modules above the
+// console those the test links: the default colours; the display services
+// (cursor shape saved, shown; sound off); an empty screen stack with its whole
+// heap budget; an empty window table and the full screen; the conversion's
+// names, layout and table; the help file closed and its name as at start.
 void StartHeadlessConsole(bool colour = true);
 
 // Characters of row y from column x1 to x2 (screen coordinates), as bytes.
@@ -43,13 +43,6 @@ struct ColourLetter {
 // The same rectangle's attributes, one letter per cell by legend, one line per
 // row as ScreenBlock has them; '?' for an attribute the legend does not name.
 std::string ColourBlock(int x1, int y1, int x2, int y2, std::initializer_list<ColourLetter> legend);
-
-// The window table and the screen stack as tests look into them: whether a
-// window is defined, its record (record 0, never defined, for numbers outside
-// 1 to 25), and the stack's depth.
-bool WindowDefined(Byte number);
-const WindowRecord& WindowAt(Byte number);
-int ScreenDepth();
 
 // Runs body; returns the exit status it ended the program with, or -1 when it
 // returned normally.

@@ -70,18 +70,18 @@ TEST_F(ScreenStack, PopOnAnEmptyStackDoesNothing) {
   ConsoleWriteText("keep");
   PopScreen();
   EXPECT_EQ(ScreenText(1, 1, 4), "keep");
-  EXPECT_EQ(ScreenDepth(), 0);
+  EXPECT_EQ(SnapshotStack().Depth, 0);
 }
 
 TEST_F(ScreenStack, TheTwentySixthPushReportsAndEnds) {
   for (int i = 0; i < MaxScreens; ++i) PushScreen();
-  EXPECT_EQ(ScreenDepth(), 25);
+  EXPECT_EQ(SnapshotStack().Depth, 25);
   ConsoleSetAttribute(0x1E);
   HeadlessPushKeys("x\x1b");
   std::string report;
   EXPECT_EQ(PushAndReadTheReport(report), FatalToolkitStatus);
   EXPECT_NE(report.find("Mehr als  25 Bild(er) auf dem Heap. Programm wird abgebrochen!"), std::string::npos) << report;
-  EXPECT_EQ(ScreenDepth(), 25) << "no snapshot taken";
+  EXPECT_EQ(SnapshotStack().Depth, 25) << "no snapshot taken";
   EXPECT_EQ(ScreenText(24), std::string(80, ' ')) << "the full screen cleared";
   EXPECT_EQ(ConsoleScreenAttr(40, 24), ConsoleStartupAttribute());
   EXPECT_EQ(ConsoleAttribute(), 7) << "the start-up attribute";
@@ -94,7 +94,7 @@ TEST_F(ScreenStack, TooLittleHeapReportsAndEnds) {
   EXPECT_EQ(PushAndReadTheReport(report), FatalToolkitStatus);
   EXPECT_NE(report.find(" Nicht gen\x81gend Speicherplatz auf dem Heap. Programm wird abgebrochen!"), std::string::npos)
       << report;
-  EXPECT_EQ(ScreenDepth(), 0);
+  EXPECT_EQ(SnapshotStack().Depth, 0);
 }
 
 TEST_F(ScreenStack, EachSnapshotTakesItsShareOfTheHeap) {

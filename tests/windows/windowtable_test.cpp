@@ -54,8 +54,8 @@ TEST(DefineWindow, DrawsFrameTitleFooterInItsColoursAndEntersTheInterior) {
 TEST(DefineWindow, TitleLimitIsWidthMinusThree) {
   StartHeadlessConsole();
   DefineWindow(2, 1, 1, 20, 5, WindowFrameSingle, White, Blue, std::string(16, 'T'), std::string(17, 'F'));
-  EXPECT_EQ(WindowAt(2).Title, std::string(16, 'T'));
-  EXPECT_EQ(WindowAt(2).Footer, "");
+  EXPECT_EQ(WindowTable().Records[2].Title, std::string(16, 'T'));
+  EXPECT_EQ(WindowTable().Records[2].Footer, "");
   EXPECT_EQ(ScreenBlock(1, 1, 20, 5),
             "┌TTTTTTTTTTTTTTTT──┐\n" + Repeated(3, "│                  │\n") + "└──────────────────┘\n");
 }
@@ -63,9 +63,9 @@ TEST(DefineWindow, TitleLimitIsWidthMinusThree) {
 TEST(DefineWindow, CorrectsColoursAndFrameStyle) {
   StartHeadlessConsole();
   DefineWindow(3, 10, 10, 30, 15, 5, LightGrey, LightGrey, "Titel", "Fuss");
-  EXPECT_EQ(WindowAt(3).Foreground, White);
-  EXPECT_EQ(WindowAt(3).Background, Black);
-  EXPECT_EQ(WindowAt(3).FrameStyle, WindowFrameNone);
+  EXPECT_EQ(WindowTable().Records[3].Foreground, White);
+  EXPECT_EQ(WindowTable().Records[3].Background, Black);
+  EXPECT_EQ(WindowTable().Records[3].FrameStyle, WindowFrameNone);
   // No frame, but the title and footer centred on the top and bottom rows.
   EXPECT_EQ(ScreenBlock(10, 10, 30, 15),
             "       Titel         \n" + Repeated(4, "                     \n") + "        Fuss         \n");
