@@ -550,7 +550,7 @@ bool FileRestart(RecordFile& file) {
 }
 
 void FileCreate(RecordFile& file, const std::string& name) {
-  const int fd = name.empty() ? -1 : open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int fd = name.empty() ? -1 : PathOpen(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666, nullptr);
   if (fd < 0)
     RuntimeError(name.empty()      ? FileNotFound
                  : errno == ENOENT ? PathNotFound
