@@ -101,6 +101,26 @@ const uint8_t* NextBell(const RecordFile& input) {
   return bell != nullptr ? static_cast<const uint8_t*>(bell) : input.Buffer + input.Length;
 }
 
+// The three fields' places in every record of the layout's length, and the
+// shapes of their texts.
+struct Fields {
+  FieldCut Cuts[3];
+  NumberShape Shapes[3];
+};
+
+// Converts count records of n bytes from bytes on, none of them holding a
+// byte 7, into the table; values[r] gets record r's V1 to V3. Returns how
+// many were converted: count, or fewer when one's V2 was 0 (the last).
+int ConvertWhole(const uint8_t* bytes, int count, int n, const Fields& fields, Int16 (*values)[3]) {
+  for (int r = 0; r < count; ++r) {
+    const char* const text = reinterpret_cast<const char*>(bytes) + r * n;
+    for (int k = 0; k < 3; ++k) values[r][k] = ReadNumberShaped(text + fields.Cuts[k].From, fields.Shapes[k]);
+    StoreValue(values[r][1], values[r][2]);
+    if (values[r][1] == 0) return r + 1;
+  }
+  return count;
+}
+
 // Brings windows 1 to 3 up to date after converted records, the last of them
 // in ring slot last: the last SeenRecords of them are enough (fastpass.h).
 void ShowConverted(int converted, int last, int n) {
@@ -126,33 +146,44 @@ int ConvertRecordsFast(RecordFile& input, Int16 (&values)[3]) {
     ShowConverted(0, 0, n);
     if (ConsoleLookDue()) return 0;
   }
-  FieldCut cuts[3];
-  for (int k = 0; k < 3; ++k) cuts[k] = CutOf(layout.Fields[k], n);
+  Fields fields;
+  for (int k = 0; k < 3; ++k) {
+    fields.Cuts[k] = CutOf(layout.Fields[k], n);
+    fields.Shapes[k] = ShapeOf(static_cast<std::size_t>(fields.Cuts[k].Length));
+  }
   int converted = 0;
   int slot = SeenRecords - 1;
   int untilQuestion = RecordsPerLookQuestion;
   // The buffer is searched for a byte 7 once each time it is filled, not
   // once a record: records before bell hold none.
   const uint8_t* bell = NextBell(input);
+  Int16 batch[RecordsPerLookQuestion][3];
   for (;;) {
     if (input.Length - input.Pos < n) {
       KeepBytes(converted, slot, n);
       if (FileReadAhead(input, n) < n) break;
       bell = NextBell(input);
     }
-    const uint8_t* const bytes = input.Buffer + input.Pos;
-    if (bytes + n > bell) break;
-    input.Pos += n;
-    slot = slot + 1 == SeenRecords ? 0 : slot + 1;
-    KeptRecord& kept = Kept[slot];
-    kept.Text = bytes;
-    const char* const text = reinterpret_cast<const char*>(bytes);
-    for (int k = 0; k < 3; ++k)
-      kept.Values[k] = ReadNumber(std::string_view(text + cuts[k].From, static_cast<std::size_t>(cuts[k].Length)));
-    StoreValue(kept.Values[1], kept.Values[2]);
-    ++converted;
-    if (kept.Values[1] == 0) break;
-    if (--untilQuestion == 0) {
+    const uint8_t* const from = input.Buffer + input.Pos;
+    // The whole records before the bell (or the buffer's end), up to the next question.
+    int whole = static_cast<int>((bell - from) / n);
+    if (whole == 0) break;
+    if (whole > untilQuestion) whole = untilQuestion;
+    const int taken = ConvertWhole(from, whole, n, fields, batch);
+    input.Pos += taken * n;
+    converted += taken;
+    // The ring gets the last SeenRecords of them, in the slots they would
+    // have had one by one.
+    const int ringed = taken < SeenRecords ? taken : SeenRecords;
+    slot = (slot + taken - ringed) % SeenRecords;
+    for (int r = taken - ringed; r < taken; ++r) {
+      slot = slot + 1 == SeenRecords ? 0 : slot + 1;
+      Kept[slot].Text = from + r * n;
+      for (int k = 0; k < 3; ++k) Kept[slot].Values[k] = batch[r][k];
+    }
+    if (Kept[slot].Values[1] == 0) break;
+    untilQuestion -= taken;
+    if (untilQuestion == 0) {
       untilQuestion = RecordsPerLookQuestion;
       if (ConsoleLookDue()) break;
     }

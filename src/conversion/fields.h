@@ -23,19 +23,6 @@ namespace FieldsQuick {
 
 constexpr uint64_t EightZeros = 0x3030303030303030ull;  // "00000000"
 
-// The n bytes at p (1 <= n <= 8) as a little-endian word, p[0] its low byte,
-// the bytes above them 0; nothing beyond p + n is read.
-inline uint64_t LoadShort(const char* p, std::size_t n) {
-  if (n >= 4) {
-    uint32_t low, high;
-    std::memcpy(&low, p, 4);
-    std::memcpy(&high, p + n - 4, 4);
-    return low | static_cast<uint64_t>(high) << (8 * (n - 4));
-  }
-  const auto at = [p](std::size_t i) { return static_cast<uint64_t>(static_cast<uint8_t>(p[i])) << (8 * i); };
-  return at(0) | at(n / 2) | at(n - 1);
-}
-
 // True when each of the word's eight bytes is a digit "0" to "9": its high
 // nibble is 3, and so is that of the byte plus 6. A byte from FA to FF that
 // carries into the next one fails on its own high nibble F.
@@ -56,6 +43,57 @@ inline uint32_t EightDigitsValue(uint64_t word) {
 
 }  // namespace FieldsQuick
 
+// What ReadNumber's quick way works out from a text's length alone, worked
+// out once for the many texts of one length that a field of the layout cuts.
+struct NumberShape {
+  uint16_t Length;      // the texts' length
+  bool Quick;           // 1 to 8 bytes: read as one word when they are plain digits
+  bool Wide;            // 4 to 8 bytes: two 4-byte loads; 1 to 3: three single bytes
+  uint8_t Second;       // where the second load starts
+  uint8_t SecondShift;  // and its place in the word
+  uint8_t Third;        // the third load (single bytes only) and its place
+  uint8_t ThirdShift;
+  uint8_t Shift;   // 8 * (8 - Length): the digits to the word's top
+  uint64_t Zeros;  // "0" in the 8 - Length bytes below them
+};
+
+constexpr NumberShape ShapeOf(std::size_t n) {
+  NumberShape shape{};
+  shape.Length = static_cast<uint16_t>(n);
+  shape.Quick = std::endian::native == std::endian::little && n >= 1 && n <= 8;
+  if (!shape.Quick) return shape;
+  shape.Wide = n >= 4;
+  shape.Second = static_cast<uint8_t>(shape.Wide ? n - 4 : n / 2);
+  shape.SecondShift = static_cast<uint8_t>(8 * shape.Second);
+  shape.Third = static_cast<uint8_t>(n - 1);
+  shape.ThirdShift = static_cast<uint8_t>(8 * (n - 1));
+  shape.Shift = static_cast<uint8_t>(8 * (8 - n));
+  shape.Zeros = FieldsQuick::EightZeros & ~(~uint64_t{0} << shape.Shift);
+  return shape;
+}
+
+// The number in the shape.Length bytes at text, as ReadNumber reads it. For
+// 1 to 8 bytes, their word: the bytes at the top, p[0] the lowest of them,
+// after 8 - n zeros, the same number as an eight-digit text (at most
+// 99,999,999, it never overflows). Nothing beyond the text is read.
+inline Int16 ReadNumberShaped(const char* text, const NumberShape& shape) {
+  using namespace FieldsQuick;
+  if (!shape.Quick) return ReadNumberExact(std::string_view(text, shape.Length));
+  uint64_t bytes = 0;
+  if (shape.Wide) {
+    uint32_t low, high;
+    std::memcpy(&low, text, 4);
+    std::memcpy(&high, text + shape.Second, 4);
+    bytes = low | static_cast<uint64_t>(high) << shape.SecondShift;
+  } else {
+    const auto at = [text](int i) { return static_cast<uint64_t>(static_cast<uint8_t>(text[i])); };
+    bytes = at(0) | at(shape.Second) << shape.SecondShift | at(shape.Third) << shape.ThirdShift;
+  }
+  const uint64_t word = bytes << shape.Shift | shape.Zeros;
+  if (!EightDigits(word)) return ReadNumberExact(std::string_view(text, shape.Length));
+  return static_cast<Int16>(static_cast<uint16_t>(EightDigitsValue(word) & 0xFFFF));
+}
+
 // Leading blanks, an optional sign, then decimal digits or "$" and hex digits
 // up to the end of the text. Anything else, or a decimal beyond 2^31 - 1 in
 // magnitude or a hex value beyond 32 bits, reads as 0. The low 16 bits are kept.
@@ -63,14 +101,4 @@ inline uint32_t EightDigitsValue(uint64_t word) {
 // as one word; every other text goes to ReadNumberExact. Both give the same
 // value for every text (tests/conversion/fields_test.cpp runs every short
 // text of the bytes that matter, fuzz/readnumber_fuzz.cpp any text).
-inline Int16 ReadNumber(std::string_view text) {
-  using namespace FieldsQuick;
-  const std::size_t n = text.size();
-  if (std::endian::native != std::endian::little || n < 1 || n > 8) return ReadNumberExact(text);
-  // The digits at the word's top, the first of them after 8 - n zeros: the
-  // same number as an eight-digit text. At most 99,999,999, it never overflows.
-  const int shift = static_cast<int>(8 * (8 - n));
-  const uint64_t word = (EightZeros & ~(~uint64_t{0} << shift)) | LoadShort(text.data(), n) << shift;
-  if (!EightDigits(word)) return ReadNumberExact(text);
-  return static_cast<Int16>(static_cast<uint16_t>(EightDigitsValue(word) & 0xFFFF));
-}
+inline Int16 ReadNumber(std::string_view text) { return ReadNumberShaped(text.data(), ShapeOf(text.size())); }
