@@ -1030,10 +1030,14 @@ TEST_F(RenderTest, SmallNoticeIsLaidOutForAnySizeDownTo20Columns) {
   struct Size {
     int Columns, Rows;
     bool Request;  // room for the request as well
+    bool Quit;     // room for the way to end lektab
   };
-  const Size sizes[] = {{79, 25, true}, {80, 24, true}, {20, 25, true}, {20, 12, true},  {21, 13, true}, {33, 7, true},
-                        {33, 6, true},  {33, 5, false}, {45, 3, false}, {20, 6, false},  {20, 1, false}, {200, 9, true},
-                        {60, 24, true}, {25, 40, true}, {79, 1, false}, {1000, 24, true}};
+  // clang-format off
+  const Size sizes[] = {{79, 25, true, true},  {80, 24, true, true},  {20, 25, true, true},   {20, 12, true, true},
+                        {21, 13, true, true},  {33, 7, true, true},   {33, 6, false, true},  {33, 5, false, true},
+                        {45, 3, false, true},  {20, 6, false, true},  {20, 1, false, false}, {200, 9, true, true},
+                        {60, 24, true, true},  {25, 40, true, true},  {79, 1, false, false}, {1000, 24, true, true}};
+  // clang-format on
   const std::u32string need = U"lektab braucht mindestens 80 \u00D7 25 Zeichen (jetzt ";
   const std::u32string request =
       U"Bitte das Terminal vergr\u00F6\u00DFern oder die Schrift verkleinern; lektab macht dann von selbst weiter.";
@@ -1080,6 +1084,7 @@ TEST_F(RenderTest, SmallNoticeIsLaidOutForAnySizeDownTo20Columns) {
       EXPECT_EQ(need.substr(0, joined.size()), joined.substr(0, need.size())) << "the start of the notice";
     }
     EXPECT_EQ(joined.find(request) != std::u32string::npos, size.Request) << Utf8(joined);
+    EXPECT_EQ(joined.find(U"Beenden mit Strg+C.") != std::u32string::npos, size.Quit) << Utf8(joined);
     EXPECT_LE(std::abs((first - 1) - (size.Rows - last)), 1) << "not centred top to bottom";
     EXPECT_FALSE(Term.CursorVisible);
   }

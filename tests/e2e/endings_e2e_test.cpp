@@ -8,6 +8,7 @@
 // the pen reset, the screen as lektab left it, lektion.lis existing and empty
 // when the pass had not ended, no half-written table left, and no process of
 // lektab's session left behind (the fixture's TearDown).
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -18,6 +19,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -314,6 +316,91 @@ TEST_F(Endings, StopPutsTheModesBackAndContinueTakesRawModeAndRepaints) {
   ExpectTerminalRestored();
 }
 
+// A parent as a job-control shell is to lektab: lektab in a process group of
+// its own in the terminal's session (so that the group is not orphaned and a
+// stop by SIGTSTP is not dropped), in the terminal's foreground. The parent
+// waits with WUNTRACED, writes "stopped by N" on standard error for each stop,
+// and ends with lektab's status.
+[[noreturn]] void JobControlParent() {
+  signal(SIGTTOU, SIG_IGN);
+  const pid_t child = fork();
+  if (child == 0) {
+    setpgid(0, 0);
+    const int tty = open("/dev/tty", O_RDWR | O_CLOEXEC);
+    if (tty < 0 || tcsetpgrp(tty, getpid()) != 0) _exit(97);
+    signal(SIGTTOU, SIG_DFL);
+    const std::string binary = LektabBinary();
+    execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+    _exit(98);
+  }
+  for (;;) {
+    int status = 0;
+    const pid_t got = waitpid(child, &status, WUNTRACED);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) _exit(96);
+    if (WIFSTOPPED(status)) {
+      char line[32];
+      const int n = std::snprintf(line, sizeof line, "stopped by %d\n", WSTOPSIG(status));
+      if (write(2, line, static_cast<size_t>(n)) != n) _exit(95);
+      continue;
+    }
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+  }
+}
+
+// The first child of pid (/proc/<pid>/task/<pid>/children), or 0.
+pid_t ChildOf(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  long child = 0;
+  return file >> child ? static_cast<pid_t>(child) : 0;
+}
+
+// The stop is by SIGTSTP itself, as the parent sees it (waitpid with
+// WUNTRACED: WSTOPSIG 20, which a shell shows as 148); after the
+// continuation the handler is back, so a second stop puts the modes back
+// again and is by SIGTSTP too; then the run goes on to its normal end.
+TEST_F(Endings, AStopIsBySigtstpItselfEachTime) {
+  ASSERT_TRUE(ScratchWrite(dir, "zorvinta.txt", SmallTable));
+  PtyOptions options;
+  options.workDir = dir.path;
+  options.stderrTo = PtyStream::Pipe;
+  ASSERT_TRUE(PtyStartFunction(s, JobControlParent, options)) << s.error;
+  ASSERT_TRUE(PtyWaitForText(s, lektabtest::QuestionEnd)) << PtyDump(s);
+  pid_t lektab = 0;
+  ASSERT_TRUE(PtyWaitFor(s, [&lektab](const PtySession& t) { return (lektab = ChildOf(t.pid)) > 0; }));
+  ASSERT_TRUE(PtyWaitFor(s, [&lektab](const PtySession&) { return lektabtest::BlockedInPollForever(lektab); }));
+  for (int stop = 1; stop <= 2; ++stop) {
+    SCOPED_TRACE("stop " + std::to_string(stop));
+    ASSERT_EQ(kill(lektab, SIGTSTP), 0) << strerror(errno);
+    const std::string reported = "stopped by " + std::to_string(SIGTSTP) + "\n";
+    ASSERT_TRUE(PtyWaitFor(s,
+                           [&reported, stop](const PtySession& t) {
+                             std::size_t count = 0;
+                             for (std::size_t at = t.err.find("stopped by "); at != std::string::npos;
+                                  at = t.err.find("stopped by ", at + 1))
+                               ++count;
+                             return static_cast<int>(count) >= stop;
+                           }))
+        << "not stopped; stderr [" << s.err << "]";
+    EXPECT_EQ(s.err.substr(s.err.size() - reported.size()), reported) << "stderr [" << s.err << "]";
+    EXPECT_TRUE(PtyWaitFor(s, [](const PtySession& t) { return Canonical(t); })) << "modes not put back";
+    ASSERT_EQ(kill(lektab, SIGCONT), 0);
+    ASSERT_TRUE(PtyWaitFor(s, [](const PtySession& t) { return Raw(t); })) << "not raw after SIGCONT";
+    ASSERT_TRUE(PtyWaitFor(s, [&lektab](const PtySession&) { return lektabtest::BlockedInPollForever(lektab); }));
+  }
+  ASSERT_TRUE(PtyType(s, "n"));
+  ASSERT_TRUE(PtyWaitForText(s, "3 * 300 * 2000")) << PtyDump(s);
+  ASSERT_TRUE(PtyWaitFor(s, [&lektab](const PtySession&) { return lektabtest::BlockedInPollForever(lektab); }));
+  ASSERT_TRUE(PtyType(s, "\r"));
+  ASSERT_TRUE(PtyWaitForText(s, "2000 * 44")) << PtyDump(s);
+  ASSERT_TRUE(PtyWaitFor(s, [&lektab](const PtySession&) { return lektabtest::BlockedInPollForever(lektab); }));
+  ASSERT_TRUE(PtyType(s, "\r"));
+  PtyExit e;
+  ASSERT_TRUE(PtyWaitForExit(s, &e));
+  EXPECT_TRUE(e.exited);
+  EXPECT_EQ(e.code, 0);
+}
+
 // ----- A window too small, and large again -----
 
 TEST_F(Endings, TooSmallWindowShowsTheNoticeAndTheFullSizeThePageAgain) {
@@ -336,22 +423,29 @@ TEST_F(Endings, TooSmallWindowShowsTheNoticeAndTheFullSizeThePageAgain) {
   };
 
   Resize(20, 60);
-  const auto at60x20 = noticeShown(
-      60, 20,
-      {"Das Terminal ist zu klein.", "", "lektab braucht mindestens 80 × 25 Zeichen (jetzt 60 × 20).", "",
-       "Bitte das Terminal vergrößern oder die Schrift", "verkleinern; lektab macht dann von selbst weiter."});
+  const auto at60x20 =
+      noticeShown(60, 20,
+                  {"Das Terminal ist zu klein.", "", "lektab braucht mindestens 80 × 25 Zeichen (jetzt 60 × 20).", "",
+                   "Bitte das Terminal vergrößern oder die Schrift",
+                   "verkleinern; lektab macht dann von selbst weiter.", "", "Beenden mit Strg+C."});
   ASSERT_TRUE(PtyWaitFor(s, at60x20)) << PtyDump(s);
   ASSERT_TRUE(WaitIdle());
   EXPECT_TRUE(at60x20(s)) << PtyDump(s);
   EXPECT_FALSE(PtyCursor(s).visible);
 
   // Smaller still: the notice follows with the new size, without its title
-  // and blank lines on so few rows.
+  // and blank lines on so few rows, and then without the request.
+  Resize(10, 24);
+  const auto at24x10 = noticeShown(24, 10,
+                                   {"lektab braucht", "mindestens 80 × 25", "Zeichen", "(jetzt 24 × 10).",
+                                    "Bitte das Terminal", "vergrößern oder die", "Schrift verkleinern;",
+                                    "lektab macht dann von", "selbst weiter.", "Beenden mit Strg+C."});
+  ASSERT_TRUE(PtyWaitFor(s, at24x10)) << PtyDump(s);
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_TRUE(at24x10(s)) << PtyDump(s);
   Resize(9, 24);
   const auto at24x9 =
-      noticeShown(24, 9,
-                  {"lektab braucht", "mindestens 80 × 25", "Zeichen", "(jetzt 24 × 9).", "Bitte das Terminal",
-                   "vergrößern oder die", "Schrift verkleinern;", "lektab macht dann von", "selbst weiter."});
+      noticeShown(24, 9, {"lektab braucht", "mindestens 80 × 25", "Zeichen", "(jetzt 24 × 9).", "Beenden mit Strg+C."});
   ASSERT_TRUE(PtyWaitFor(s, at24x9)) << PtyDump(s);
   ASSERT_TRUE(WaitIdle());
   EXPECT_TRUE(at24x9(s)) << PtyDump(s);
@@ -363,6 +457,58 @@ TEST_F(Endings, TooSmallWindowShowsTheNoticeAndTheFullSizeThePageAgain) {
   EXPECT_EQ(Differences(s, before), "");
   AnswerNAndRunToTheEnd();
   ExpectTerminalRestored();
+}
+
+// Ctrl+C typed while the notice is shown ends lektab as Ctrl-Break does
+// there: status 255 (the "^C" and its line end go into the page, which the
+// notice hides), the terminal put back with the cursor at the start of its
+// last row, below the notice, which stays; the table left empty.
+struct NoticeBreak {
+  const char* name;
+  bool typed;  // Ctrl+C typed; otherwise SIGINT, Ctrl-Break
+};
+
+constexpr NoticeBreak NoticeBreaks[] = {{"CtrlBreak", false}, {"CtrlCTyped", true}};
+
+class BreakAtTheNotice : public Endings, public ::testing::WithParamInterface<NoticeBreak> {};
+
+TEST_P(BreakAtTheNotice, EndsWithCaretCAnd255) {
+  StartAtTheQuestion();
+  Resize(20, 60);
+  ASSERT_TRUE(PtyWaitFor(s, [](const PtySession& t) { return PtyFindText(t, "Beenden mit Strg+C."); })) << PtyDump(s);
+  ASSERT_TRUE(WaitIdle());
+  if (GetParam().typed) {
+    ASSERT_TRUE(PtyType(s, "\x03"));
+  } else {
+    Signal(SIGINT);
+  }
+  ExpectExitStatus(255);
+  EXPECT_TRUE(PtyFindText(s, "Beenden mit Strg+C.")) << PtyDump(s);
+  const PtyCursorInfo at = PtyCursor(s);
+  EXPECT_TRUE(at.x == 1 && at.y == 20) << "cursor at (" << at.x << ", " << at.y << ")\n" << PtyDump(s);
+  ExpectTerminalRestored();
+  ExpectTableEmptied();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BreakAtTheNotice, ::testing::ValuesIn(NoticeBreaks),
+                         [](const ::testing::TestParamInfo<NoticeBreak>& param) { return param.param.name; });
+
+// Every other key typed while the notice is shown is the program's, as
+// always: an N answers the question under it, and once the terminal is large
+// enough again the pass is over.
+TEST_F(Endings, KeysTypedAtTheNoticeOtherThanCtrlCReachTheProgram) {
+  StartAtTheQuestion();
+  Resize(20, 60);
+  ASSERT_TRUE(PtyWaitFor(s, [](const PtySession& t) { return PtyFindText(t, "Beenden mit Strg+C."); })) << PtyDump(s);
+  ASSERT_TRUE(WaitIdle());
+  ASSERT_TRUE(Type("n"));
+  ASSERT_TRUE(PtyWaitFor(s, [this](const PtySession&) {
+    std::string table;
+    return ScratchRead(dir, "lektion.lis", &table) && table.size() == 2000;
+  })) << "the N was not taken";
+  Resize(25, 80);
+  ASSERT_TRUE(lektabtest::SettledAtFirstWait(s, "3 * 300 * 2000")) << PtyDump(s);
+  EXPECT_FALSE(s.ended);
 }
 
 }  // namespace

@@ -327,10 +327,15 @@ int RenderSmallNotice(RenderShadow& shadow, int columns, int rows, char* out, in
   const std::vector<std::string> request =
       Wrap("Bitte das Terminal vergr\u00F6\u00DFern oder die Schrift verkleinern; lektab macht dann von selbst weiter.",
            width);
+  // lektab's own screen, so Ctrl+C here ends it (as Ctrl-Break does).
+  const std::vector<std::string> quit = Wrap("Beenden mit Strg+C.", width);
   // The most that fits: with blank lines between, without, without the
-  // title, and at last what fits of the size alone.
-  const std::vector<std::vector<std::string>> layouts[] = {
-      {title, {""}, need, {""}, request}, {title, need, request}, {need, request}, {need}};
+  // title, without the request, and at last what fits of the size alone.
+  const std::vector<std::vector<std::string>> layouts[] = {{title, {""}, need, {""}, request, {""}, quit},
+                                                           {title, need, request, quit},
+                                                           {need, request, quit},
+                                                           {need, quit},
+                                                           {need}};
   std::vector<std::string> lines;
   for (const auto& layout : layouts) {
     lines.clear();

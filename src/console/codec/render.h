@@ -77,11 +77,12 @@ constexpr int RenderAnsiColour(int pc) { return (pc & 8) | (pc & 2) | ((pc & 1) 
 // The notice shown instead of the page while the terminal, columns x rows
 // cells, is smaller than 80 x 25: clears the screen in the terminal's default
 // colours, hides the cursor and writes the German notice that the terminal is
-// too small, with the size needed beside its present size, and the request to
-// enlarge it. Its lines are wrapped to the width (at most 60 columns, a blank
-// column kept at each side where there is room) and centred on the screen; on
-// too few rows the blank lines go first, then the title, then the request,
-// and at last the size's lines are cut at the bottom.
+// too small, with the size needed beside its present size, the request to
+// enlarge it, and how to end lektab there (Ctrl+C). Its lines are wrapped to
+// the width (at most 60 columns, a blank column kept at each side where there
+// is room) and centred on the screen; on too few rows the blank lines go
+// first, then the title, then the request, then the way to end, and at last
+// the size's lines are cut at the bottom.
 // Text in glyphs' set (null: UTF-8; the multiplication sign as the set has
 // it, else "x"). Returns its length, at most RenderNoticeMax; 0 (nothing
 // written) when max is smaller. The shadow is invalidated, so the page is

@@ -29,13 +29,37 @@ void OnBreak(int) {
 
 void OnEnd(int signal) { EndProgram(EndBySignal, 128 + signal); }
 
-// A SIGCONT that came while the terminal was put back (it waits, blocked, until
-// this returns) has already undone the stop: stopping now would never end.
+bool SigcontPending() {
+  sigset_t pending;
+  return sigpending(&pending) == 0 && sigismember(&pending, SIGCONT);
+}
+
+// The stop by SIGTSTP itself, so that the shell and a parent see the signal
+// that stopped the job (status 148, WSTOPSIG 20): the terminal put back, the
+// signal's default action for the moment, the signal raised and let through
+// (the process stops there), and the handler back once it continues. A
+// SIGCONT that came while the terminal was put back (it waits, blocked, until
+// this returns) has already undone the stop: stopping now would never end. In
+// an orphaned process group (no job-control shell above it, as under setsid)
+// the kernel drops a stop by SIGTSTP; there the process stops by SIGSTOP
+// instead, which nothing drops, as it was asked to stop.
 void OnStop(int) {
   const int saved = errno;
   TerminalSuspend();
-  sigset_t pending;
-  if (sigpending(&pending) != 0 || !sigismember(&pending, SIGCONT)) raise(SIGSTOP);
+  if (!SigcontPending()) {
+    struct sigaction stop {};
+    struct sigaction mine {};
+    stop.sa_handler = SIG_DFL;
+    sigaction(SIGTSTP, &stop, &mine);
+    raise(SIGTSTP);
+    sigset_t only, before;
+    sigemptyset(&only);
+    sigaddset(&only, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &only, &before);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    sigaction(SIGTSTP, &mine, nullptr);
+    if (!SigcontPending()) raise(SIGSTOP);
+  }
   errno = saved;
 }
 

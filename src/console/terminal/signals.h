@@ -13,7 +13,8 @@
 //                           restore, remove temporary files, exit 128 + signal
 //                           (EndProgram in console/ending.h); one that was
 //                           ignored at start (nohup) stays ignored
-//   SIGTSTP                 modes put back, then the process stops; SIGCONT takes
+//   SIGTSTP                 modes put back, then the process stops by SIGTSTP
+//                           itself (status 148 in the shell); SIGCONT takes
 //                           raw mode again and repaints
 //   SIGWINCH                repaint at the terminal's new size
 //   SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL

@@ -254,10 +254,24 @@ void QueueBytes(const char* bytes, int n) {
 void ClearWholeTerminalFirst() { Terminal.ClearFirst = true; }
 
 // Puts the cursor move to the row below the page into out when the terminal
-// is taller than the page; returns the bytes put. Async-signal-safe.
+// is taller than the page; returns the bytes put. While the too-small notice
+// is shown, the move is to the start of the terminal's last row instead, so
+// that what comes next does not stand inside the notice. Async-signal-safe.
 int LeaveCursorBelowThePage(char* out) {
   winsize size{};
-  if (ioctl(Terminal.Fd, TIOCGWINSZ, &size) != 0 || size.ws_row <= ScreenRows || size.ws_col < ScreenColumns) return 0;
+  if (ioctl(Terminal.Fd, TIOCGWINSZ, &size) != 0) return 0;
+  if (Terminal.TooSmall && Terminal.NoticeShown && size.ws_row > 0) {
+    char digits[8];
+    int n = 0;
+    for (unsigned row = size.ws_row; row > 0 && n < 5; row /= 10) digits[n++] = static_cast<char>('0' + row % 10);
+    int length = 0;
+    out[length++] = '\x1b';
+    out[length++] = '[';
+    while (n > 0) out[length++] = digits[--n];
+    out[length++] = 'H';
+    return length;
+  }
+  if (size.ws_row <= ScreenRows || size.ws_col < ScreenColumns) return 0;
   static constexpr char BelowThePage[] = "\x1b[26H";
   static_assert(ScreenRows == 25, "the row below the page");
   std::memcpy(out, BelowThePage, sizeof BelowThePage - 1);
@@ -458,6 +472,27 @@ bool QueueHasRoomForARead() { return static_cast<int>(sizeof Terminal.Keys) - Te
 
 void TakeReplies();
 
+// While the too-small notice is shown (lektab's own screen, not the
+// program's, which cannot be seen), Ctrl+C typed then ends the program as
+// Ctrl-Break does, as the notice says; it is taken out of the queue. Every
+// other key stays there for the program, and Ctrl+C typed at any other time
+// is an ordinary key. from: where the keys just read begin in the queue
+// (whose head is at 0); an extended key is 0 and its scan code.
+void TakeCtrlCAtTheNotice(int from) {
+  if (!Terminal.TooSmall || !Terminal.NoticeShown) return;
+  for (int i = 0; i < Terminal.KeyCount; ++i) {
+    if (Terminal.Keys[i] == 0) {
+      ++i;
+    } else if (Terminal.Keys[i] == 3 && i >= from) {
+      std::memmove(Terminal.Keys + i, Terminal.Keys + i + 1, static_cast<size_t>(Terminal.KeyCount - i - 1));
+      --Terminal.KeyCount;
+      ConsoleRequestBreak();
+      TerminalWake();
+      return;
+    }
+  }
+}
+
 // Reads what the terminal sent and appends its keys to the queue, which has room
 // for them. Returns false when the read was interrupted or found nothing; the
 // terminal gone ends the process.
@@ -475,8 +510,10 @@ bool ReadAndDecode() {
     }
     std::memmove(Terminal.Keys, Terminal.Keys + Terminal.KeyHead, static_cast<size_t>(Terminal.KeyCount));
     Terminal.KeyHead = 0;
+    const int before = Terminal.KeyCount;
     Terminal.KeyCount += DecoderFeed(Terminal.Decoder, in, length, Terminal.Keys + Terminal.KeyCount,
                                      static_cast<int>(sizeof Terminal.Keys) - Terminal.KeyCount);
+    TakeCtrlCAtTheNotice(before);
     TakeReplies();
     return true;
   }
