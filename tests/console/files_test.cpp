@@ -97,7 +97,7 @@ TEST_F(Files, ReadsEveryByteThenStopsWith100PastTheEnd) {
 
 TEST_F(Files, AFullDiskStopsWith101) {
   static RecordFile file;
-  FileCreate(file, "/dev/full");
+  FileCreateReplacing(file, "/dev/full");
   EXPECT_EQ(Stops([] {
               for (int i = 0; i < 100000; ++i) FileWriteByte(file, 1);
               FileClose(file);

@@ -549,16 +549,6 @@ bool FileRestart(RecordFile& file) {
   return true;
 }
 
-void FileCreate(RecordFile& file, const std::string& name) {
-  const int fd = name.empty() ? -1 : PathOpen(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666, nullptr);
-  if (fd < 0)
-    RuntimeError(name.empty()      ? FileNotFound
-                 : errno == ENOENT ? PathNotFound
-                                   : FileCodeFromErrno(errno, false),
-                 SiteCreate);
-  StartFile(file, fd, WriteDirect);
-}
-
 void FileCreateReplacing(RecordFile& file, const std::string& name) {
   const TableTarget target = OpenTable(name);
   struct stat info;

@@ -38,7 +38,6 @@ enum FileSite : uint16_t {
 // How a record file's bytes reach the file system.
 enum FileWriteWay : uint8_t {
   WriteNone,    // opened for reading (FileOpenRecord)
-  WriteDirect,  // FileCreate: each full buffer goes to the file
   WriteTable,   // FileCreateReplacing on a regular file: emptied at the create, written whole at FileClose
   WriteDevice,  // a device or FIFO, written at FileClose
 };
@@ -115,9 +114,6 @@ bool FileReopenable(const RecordFile& file);
 // its create and by its name there, never by the path again; closed's folder
 // is let go. Stops at a failure (code 2 when closed was never such a table).
 void FileOpenRecordAgain(RecordFile& file, RecordFile& closed, int recordSize);
-
-// Creates (or empties) a file for writing in 1-byte records.
-void FileCreate(RecordFile& file, const std::string& name);
 
 // Creates or empties the lesson table, to be written whole at FileClose. The
 // name is followed and the table opened here, in one place (OpenTable in
