@@ -178,3 +178,18 @@ void FileCloseText(TextFile& file);
 // Removes a temporary table left by an interrupted run (TemporariesRemove in
 // console/ending.h, where the temporary file is registered). Signal-safe.
 void FileRemoveTemporaries();
+
+// ----- Between files.cpp and table.cpp (the lesson table's replace policy); for
+// no other caller -----
+
+// Writes all n bytes to fd; false with errno at a failure. A break while a
+// device waits ends the program (files.cpp).
+bool FileWriteAll(int fd, const uint8_t* data, int n);
+// Writes what the buffer holds; FileOk or the error code (files.cpp).
+FileCode FileFlushBuffer(RecordFile& file);
+// Writes the open target fd from now on, blocking as files do (files.cpp).
+void FileStartWriting(RecordFile& file, int fd, FileWriteWay way);
+// The whole table at FileClose, by replacing where that is safe and in place
+// otherwise; stops at a failure of the replacing, returns the in-place way's
+// code (table.cpp).
+FileCode FileWriteWholeTable(RecordFile& file);
