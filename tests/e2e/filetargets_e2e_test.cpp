@@ -689,7 +689,7 @@ TEST_F(FileTargets, NoTemporaryFileIsLeftAfterSigkillInThePass) {
 TEST_F(FileTargets, SigkillAtRandomMomentsOfThePassLeavesTheTableEmpty) {
   constexpr int Wanted = 100;
   constexpr int MostRuns = 400;
-  constexpr int Records = 400000;
+  constexpr int Records = 1200000;
   std::string input;
   input.reserve(Records * 16);
   for (int i = 0; i < Records; ++i) input += "0001 0065 0123\r\n";
