@@ -1051,3 +1051,5 @@ std::string LektabBinary() {
   const char* path = getenv("LEKTAB_BINARY");
   return path ? path : "";
 }
+
+std::string FaultRunBinary() { return LEKTAB_FAULTRUN; }

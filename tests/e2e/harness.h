@@ -328,3 +328,8 @@ bool ScratchExists(const ScratchDir& dir, std::string_view name);
 
 // The program under test, from LEKTAB_BINARY (set by CTest); empty when unset.
 std::string LektabBinary();
+
+// The fault injector (faultrun.cpp): a program run under it with rules meets
+// the chosen system calls failing. Put before the program in PtyStart's argv:
+// {FaultRunBinary(), "--log=" + log, rule..., "--", LektabBinary()}.
+std::string FaultRunBinary();

@@ -1,0 +1,341 @@
+// lektab_faultrun: runs a program with chosen system calls failing, for the
+// tests of the paths that only other machines take (an older kernel, a file
+// system without unnamed files, a failing disk).
+//
+//   lektab_faultrun [--log=PATH] RULE... -- PROGRAM [ARGUMENT]...
+//
+// RULE is CALL=ERRNO followed by conditions, each after a comma, all of which
+// a call must meet to fail:
+//   aI=V      argument I (0 to 5) equals V (numbers as in C: 0x1000, 010, 16)
+//   aI&M=V    argument I with the mask M equals V
+//   fd~TEXT   argument 0 is a descriptor whose path (as /proc/PID/fd shows
+//             it) holds TEXT; "(deleted)" and "#inode" show an unnamed file
+//   call=N    only the N-th call that meets the other conditions fails
+//   from=N    the N-th such call and every one after it fail
+// ERRNO is a name (EIO, ENOSPC, ...) or a number, or HOLD: the call is never
+// answered, and waits until a signal interrupts it (a test ends the program
+// there, at a point it could not otherwise catch), or TRACE: the call goes on
+// and is only logged. Calls that no rule names run as usual. Examples:
+//   linkat=ENOENT,a4&0x1000=0x1000      linkat with AT_EMPTY_PATH, as Linux
+//                                       before 6.10 answers an ordinary user
+//   openat=EOPNOTSUPP,a2&0x410000=0x410000   no unnamed files (O_TMPFILE)
+//   read=EIO,fd~zorvinta.txt            a read fault on the table
+// --log=PATH appends one line per failed call ("linkat ENOENT"), so that a
+// test can tell that its fault was met.
+//
+// How: a seccomp filter (libseccomp) hands every call of the named kinds to a
+// supervisor, a process forked before the filter is installed, which decides
+// by the rules and either lets the call go on or fails it with the errno. The
+// filter is then installed in this process, which executes PROGRAM in its
+// place: PROGRAM keeps this process's id, terminal and streams. The supervisor
+// holds none of them, ignores the signals that end a program, and ends when
+// the last process under the filter has ended.
+#include <fcntl.h>
+#include <poll.h>
+#include <seccomp.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Condition {
+  int Argument = 0;
+  uint64_t Mask = ~uint64_t{0};
+  uint64_t Value = 0;
+};
+
+struct Rule {
+  std::string Text;  // as given, for the messages
+  std::string Call;
+  int Number = -1;  // the call's number
+  int Errno = 0;
+  std::string ErrnoName;
+  std::vector<Condition> Conditions;
+  std::string FdText;  // empty: any
+  long Nth = 0;        // call=N
+  long From = 0;       // from=N
+  long Met = 0;        // calls that met the conditions so far
+};
+
+struct ErrnoName {
+  const char* Name;
+  int Value;
+};
+
+constexpr ErrnoName ErrnoNames[] = {
+    {"EPERM", EPERM},   {"ENOENT", ENOENT},         {"EINTR", EINTR},   {"EIO", EIO},         {"ENXIO", ENXIO},
+    {"EBADF", EBADF},   {"EAGAIN", EAGAIN},         {"ENOMEM", ENOMEM}, {"EACCES", EACCES},   {"EBUSY", EBUSY},
+    {"EEXIST", EEXIST}, {"EXDEV", EXDEV},           {"ENODEV", ENODEV}, {"ENOTDIR", ENOTDIR}, {"EISDIR", EISDIR},
+    {"EINVAL", EINVAL}, {"ENFILE", ENFILE},         {"EMFILE", EMFILE}, {"EFBIG", EFBIG},     {"ENOSPC", ENOSPC},
+    {"EROFS", EROFS},   {"EMLINK", EMLINK},         {"EPIPE", EPIPE},   {"ENOSYS", ENOSYS},   {"ENAMETOOLONG", ENAMETOOLONG},
+    {"ELOOP", ELOOP},   {"EOPNOTSUPP", EOPNOTSUPP}, {"EDQUOT", EDQUOT}, {"ESTALE", ESTALE},   {"ENOMEDIUM", ENOMEDIUM},
+};
+
+[[noreturn]] void Usage(const std::string& why) {
+  std::fprintf(stderr, "lektab_faultrun: %s\nusage: lektab_faultrun [--log=PATH] RULE... -- PROGRAM [ARGUMENT]...\n",
+               why.c_str());
+  std::exit(2);
+}
+
+bool ParseNumber(const std::string& text, uint64_t* value) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  *value = std::strtoull(text.c_str(), &end, 0);
+  return errno == 0 && *end == '\0';
+}
+
+constexpr int Hold = -1;
+constexpr int Trace = -2;
+
+int ParseErrno(const std::string& text, std::string* name) {
+  if (text == "HOLD" || text == "TRACE") {
+    *name = text;
+    return text == "HOLD" ? Hold : Trace;
+  }
+  for (const ErrnoName& e : ErrnoNames) {
+    if (text == e.Name) {
+      *name = e.Name;
+      return e.Value;
+    }
+  }
+  uint64_t value = 0;
+  if (!ParseNumber(text, &value) || value == 0 || value > 4095) Usage("unknown errno in a rule: " + text);
+  *name = text;
+  return static_cast<int>(value);
+}
+
+Rule ParseRule(const std::string& text) {
+  Rule rule;
+  rule.Text = text;
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = text.find(',', start);
+    parts.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  const std::size_t equals = parts[0].find('=');
+  if (equals == std::string::npos) Usage("a rule is CALL=ERRNO[,CONDITION]...: " + text);
+  rule.Call = parts[0].substr(0, equals);
+  rule.Number = seccomp_syscall_resolve_name(rule.Call.c_str());
+  if (rule.Number == __NR_SCMP_ERROR) Usage("unknown system call: " + rule.Call);
+  rule.Errno = ParseErrno(parts[0].substr(equals + 1), &rule.ErrnoName);
+  for (std::size_t i = 1; i < parts.size(); ++i) {
+    const std::string& part = parts[i];
+    uint64_t number = 0;
+    if (part.rfind("fd~", 0) == 0 && part.size() > 3) {
+      rule.FdText = part.substr(3);
+    } else if (part.rfind("call=", 0) == 0 && ParseNumber(part.substr(5), &number) && number > 0) {
+      rule.Nth = static_cast<long>(number);
+    } else if (part.rfind("from=", 0) == 0 && ParseNumber(part.substr(5), &number) && number > 0) {
+      rule.From = static_cast<long>(number);
+    } else if (part.size() >= 4 && part[0] == 'a' && part[1] >= '0' && part[1] <= '5' &&
+               (part[2] == '=' || part[2] == '&')) {
+      Condition c;
+      c.Argument = part[1] - '0';
+      const std::size_t eq = part.find('=');
+      if (eq == std::string::npos || !ParseNumber(part.substr(eq + 1), &c.Value)) Usage("bad condition: " + part);
+      if (part[2] == '&' && !ParseNumber(part.substr(3, eq - 3), &c.Mask)) Usage("bad mask: " + part);
+      rule.Conditions.push_back(c);
+    } else {
+      Usage("bad condition: " + part);
+    }
+  }
+  return rule;
+}
+
+// What descriptor fd of process pid leads to, or empty.
+std::string DescriptorPath(uint32_t pid, uint64_t fd) {
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/%u/fd/%llu", pid, static_cast<unsigned long long>(fd));
+  char path[4096];
+  const ssize_t n = readlink(link, path, sizeof path);
+  return n <= 0 ? std::string() : std::string(path, static_cast<std::size_t>(n));
+}
+
+// The errno that the rules give this call, Hold, Trace, or 0 to let it go on.
+int Decide(std::vector<Rule>& rules, const seccomp_notif& call) {
+  for (Rule& rule : rules) {
+    if (rule.Number != call.data.nr) continue;
+    bool meets = true;
+    for (const Condition& c : rule.Conditions) {
+      if ((call.data.args[c.Argument] & c.Mask) != c.Value) meets = false;
+    }
+    if (meets && !rule.FdText.empty()) {
+      meets = DescriptorPath(call.pid, call.data.args[0]).find(rule.FdText) != std::string::npos;
+    }
+    if (!meets) continue;
+    ++rule.Met;
+    if ((rule.Nth == 0 && rule.From == 0) || (rule.Nth != 0 && rule.Met == rule.Nth) ||
+        (rule.From != 0 && rule.Met >= rule.From)) {
+      return rule.Errno;
+    }
+  }
+  return 0;
+}
+
+void Log(int logFd, const Rule* rules, std::size_t count, int nr, int error) {
+  if (logFd < 0) return;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (rules[i].Number == nr && rules[i].Errno == error) {
+      const std::string line = rules[i].Call + " " + rules[i].ErrnoName + "\n";
+      if (write(logFd, line.data(), line.size()) < 0) {}
+      return;
+    }
+  }
+}
+
+// The supervisor: receives the filter's descriptor on sock, then answers every
+// call the filter hands it until no process is under the filter any more.
+[[noreturn]] void Supervise(int sock, int logFd, std::vector<Rule> rules) {
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU, SIGUSR1, SIGUSR2}) {
+    signal(s, SIG_IGN);
+  }
+  // Hold nothing of the program's: no terminal, no captured stream.
+  const int null = open("/dev/null", O_RDWR);
+  for (int fd = 0; fd < 3; ++fd) dup2(null, fd);
+  if (dup2(sock, 3) < 0) _exit(3);
+  if (logFd >= 0 && dup2(logFd, 4) < 0) _exit(3);
+  sock = 3;
+  logFd = logFd >= 0 ? 4 : -1;
+  close_range(5, ~0U, 0);
+
+  char byte = 0;
+  char control[CMSG_SPACE(sizeof(int))] = {};
+  iovec data{&byte, 1};
+  msghdr message{};
+  message.msg_iov = &data;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  if (recvmsg(sock, &message, 0) != 1) _exit(0);  // the launcher gave up
+  cmsghdr* header = CMSG_FIRSTHDR(&message);
+  if (header == nullptr || header->cmsg_type != SCM_RIGHTS) _exit(3);
+  int listener = -1;
+  std::memcpy(&listener, CMSG_DATA(header), sizeof listener);
+  close(sock);
+
+  seccomp_notif* call = nullptr;
+  seccomp_notif_resp* answer = nullptr;
+  if (seccomp_notify_alloc(&call, &answer) != 0) _exit(3);
+  for (;;) {
+    pollfd wanted{listener, POLLIN, 0};
+    if (poll(&wanted, 1, -1) < 0) {
+      if (errno == EINTR) continue;
+      _exit(3);
+    }
+    if ((wanted.revents & POLLIN) == 0) _exit(0);  // POLLHUP: no process left under the filter
+    std::memset(call, 0, sizeof *call);
+    if (seccomp_notify_receive(listener, call) != 0) continue;  // the caller was interrupted or ended
+    const int error = Decide(rules, *call);
+    if (error == Hold) {
+      Log(logFd, rules.data(), rules.size(), call->data.nr, error);
+      continue;
+    }
+    std::memset(answer, 0, sizeof *answer);
+    answer->id = call->id;
+    if (error > 0) {
+      answer->error = -error;
+      Log(logFd, rules.data(), rules.size(), call->data.nr, error);
+    } else {
+      if (error == Trace) Log(logFd, rules.data(), rules.size(), call->data.nr, error);
+      answer->flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+    }
+    seccomp_notify_respond(listener, answer);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<Rule> rules;
+  std::string logPath;
+  int i = 1;
+  for (; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--") break;
+    if (arg.rfind("--log=", 0) == 0) {
+      logPath = arg.substr(6);
+    } else {
+      rules.push_back(ParseRule(arg));
+    }
+  }
+  if (i >= argc - 1) Usage("no program to run");
+  char** program = argv + i + 1;
+
+  int logFd = -1;
+  if (!logPath.empty()) {
+    logFd = open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (logFd < 0) Usage(logPath + ": " + std::strerror(errno));
+  }
+  if (rules.empty()) {
+    execvp(program[0], program);
+    std::fprintf(stderr, "lektab_faultrun: %s: %s\n", program[0], std::strerror(errno));
+    return 127;
+  }
+
+  scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
+  if (filter == nullptr) Usage("seccomp_init failed");
+  std::vector<int> numbers;
+  for (const Rule& rule : rules) {
+    bool seen = false;
+    for (int n : numbers) seen = seen || n == rule.Number;
+    if (seen) continue;
+    numbers.push_back(rule.Number);
+    const int added = seccomp_rule_add(filter, SCMP_ACT_NOTIFY, rule.Number, 0);
+    if (added != 0) Usage("cannot filter " + rule.Call + ": " + std::strerror(-added));
+  }
+
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) Usage(std::string("socketpair: ") + std::strerror(errno));
+  const pid_t supervisor = fork();
+  if (supervisor < 0) Usage(std::string("fork: ") + std::strerror(errno));
+  if (supervisor == 0) {
+    close(pair[0]);
+    Supervise(pair[1], logFd, rules);
+  }
+  close(pair[1]);
+  if (logFd >= 0) close(logFd);
+
+  const int loaded = seccomp_load(filter);
+  if (loaded != 0) {
+    std::fprintf(stderr, "lektab_faultrun: seccomp_load: %s\n", std::strerror(-loaded));
+    return 2;
+  }
+  // From here on the named calls wait for the supervisor: it gets the filter's
+  // descriptor before any of them is made.
+  const int listener = seccomp_notify_fd(filter);
+  char byte = 'L';
+  char control[CMSG_SPACE(sizeof(int))] = {};
+  iovec data{&byte, 1};
+  msghdr message{};
+  message.msg_iov = &data;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  cmsghdr* header = CMSG_FIRSTHDR(&message);
+  header->cmsg_level = SOL_SOCKET;
+  header->cmsg_type = SCM_RIGHTS;
+  header->cmsg_len = CMSG_LEN(sizeof(int));
+  std::memcpy(CMSG_DATA(header), &listener, sizeof listener);
+  if (listener < 0 || sendmsg(pair[0], &message, 0) != 1) {
+    std::fprintf(stderr, "lektab_faultrun: cannot hand the filter to the supervisor\n");
+    return 2;
+  }
+  // The listener and the socket close at the exec (both close-on-exec).
+  execvp(program[0], program);
+  std::fprintf(stderr, "lektab_faultrun: %s: %s\n", program[0], std::strerror(errno));
+  return 127;
+}

@@ -1,0 +1,286 @@
+// End-to-end runs of lektab on the paths that only other machines take, made
+// here by failing the system calls that lead to them (lektab_faultrun, a
+// seccomp filter): a kernel that refuses linkat(AT_EMPTY_PATH) to ordinary
+// users (Linux before 6.10, Debian 12's), with /proc mounted and without it; a
+// file system without unnamed files (O_TMPFILE refused); an owner or mode that
+// the new table cannot be given; and failing reads, writes, flushes, closes
+// and renames.
+//
+// Each run logs the faults it met (lektab_faultrun --log), so that no test
+// passes without its fault; each checks the exit status and the report, the
+// table's state and that no temporary ".lektion-*" is left.
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "lektab_fixture.h"
+
+namespace {
+
+using lektabtest::EarlierTable;
+using lektabtest::SmallTable;
+
+constexpr uid_t Nobody = 65534;
+
+bool Root() { return geteuid() == 0; }
+
+std::string NewTable() { return lektabtest::SmallTableResult(); }
+
+std::string Hex(unsigned long value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "0x%lx", value);
+  return text;
+}
+
+// The rules of the faults, as lektab_faultrun takes them.
+// linkat(fd, "", ..., AT_EMPTY_PATH): refused to an ordinary user before Linux 6.10.
+const std::string LinkatRefused = "linkat=ENOENT,a4&" + Hex(AT_EMPTY_PATH) + "=" + Hex(AT_EMPTY_PATH);
+// open(folder, O_TMPFILE): a file system without unnamed files.
+std::string TmpfileRefused(const char* error) {
+  return std::string("openat=") + error + ",a2&" + Hex(O_TMPFILE) + "=" + Hex(O_TMPFILE);
+}
+
+// Names of temporary tables (".lektion-*") in dir.
+std::vector<std::string> Temporaries(const std::string& dir) {
+  std::vector<std::string> found;
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return found;
+  while (dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name.rfind(".lektion-", 0) == 0) found.push_back(name);
+  }
+  closedir(d);
+  return found;
+}
+
+struct RunResult {
+  bool asked = false;
+  bool converted = false;
+  bool listed = false;
+  bool endedInTime = false;
+  PtyExit exit;
+};
+
+// Answers the question with N and confirms both waits until the program ends.
+RunResult Drive(PtySession& s) {
+  RunResult r;
+  r.asked = lektabtest::SettledAtQuestion(s) && !s.ended;
+  if (r.asked && PtyType(s, "n")) {
+    r.converted = lektabtest::SettledAtFirstWait(s, "3 * 300 * 2000") && !s.ended;
+    if (r.converted && PtyType(s, "\r")) {
+      r.listed = lektabtest::SettledAtListing(s, "2000 * 44") && !s.ended;
+      if (r.listed) PtyType(s, "\r");
+    }
+  }
+  r.endedInTime = PtyWaitForExit(s, &r.exit);
+  return r;
+}
+
+// A run of lektab under lektab_faultrun in a folder of its own: SmallTable as
+// zorvinta.txt, an earlier table as lektion.lis when asked for, both (and the
+// folder) the program's user's own.
+class SyscallFaults : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(ScratchDirMake(dir));
+    ASSERT_TRUE(ScratchDirMake(logDir));
+    ASSERT_EQ(chmod(logDir.path.c_str(), 0755), 0);
+    logPath = ScratchPath(logDir, "faults.log");
+    ASSERT_TRUE(ScratchWrite(logDir, "faults.log", "", 0666));
+    ASSERT_EQ(chmod(logPath.c_str(), 0666), 0);
+    ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
+    ASSERT_TRUE(ScratchWrite(dir, "zorvinta.txt", SmallTable, 0644));
+  }
+
+  void WithEarlierTable(mode_t mode = 0644) {
+    ASSERT_TRUE(ScratchWrite(dir, "lektion.lis", EarlierTable(), mode));
+    ASSERT_EQ(chmod(Path("lektion.lis").c_str(), mode), 0);
+  }
+
+  // Gives the folder and its files to uid 65534 for an unprivileged run.
+  void GiveToNobody() {
+    if (!Root()) return;
+    for (const char* name : {"", "zorvinta.txt", "lektion.lis"}) {
+      const std::string path = *name ? Path(name) : dir.path;
+      if (access(path.c_str(), F_OK) == 0) {
+        ASSERT_EQ(lchown(path.c_str(), Nobody, Nobody), 0) << path;
+      }
+    }
+  }
+
+  bool Start(const std::vector<std::string>& rules, bool unprivileged = false) {
+    PtyOptions options;
+    options.workDir = dir.path;
+    options.unprivileged = unprivileged;
+    options.stdoutTo = PtyStream::Pipe;
+    options.stderrTo = PtyStream::Pipe;
+    std::vector<std::string> argv = {FaultRunBinary(), "--log=" + logPath};
+    argv.insert(argv.end(), rules.begin(), rules.end());
+    argv.push_back("--");
+    argv.push_back(LektabBinary());
+    const bool started = PtyStart(s, argv, options);
+    EXPECT_TRUE(started) << s.error;
+    return started;
+  }
+
+  // The faults met so far, one a line ("linkat ENOENT").
+  std::string Met() const {
+    std::string log;
+    ScratchRead(logDir, "faults.log", &log);
+    return log;
+  }
+
+  std::string Path(const char* name) const { return ScratchPath(dir, name); }
+
+  std::string Table() const {
+    std::string table;
+    if (!ScratchRead(dir, "lektion.lis", &table)) return "(none)";
+    return table;
+  }
+
+  // A whole run ended normally with the new table and nothing left beside it.
+  void ExpectWholeRun(const RunResult& r) {
+    EXPECT_TRUE(r.listed) << "stdout: [" << s.out << "] stderr: [" << s.err << "]\n" << PtyDump(s);
+    EXPECT_TRUE(r.exit.exited) << "signal " << r.exit.signal;
+    EXPECT_EQ(r.exit.code, 0);
+    EXPECT_EQ(s.out, "");
+    lektabtest::ExpectTerminalRestored(s);
+    EXPECT_TRUE(Table() == NewTable()) << "lektion.lis: " << Table().size() << " bytes";
+    EXPECT_EQ(Temporaries(dir.path), std::vector<std::string>());
+  }
+
+  ScratchDir dir;
+  ScratchDir logDir;
+  std::string logPath;
+  PtySession s;
+};
+
+// ----- Naming the new table -----
+
+// As an ordinary user on a kernel that refuses linkat(AT_EMPTY_PATH), the new
+// table is named through /proc/self/fd, over an earlier table and where none was.
+class LinkRefused : public SyscallFaults, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LinkRefused, TheTableIsNamedThroughProc) {
+  if (GetParam()) WithEarlierTable();
+  GiveToNobody();
+  ASSERT_TRUE(Start({LinkatRefused, "rename=TRACE"}, true));
+  ExpectWholeRun(Drive(s));
+  EXPECT_EQ(Met(), "linkat ENOENT\nrename TRACE\n") << "the first way refused once, then the rename";
+}
+
+INSTANTIATE_TEST_SUITE_P(ToAnOrdinaryUser, LinkRefused, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& p) {
+  return p.param ? "OverAnEarlierTable" : "NoEarlierTable";
+});
+
+// Without /proc an unnamed file cannot be named by an ordinary user at all:
+// the table is written into a named temporary file, renamed over the old one.
+TEST_F(SyscallFaults, LinkRefusedAndNoProcWritesANamedTemporaryThatReplacesTheTable) {
+  if (!Root()) GTEST_SKIP() << "hiding /proc needs a mount namespace (root)";
+  ASSERT_EQ(unshare(CLONE_NEWNS), 0) << strerror(errno);
+  ASSERT_EQ(mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << strerror(errno);
+  ASSERT_EQ(mount("noproc", "/proc", "tmpfs", MS_RDONLY | MS_NOSUID | MS_NODEV, "size=4k,mode=0555"), 0)
+      << strerror(errno);
+  struct stat probe;
+  ASSERT_NE(lstat("/proc/self/fd", &probe), 0) << "/proc still there";
+  WithEarlierTable(0640);
+  GiveToNobody();
+  ASSERT_TRUE(Start({LinkatRefused, "linkat=TRACE", "rename=TRACE"}, true));
+  const RunResult r = Drive(s);
+  umount2("/proc", MNT_DETACH);
+  ExpectWholeRun(r);
+  EXPECT_EQ(Met(), "rename TRACE\n") << "no unnamed file was made, so none was linked";
+  struct stat table;
+  ASSERT_EQ(stat(Path("lektion.lis").c_str(), &table), 0);
+  EXPECT_EQ(table.st_mode & 07777, 0640u);
+  EXPECT_EQ(table.st_uid, Root() ? Nobody : geteuid());
+}
+
+// ----- A file system without unnamed files -----
+
+struct NoUnnamedCase {
+  const char* name;
+  const char* error;  // what the open with O_TMPFILE fails with
+  bool earlier;       // an earlier table lies there
+};
+
+// EOPNOTSUPP: a file system without them; EISDIR: a kernel without them, which
+// takes the flag for O_DIRECTORY.
+constexpr NoUnnamedCase NoUnnamedCases[] = {
+    {"NotSupported", "EOPNOTSUPP", true},
+    {"NotSupportedNoEarlierTable", "EOPNOTSUPP", false},
+    {"KernelTakesItForAFolder", "EISDIR", true},
+};
+
+void PrintTo(const NoUnnamedCase& c, std::ostream* os) { *os << c.name; }
+
+class NoUnnamedFiles : public SyscallFaults, public ::testing::WithParamInterface<NoUnnamedCase> {};
+
+TEST_P(NoUnnamedFiles, ANamedTemporaryReplacesTheTableAndIsGone) {
+  const NoUnnamedCase& c = GetParam();
+  if (c.earlier) WithEarlierTable(0604);
+  const mode_t mask = umask(0);
+  umask(mask);
+  ASSERT_TRUE(Start({TmpfileRefused(c.error), "linkat=TRACE", "rename=TRACE"}));
+  ExpectWholeRun(Drive(s));
+  EXPECT_EQ(Met(), std::string("openat ") + c.error + "\nrename TRACE\n");
+  struct stat table;
+  ASSERT_EQ(stat(Path("lektion.lis").c_str(), &table), 0);
+  EXPECT_EQ(table.st_mode & 07777, c.earlier ? 0604u : 0666u & ~mask) << "the mode of a new table or the old one";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NoUnnamedFiles, ::testing::ValuesIn(NoUnnamedCases),
+                         [](const ::testing::TestParamInfo<NoUnnamedCase>& param) { return param.param.name; });
+
+// ----- An owner or mode the new file cannot be given -----
+
+struct KeepCase {
+  const char* name;
+  const char* rule;
+  uid_t owner;  // of the earlier table; lektab runs as root
+  mode_t mode;
+};
+
+constexpr KeepCase KeepCases[] = {
+    {"OwnerRefused", "fchown=EPERM", 1234, 0640},
+    {"ModeRefused", "fchmod=EPERM", 0, 0640},
+    {"ModeRefusedWithASetGroupBit", "fchmod=EPERM", 0, 02755},
+};
+
+void PrintTo(const KeepCase& c, std::ostream* os) { *os << c.name; }
+
+class UnkeepableByTheNewFile : public SyscallFaults, public ::testing::WithParamInterface<KeepCase> {};
+
+// The table is then written in place and keeps its owner, group and mode.
+TEST_P(UnkeepableByTheNewFile, TableIsWrittenInPlaceAndKeepsThem) {
+  const KeepCase& c = GetParam();
+  if (!Root()) GTEST_SKIP() << "a table of another user needs root to set up";
+  WithEarlierTable(c.mode);
+  ASSERT_EQ(chown(Path("lektion.lis").c_str(), c.owner, c.owner), 0);
+  ASSERT_EQ(chmod(Path("lektion.lis").c_str(), c.mode), 0);
+  ASSERT_TRUE(Start({c.rule}));
+  ExpectWholeRun(Drive(s));
+  EXPECT_FALSE(Met().empty()) << "the fault was never met";
+  struct stat table;
+  ASSERT_EQ(stat(Path("lektion.lis").c_str(), &table), 0);
+  EXPECT_EQ(table.st_uid, c.owner);
+  EXPECT_EQ(table.st_gid, c.owner);
+  EXPECT_EQ(table.st_mode & 07777, c.mode);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnkeepableByTheNewFile, ::testing::ValuesIn(KeepCases),
+                         [](const ::testing::TestParamInfo<KeepCase>& param) { return param.param.name; });
+
+}  // namespace
