@@ -73,12 +73,36 @@ struct ErrnoName {
 };
 
 constexpr ErrnoName ErrnoNames[] = {
-    {"EPERM", EPERM},   {"ENOENT", ENOENT},         {"EINTR", EINTR},   {"EIO", EIO},         {"ENXIO", ENXIO},
-    {"EBADF", EBADF},   {"EAGAIN", EAGAIN},         {"ENOMEM", ENOMEM}, {"EACCES", EACCES},   {"EBUSY", EBUSY},
-    {"EEXIST", EEXIST}, {"EXDEV", EXDEV},           {"ENODEV", ENODEV}, {"ENOTDIR", ENOTDIR}, {"EISDIR", EISDIR},
-    {"EINVAL", EINVAL}, {"ENFILE", ENFILE},         {"EMFILE", EMFILE}, {"EFBIG", EFBIG},     {"ENOSPC", ENOSPC},
-    {"EROFS", EROFS},   {"EMLINK", EMLINK},         {"EPIPE", EPIPE},   {"ENOSYS", ENOSYS},   {"ENAMETOOLONG", ENAMETOOLONG},
-    {"ELOOP", ELOOP},   {"EOPNOTSUPP", EOPNOTSUPP}, {"EDQUOT", EDQUOT}, {"ESTALE", ESTALE},   {"ENOMEDIUM", ENOMEDIUM},
+    {"EPERM", EPERM},
+    {"ENOENT", ENOENT},
+    {"EINTR", EINTR},
+    {"EIO", EIO},
+    {"ENXIO", ENXIO},
+    {"EBADF", EBADF},
+    {"EAGAIN", EAGAIN},
+    {"ENOMEM", ENOMEM},
+    {"EACCES", EACCES},
+    {"EBUSY", EBUSY},
+    {"EEXIST", EEXIST},
+    {"EXDEV", EXDEV},
+    {"ENODEV", ENODEV},
+    {"ENOTDIR", ENOTDIR},
+    {"EISDIR", EISDIR},
+    {"EINVAL", EINVAL},
+    {"ENFILE", ENFILE},
+    {"EMFILE", EMFILE},
+    {"EFBIG", EFBIG},
+    {"ENOSPC", ENOSPC},
+    {"EROFS", EROFS},
+    {"EMLINK", EMLINK},
+    {"EPIPE", EPIPE},
+    {"ENOSYS", ENOSYS},
+    {"ENAMETOOLONG", ENAMETOOLONG},
+    {"ELOOP", ELOOP},
+    {"EOPNOTSUPP", EOPNOTSUPP},
+    {"EDQUOT", EDQUOT},
+    {"ESTALE", ESTALE},
+    {"ENOMEDIUM", ENOMEDIUM},
 };
 
 [[noreturn]] void Usage(const std::string& why) {
@@ -299,7 +323,8 @@ int main(int argc, char** argv) {
   }
 
   int pair[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) Usage(std::string("socketpair: ") + std::strerror(errno));
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+    Usage(std::string("socketpair: ") + std::strerror(errno));
   const pid_t supervisor = fork();
   if (supervisor < 0) Usage(std::string("fork: ") + std::strerror(errno));
   if (supervisor == 0) {
