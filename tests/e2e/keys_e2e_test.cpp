@@ -268,6 +268,10 @@ TEST_F(Keys, KittyFlagIsPoppedForAStopAndPushedAgainAfterTheContinuation) {
   ASSERT_EQ(kill(s.pid, SIGTSTP), 0);
   ASSERT_TRUE(PtyWaitFor(s, [](const PtySession& t) { return t.keyboardLog == "query;push 1;pop;"; })) << s.keyboardLog;
   EXPECT_TRUE(s.kittyFlags.empty());
+  // As a shell does, the continuation comes once the stop is complete: sent
+  // while the stop is still on its way, it would be taken before the stop and
+  // leave the program stopped.
+  ASSERT_TRUE(PtyWaitFor(s, [](const PtySession& t) { return lektabtest::StoppedBySignal(t.pid); })) << "not stopped";
   ASSERT_EQ(kill(s.pid, SIGCONT), 0);
   NoteWakeSignal();
   ASSERT_TRUE(PtyWaitFor(s, [](const PtySession& t) { return t.keyboardLog == "query;push 1;pop;push 1;"; }))

@@ -17,6 +17,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -371,6 +372,14 @@ inline std::string ProcessesOfSession(pid_t sid) {
     if (pgrp == sid || session == sid) found += name + " " + stat.substr(0, close + 1) + "\n";
   }
   return found;
+}
+
+// True when pid has stopped (by SIGTSTP and the like) and the stop is still to
+// be reported: as a shell sees it before it sends SIGCONT.
+inline bool StoppedBySignal(pid_t pid) {
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid &&
+         info.si_code == CLD_STOPPED;
 }
 
 // ----- The fixture -----
