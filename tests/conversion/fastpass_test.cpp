@@ -250,3 +250,49 @@ TEST_F(FastPass, APendingBreakLandsWhereTheExactWayPutsIt) {
 }
 
 }  // namespace
+
+// ----- A break in a long pass -----
+
+// The fast way asks whether a look is due (a frame, or a pending Ctrl-Break)
+// every few records, all through a pass however long: a break that arrives in
+// the middle of a long pass stops the fast way within one interval, not at the
+// end of the input.
+int LookQuestions = 0;
+int BreakAtQuestion = 0;
+
+bool CountedFrameDue() {
+  if (++LookQuestions == BreakAtQuestion) ConsoleRequestBreak();
+  return false;
+}
+
+TEST_F(FastPass, ABreakInTheMiddleOfALongPassStopsTheFastWayWithinALookInterval) {
+  constexpr int Records = 100000;
+  std::string bytes;
+  bytes.reserve(Records * 16);
+  for (int r = 0; r < Records; ++r) bytes += "0001 0065 0123\r\n";
+  WriteFileBytes("zorvinta.txt", bytes);
+  for (const int breakAt : {2, 50, 1000}) {
+    SCOPED_TRACE("break at look question " + std::to_string(breakAt));
+    StartHeadlessConsole();
+    InputName = "zorvinta.txt";
+    OutputName = "lektion.lis";
+    DefineScreenLayout();
+    ConsoleBackend counting = HeadlessBackend;
+    counting.FrameDue = CountedFrameDue;
+    ConsoleSetBackend(&counting);
+    LookQuestions = 0;
+    BreakAtQuestion = breakAt;
+    RecordFile input;
+    FileOpenRecord(input, InputName, 1);
+    Int16 values[3] = {};
+    const int converted = ConvertRecordsFast(input, values);
+    ConsoleSetBackend(&HeadlessBackend);
+    FileAbandon(input);
+    EXPECT_TRUE(ConsoleBreakPending());
+    EXPECT_GE(LookQuestions, breakAt);
+    // Before the break: at most 64 records between two questions.
+    EXPECT_LE(converted, 64 * breakAt) << "records converted after the break was requested";
+    EXPECT_LT(converted, Records);
+    ConsoleTakeBreak();
+  }
+}

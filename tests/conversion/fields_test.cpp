@@ -43,6 +43,9 @@ TEST(ReadNumber, ReadsDecimalAndHexOrGivesZero) {
       {"65536", 0},       {"2147483647", -1}, {"2147483648", 0},  {"-2147483647", 1}, {"$FFFFFFFF", -1},
       {"$100000000", 0},  {"$0000000000001", 1}, {" -12", -12},   {"- 1", 0},        {"1.5", 0},
       {"32768", -32768},  {"0001", 1},        {"\t1", 0},
+      // Every hexadecimal digit in its place, 9 and the letters around it too.
+      {"$19", 25},        {"$9", 9},          {"$a9", 169},       {"$9F", 159},      {"$1234", 0x1234},
+      {"$5678", 0x5678},  {"$9ABC", -25924},  {"$DEF0", -8464},   {"$abcdef", -12817},
   };
   // clang-format on
   for (const NumberCase& c : cases) {

@@ -95,6 +95,22 @@ TEST(DrawBox, TitleThatDoesNotFitLeavesTheEdgeWhole) {
             "└────────┘\n");
 }
 
+// The room's rule holds at its boundary for the footer as for the title: a
+// text of exactly the room (7 here) is written, one more leaves the edge whole.
+TEST(DrawBox, FooterOfExactlyTheRoomIsWrittenAndOneMoreIsNot) {
+  StartHeadlessConsole();
+  DrawBox(1, 1, 10, 3, StyleSingleLine, false, "", "1234567");
+  EXPECT_EQ(ScreenBlock(1, 1, 10, 3),
+            "┌────────┐\n"
+            "│        │\n"
+            "└1234567─┘\n");
+  DrawBox(1, 1, 10, 3, StyleSingleLine, false, "", "12345678");
+  EXPECT_EQ(ScreenBlock(1, 1, 10, 3),
+            "┌────────┐\n"
+            "│        │\n"
+            "└────────┘\n");
+}
+
 TEST(DrawBox, TitleColumnDiffersFromWriteCenteredOnlyForEvenWidthAndOddLength) {
   StartHeadlessConsole();
   DrawBox(1, 1, 19, 3, StyleSingleLine, false, "ABCDEFGHI", "");
