@@ -1135,4 +1135,72 @@ TEST_F(FileTargets, AFifoInputTheUserMayOnlyReadStopsWith5) {
   }
 }
 
+// CPU seconds pid has used so far (/proc/<pid>/stat: user and system time),
+// or -1 when it cannot be read.
+double CpuSeconds(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream rest(stat.substr(close + 2));
+  std::string field;
+  unsigned long long user = 0, system = 0;
+  for (int i = 3; i <= 15 && rest >> field; ++i) {
+    if (i == 14) user = std::stoull(field);
+    if (i == 15) system = std::stoull(field);
+  }
+  return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// zorvinta.txt is a FIFO that no one writes yet: lektab sleeps in its read,
+// using no CPU, for as long as the writer keeps it waiting, and reads what the
+// writer sends once it comes, first the line of the probe, then the records of
+// the pass.
+TEST_F(FileTargets, AFifoWhoseWriterComesLateIsWaitedForWithoutCpuAndReadWhenItWrites) {
+  const std::string input = Path("zorvinta.txt");
+  ASSERT_EQ(mkfifo(input.c_str(), 0600), 0);
+  ASSERT_TRUE(Start(nullptr, Captured()));
+  int writer = -1;
+  for (const char* sent : {"0001 0065 0123\r\n", "0001 0065 0123\r\n0002 0000 0001\r\n"}) {
+    SCOPED_TRACE(writer < 0 ? "the probe waits" : "the pass waits");
+    ASSERT_TRUE(
+        PtyWaitFor(s, [](const PtySession& t) { return !t.ended && !PtyFindText(t, "Tabs ") && SleepsForever(t.pid); }))
+        << "never asleep in the file read\n"
+        << PtyDump(s);
+    // The wait, watched for a while: asleep all through it, and no CPU used.
+    const double before = CpuSeconds(s.pid);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    bool asleep = true;
+    while (std::chrono::steady_clock::now() < until) {
+      asleep = asleep && SleepsForever(s.pid);
+      poll(nullptr, 0, 10);
+    }
+    const double used = CpuSeconds(s.pid) - before;
+    EXPECT_TRUE(asleep) << "woke up while nothing came";
+    EXPECT_GE(before, 0);
+    EXPECT_LT(used, 0.05) << "CPU seconds used in 0.3 s of waiting";
+    RecordProperty(writer < 0 ? "probe_wait_cpu_ms" : "pass_wait_cpu_ms", static_cast<int>(used * 1000));
+    if (writer < 0) {
+      writer = open(input.c_str(), O_RDWR | O_CLOEXEC);
+      ASSERT_GE(writer, 0) << strerror(errno);
+    }
+    ASSERT_EQ(write(writer, sent, std::strlen(sent)), static_cast<ssize_t>(std::strlen(sent)));
+    if (std::strlen(sent) < 20) {
+      ASSERT_TRUE(WaitForQuestion());
+      ASSERT_TRUE(Type("n"));
+    }
+  }
+  ASSERT_TRUE(lektabtest::SettledAtFirstWait(s, "2 * 0 * 1")) << PtyDump(s);
+  ASSERT_TRUE(WaitIdle(TableSize)) << "out [" << s.out << "] " << DirectoryListing();
+  close(writer);
+  std::string table(TableSize, '\0');
+  table[122] = 65;
+  EXPECT_EQ(DirectoryListing(), "lektion.lis\nzorvinta.txt\n");
+  EXPECT_TRUE(Read("lektion.lis") == table);
+  ASSERT_TRUE(Type("\r"));
+  ASSERT_TRUE(lektabtest::SettledAtListing(s, "2000 * 0")) << PtyDump(s);
+  ASSERT_TRUE(Type("\r"));
+  ExpectExitStatus(0);
+}
+
 }  // namespace
