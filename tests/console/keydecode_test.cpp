@@ -414,6 +414,11 @@ TEST(KeyDecoder, ReadsUtf8AsCodePage437) {
       {"no-break space", {"\xc2\xa0"}, Bytes({255})},
       {"euro sign: not in the code page", {"\xe2\x82\xac" "a"}, "a"},
       {"emoji: not in the code page", {"\xf0\x9f\x98\x80" "a"}, "a"},
+      // Four-byte characters beyond plane 0 whose low 16 bits are ä and A:
+      // the lead byte's bits make them other characters, none in the code page.
+      {"U+1000E4: not in the code page", {"\xf4\x80\x83\xa4" "a"}, "a"},
+      {"U+100041: not the letter A", {"\xf4\x80\x81\x81" "a"}, "a"},
+      {"U+400E4: not in the code page", {"\xf1\x80\x83\xa4" "a"}, "a"},
       {"smiley glyph of byte 1 is not Ctrl+A", {"\xe2\x98\xba" "a"}, "a"},
       {"house glyph of byte 127 is not Backspace", {"\xe2\x8c\x82" "a"}, "a"},
       {"lone continuation byte", {"\x80" "a"}, "a"},
@@ -820,6 +825,11 @@ const std::vector<NotKeyCase>& NotKeyCases() {
       {"a byte beyond ASCII inside", "\x1b[1\xc3\xa4" "C"},
       {"a raw C1 byte inside", "\x1b[2\x9b" "D"},
       {"malformed SS3", "\x1bO1 2P"},
+      // In order, but no key has this form: an SS3 key has one or two parameters
+      // and no intermediate byte (without the rule, F1 and Shift+F1).
+      {"SS3 with an intermediate byte", "\x1bO1 P"},
+      {"SS3 with three parameters", "\x1bO1;2;3P"},
+      {"SS3 with a private marker", "\x1bO?2P"},
       {"malformed and longer than the buffer", "\x1b[1 " + std::string(100, '9') + "~"},
       {"malformed with bytes beyond ASCII, longer than the buffer", "\x1b[1 " + std::string(80, '\xe4') + "B"},
   };

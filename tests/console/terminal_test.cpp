@@ -402,6 +402,11 @@ TEST_F(TerminalTest, UnknownOrUnsetTerminalTypeIsRefusedNamingIt) {
       {"nonexistent-term-xyz", "lektab: Terminaltyp \"nonexistent-term-xyz\" unbekannt; bitte TERM setzen"},
       {nullptr, "TERM ist nicht gesetzt; bitte TERM setzen"},
       {"", "TERM ist nicht gesetzt"},
+      // Printable ASCII as it is, the blank and the tilde (its two ends)
+      // included; a control, the backslash and bytes from 0x80 as \xHH.
+      {"my term~", "lektab: Terminaltyp \"my term~\" unbekannt"},
+      {"xterm\x1b[2J", "Terminaltyp \"xterm\\x1B[2J\" unbekannt"},
+      {"back\\slash\x7f\xc3\xa4", "Terminaltyp \"back\\x5Cslash\\x7F\\xC3\\xA4\" unbekannt"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Term != nullptr ? std::string("TERM=\"") + c.Term + "\"" : "TERM unset");

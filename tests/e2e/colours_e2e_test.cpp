@@ -50,7 +50,8 @@ VTermScreenCell RawCell(const PtySession& s, int x, int y) {
 }
 
 // A terminfo folder with types that say "direct colour" in terminfo's own
-// words: xterm-256color with RGB, and with tmux's Tc. Empty when tic fails.
+// words: xterm-256color with RGB (a flag, a number, a string), and with tmux's
+// Tc; and two that take RGB back. Empty when tic fails.
 const std::string& DirectColourTerminfo() {
   static ScratchDir dir;
   static std::string path;
@@ -59,7 +60,14 @@ const std::string& DirectColourTerminfo() {
     tried = true;
     const std::string source =
         "lektab-rgb|xterm-256color with RGB,\n\tRGB, use=xterm-256color,\n"
-        "lektab-tc|xterm-256color with Tc,\n\tTc, use=xterm-256color,\n";
+        "lektab-tc|xterm-256color with Tc,\n\tTc, use=xterm-256color,\n"
+        // RGB as a number or a string (its other forms), and each cancelled
+        // again by a type built on it: terminfo then holds it as cancelled,
+        // which is not direct colour.
+        "lektab-rgbnum|xterm-256color with RGB as a number,\n\tRGB#8, use=xterm-256color,\n"
+        "lektab-rgbstr|xterm-256color with RGB as a string,\n\tRGB=8/8/8, use=xterm-256color,\n"
+        "lektab-rgbnum-cancelled|RGB number cancelled,\n\tRGB@, use=lektab-rgbnum,\n"
+        "lektab-rgbstr-cancelled|RGB string cancelled,\n\tRGB@, use=lektab-rgbstr,\n";
     if (ScratchDirMake(dir) && ScratchWrite(dir, "direct.ti", source) &&
         std::system(("tic -x -o '" + dir.path + "' '" + ScratchPath(dir, "direct.ti") + "' >/dev/null 2>&1").c_str()) ==
             0)
@@ -138,6 +146,10 @@ const ColourCase ColourCases[] = {
     {"EightColoursWithTruecolor", {"TERM=xterm", "COLORTERM=truecolor"}, Shown::Rgb},
     {"TerminfoRgb", {"TERM=lektab-rgb", "TERMINFO=direct"}, Shown::Rgb},
     {"TerminfoTc", {"TERM=lektab-tc", "TERMINFO=direct"}, Shown::Rgb},
+    {"TerminfoRgbNumber", {"TERM=lektab-rgbnum", "TERMINFO=direct"}, Shown::Rgb},
+    {"TerminfoRgbString", {"TERM=lektab-rgbstr", "TERMINFO=direct"}, Shown::Rgb},
+    {"TerminfoRgbNumberCancelled", {"TERM=lektab-rgbnum-cancelled", "TERMINFO=direct"}, Shown::Ansi},
+    {"TerminfoRgbStringCancelled", {"TERM=lektab-rgbstr-cancelled", "TERMINFO=direct"}, Shown::Ansi},
     {"NoColorterm", {}, Shown::Ansi},
     {"ColortermOtherWord", {"COLORTERM=yes"}, Shown::Ansi},
     {"EmptyNoColor", {"NO_COLOR="}, Shown::Ansi},

@@ -1203,4 +1203,35 @@ TEST_F(FileTargets, AFifoWhoseWriterComesLateIsWaitedForWithoutCpuAndReadWhenItW
   ExpectExitStatus(0);
 }
 
+// How many of pid's descriptors lead to path (/proc/<pid>/fd).
+int DescriptorsTo(pid_t pid, const std::string& path) {
+  int found = 0;
+  std::error_code error;
+  const std::filesystem::path wanted = std::filesystem::canonical(path, error);
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    std::error_code unreadable;
+    if (std::filesystem::read_symlink(entry.path(), unreadable) == wanted) ++found;
+  }
+  return found;
+}
+
+// Each file is closed before it is opened again: the input, probed and then
+// opened again for the pass, is open once at the question and not at all after
+// the pass; the table, closed after the pass, is open once for the listing.
+TEST_F(FileTargets, EachFileIsClosedBeforeItIsOpenedAgainAndAfterItsUse) {
+  ASSERT_TRUE(Start(SmallTable, Captured()));
+  ASSERT_TRUE(WaitForQuestion());
+  EXPECT_EQ(DescriptorsTo(s.pid, Path("zorvinta.txt")), 1) << "at the question";
+  ASSERT_TRUE(RunThePass());
+  EXPECT_EQ(DescriptorsTo(s.pid, Path("zorvinta.txt")), 0) << "after the pass";
+  EXPECT_EQ(DescriptorsTo(s.pid, Path("lektion.lis")), 0) << "after the pass";
+  ASSERT_TRUE(Type("\r"));
+  ASSERT_TRUE(lektabtest::SettledAtListing(s, "2000 * 44")) << PtyDump(s);
+  ASSERT_TRUE(WaitIdle(TableSize));
+  EXPECT_EQ(DescriptorsTo(s.pid, Path("zorvinta.txt")), 0) << "at the listing";
+  EXPECT_EQ(DescriptorsTo(s.pid, Path("lektion.lis")), 1) << "at the listing";
+  ASSERT_TRUE(Type("\r"));
+  ExpectExitStatus(0);
+}
+
 }  // namespace
