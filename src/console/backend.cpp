@@ -7,18 +7,26 @@
 #include <atomic>
 #include <cassert>
 
+#include "console/coverage.h"
+
 namespace {
 
 void NullPresent(bool) {}
 // No keys will ever come: the end, as for a terminal that went away.
-int NullReadKeys(uint8_t*, int) { _exit(1); }
+int NullReadKeys(uint8_t*, int) {
+  FlushCoverage();
+  _exit(1);
+}
 void NullNothing() {}
 void NullSound(int) {}
 void NullDelay(int) {}
 // The read that follows tells what the file has.
 void NullWaitReadable(int) {}
 bool NullFalse() { return false; }
-void NullExit(int status) { _exit(status); }
+void NullExit(int status) {
+  FlushCoverage();
+  _exit(status);
+}
 
 const ConsoleBackend NullBackend = {
     .Present = NullPresent,

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "console/backend.h"
+#include "console/coverage.h"
 
 namespace {
 
@@ -22,6 +23,7 @@ volatile std::sig_atomic_t TemporaryRegistered = 0;
 // Death by the crash signal: its handler is the default again (the handler was
 // installed with SA_RESETHAND), so unblocking the raised signal ends the process.
 [[noreturn]] void DieBy(int signal) {
+  FlushCoverage();
   std::signal(signal, SIG_DFL);
   raise(signal);
   sigset_t set;
@@ -40,7 +42,10 @@ volatile std::sig_atomic_t TemporaryRegistered = 0;
   // A new table not yet renamed over the emptied one is dropped; the emptied
   // table stays empty.
   TemporariesRemove();
-  if (cause == EndBySignal) _exit(status);
+  if (cause == EndBySignal) {
+    FlushCoverage();
+    _exit(status);
+  }
   if (cause == EndByCrash) DieBy(status);
   if (report != nullptr) {
     std::fputs(report, stdout);
