@@ -26,6 +26,7 @@
 
 #include "harness.h"
 #include "lektab_fixture.h"
+#include "support/report.h"
 
 namespace {
 
@@ -51,6 +52,10 @@ const std::string LinkatRefused = "linkat=ENOENT,a4&" + Hex(AT_EMPTY_PATH) + "="
 std::string TmpfileRefused(const char* error) {
   return std::string("openat=") + error + ",a2&" + Hex(O_TMPFILE) + "=" + Hex(O_TMPFILE);
 }
+
+// The log line of the rename that gives the new table its name: renameat
+// (through the folder opened at the start).
+std::string Renamed() { return "renameat TRACE\n"; }
 
 // Names of temporary tables (".lektion-*") in dir.
 std::vector<std::string> Temporaries(const std::string& dir) {
@@ -176,9 +181,9 @@ class LinkRefused : public SyscallFaults, public ::testing::WithParamInterface<b
 TEST_P(LinkRefused, TheTableIsNamedThroughProc) {
   if (GetParam()) WithEarlierTable();
   GiveToNobody();
-  ASSERT_TRUE(Start({LinkatRefused, "rename=TRACE"}, true));
+  ASSERT_TRUE(Start({LinkatRefused, "renameat=TRACE", "rename=TRACE"}, true));
   ExpectWholeRun(Drive(s));
-  EXPECT_EQ(Met(), "linkat ENOENT\nrename TRACE\n") << "the first way refused once, then the rename";
+  EXPECT_EQ(Met(), "linkat ENOENT\n" + Renamed()) << "the first way refused once, then the rename";
 }
 
 INSTANTIATE_TEST_SUITE_P(ToAnOrdinaryUser, LinkRefused, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& p) {
@@ -197,11 +202,11 @@ TEST_F(SyscallFaults, LinkRefusedAndNoProcWritesANamedTemporaryThatReplacesTheTa
   ASSERT_NE(lstat("/proc/self/fd", &probe), 0) << "/proc still there";
   WithEarlierTable(0640);
   GiveToNobody();
-  ASSERT_TRUE(Start({LinkatRefused, "linkat=TRACE", "rename=TRACE"}, true));
+  ASSERT_TRUE(Start({LinkatRefused, "linkat=TRACE", "renameat=TRACE", "rename=TRACE"}, true));
   const RunResult r = Drive(s);
   umount2("/proc", MNT_DETACH);
   ExpectWholeRun(r);
-  EXPECT_EQ(Met(), "rename TRACE\n") << "no unnamed file was made, so none was linked";
+  EXPECT_EQ(Met(), Renamed()) << "no unnamed file was made, so none was linked";
   struct stat table;
   ASSERT_EQ(stat(Path("lektion.lis").c_str(), &table), 0);
   EXPECT_EQ(table.st_mode & 07777, 0640u);
@@ -233,9 +238,9 @@ TEST_P(NoUnnamedFiles, ANamedTemporaryReplacesTheTableAndIsGone) {
   if (c.earlier) WithEarlierTable(0604);
   const mode_t mask = umask(0);
   umask(mask);
-  ASSERT_TRUE(Start({TmpfileRefused(c.error), "linkat=TRACE", "rename=TRACE"}));
+  ASSERT_TRUE(Start({TmpfileRefused(c.error), "linkat=TRACE", "renameat=TRACE", "rename=TRACE"}));
   ExpectWholeRun(Drive(s));
-  EXPECT_EQ(Met(), std::string("openat ") + c.error + "\nrename TRACE\n");
+  EXPECT_EQ(Met(), std::string("openat ") + c.error + "\n" + Renamed());
   struct stat table;
   ASSERT_EQ(stat(Path("lektion.lis").c_str(), &table), 0);
   EXPECT_EQ(table.st_mode & 07777, c.earlier ? 0604u : 0666u & ~mask) << "the mode of a new table or the old one";
@@ -282,5 +287,165 @@ TEST_P(UnkeepableByTheNewFile, TableIsWrittenInPlaceAndKeepsThem) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, UnkeepableByTheNewFile, ::testing::ValuesIn(KeepCases),
                          [](const ::testing::TestParamInfo<KeepCase>& param) { return param.param.name; });
+
+// ----- Failing reads, writes, flushes, closes and renames -----
+
+// What lektion.lis holds after a failed run.
+enum class TableAfter {
+  Emptied,  // emptied when the run opened it, and never written whole
+  New,      // the new table, written whole before the failure
+};
+
+struct FailCase {
+  const char* name;
+  // Rules; "@" stands for the scratch folder's path and a slash, so that a
+  // rule names the files in it and not the terminal.
+  std::vector<const char*> rules;
+  int code;
+  bool asked;      // the failure comes after the question
+  bool converted;  // ... and after the pass, at the listing
+  TableAfter table;
+};
+
+// clang-format off
+const FailCase FailCases[] = {
+    // A read fault of the input table: in the probe, then in the pass.
+    {"ReadFailsInTheProbe", {"read=EIO,fd~@zorvinta.txt"}, 161, false, false, TableAfter::Emptied},
+    {"ReadFailsInThePass", {"read=EIO,fd~@zorvinta.txt,from=2"}, 161, true, false, TableAfter::Emptied},
+    {"ReadFailsInTheListing", {"read=EIO,fd~@lektion.lis"}, 161, true, true, TableAfter::New},
+    {"InputCloseFails", {"close=EIO,fd~@zorvinta.txt"}, 161, true, false, TableAfter::Emptied},
+    // The table's bytes: the disk full, a write fault.
+    {"WriteFindsTheDiskFull", {"write=ENOSPC,fd~@"}, 101, true, false, TableAfter::Emptied},
+    {"WriteFails", {"write=EIO,fd~@"}, 160, true, false, TableAfter::Emptied},
+    {"WriteFindsTheQuotaUsedUp", {"write=EDQUOT,fd~@"}, 101, true, false, TableAfter::Emptied},
+    // The flush to disk of a regular file fails: an error, never success.
+    {"FlushFails", {"fsync=EIO,fd~@"}, 160, true, false, TableAfter::Emptied},
+    {"FlushNotSupported", {"fsync=EINVAL,fd~@"}, 162, true, false, TableAfter::Emptied},
+    {"FlushOnAReadOnlyFileSystem", {"fsync=EROFS,fd~@"}, 150, true, false, TableAfter::Emptied},
+    {"FlushFindsTheDiskFull", {"fsync=ENOSPC,fd~@"}, 101, true, false, TableAfter::Emptied},
+    // The new table cannot take the table's name.
+    {"RenameAcrossFileSystems", {"renameat=EXDEV"}, 162, true, false, TableAfter::Emptied},
+    {"RenameFails", {"renameat=EIO"}, 160, true, false, TableAfter::Emptied},
+    {"LinkFails", {"linkat=EIO"}, 160, true, false, TableAfter::Emptied},
+    // The same with a named temporary file, on a file system without unnamed files.
+    {"NamedWriteFindsTheDiskFull", {"@tmpfile", "write=ENOSPC,fd~@"}, 101, true, false, TableAfter::Emptied},
+    {"NamedFlushFails", {"@tmpfile", "fsync=EIO,fd~@"}, 160, true, false, TableAfter::Emptied},
+    {"NamedRenameAcrossFileSystems", {"@tmpfile", "renameat=EXDEV"}, 162, true, false, TableAfter::Emptied},
+    {"NamedRenameFails", {"@tmpfile", "renameat=EIO"}, 160, true, false, TableAfter::Emptied},
+};
+// clang-format on
+
+void PrintTo(const FailCase& c, std::ostream* os) { *os << c.name; }
+
+class FailingCall : public SyscallFaults, public ::testing::WithParamInterface<FailCase> {
+ protected:
+  std::vector<std::string> Rules(const std::vector<const char*>& given) const {
+    std::vector<std::string> rules;
+    for (const char* rule : given) {
+      std::string text = rule;
+      if (text == "@tmpfile") {
+        rules.push_back(TmpfileRefused("EOPNOTSUPP"));
+        continue;
+      }
+      for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at + 1)) {
+        text.replace(at, 1, dir.path + "/");
+      }
+      rules.push_back(text);
+    }
+    return rules;
+  }
+
+  // The end of a failed run: its code and report, the terminal as it was, no
+  // temporary left, and the table as the case says.
+  void ExpectStopped(const RunResult& r, int code, TableAfter table) {
+    EXPECT_TRUE(r.endedInTime) << PtyDump(s);
+    EXPECT_TRUE(r.exit.exited) << "signal " << r.exit.signal;
+    EXPECT_EQ(r.exit.code, code);
+    EXPECT_TRUE(lektabtest::IsRuntimeErrorReport(s.out, code)) << "stdout: [" << s.out << "] stderr: [" << s.err << "]";
+    EXPECT_FALSE(PtyFindText(s, "Runtime")) << "the report is not drawn on the screen\n" << PtyDump(s);
+    lektabtest::ExpectTerminalRestored(s);
+    EXPECT_EQ(Temporaries(dir.path), std::vector<std::string>());
+    const std::string after = Table();
+    if (table == TableAfter::New) {
+      EXPECT_TRUE(after == NewTable()) << "lektion.lis: " << after.size() << " bytes";
+    } else {
+      EXPECT_EQ(after, "") << "lektion.lis: " << after.size() << " bytes";
+    }
+  }
+};
+
+TEST_P(FailingCall, StopsWithItsCodeAndLeavesNoTemporary) {
+  const FailCase& c = GetParam();
+  WithEarlierTable();
+  ASSERT_TRUE(Start(Rules(c.rules)));
+  const RunResult r = Drive(s);
+  EXPECT_EQ(r.asked, c.asked) << PtyDump(s);
+  EXPECT_EQ(r.converted, c.converted) << PtyDump(s);
+  EXPECT_FALSE(r.listed);
+  ExpectStopped(r, c.code, c.table);
+  EXPECT_NE(Met(), "") << "the fault was never met";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FailingCall, ::testing::ValuesIn(FailCases),
+                         [](const ::testing::TestParamInfo<FailCase>& param) { return param.param.name; });
+
+// ----- A named temporary table at every end but SIGKILL -----
+
+struct EndCase {
+  const char* name;
+  int signal;  // sent to lektab; 0: the terminal hangs up
+  int status;  // its exit status
+  TableAfter table;
+};
+
+// Ctrl-Break (SIGINT) lets the flush go on and the table take its name; the
+// break ends the program at the next key read.
+const EndCase EndCases[] = {
+    {"SIGTERM", SIGTERM, 128 + SIGTERM, TableAfter::Emptied}, {"SIGHUP", SIGHUP, 128 + SIGHUP, TableAfter::Emptied},
+    {"SIGQUIT", SIGQUIT, 128 + SIGQUIT, TableAfter::Emptied}, {"SIGUSR1", SIGUSR1, 128 + SIGUSR1, TableAfter::Emptied},
+    {"TerminalHangsUp", 0, -1, TableAfter::Emptied},          {"SIGINT", SIGINT, 255, TableAfter::New},
+};
+
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
+
+class NamedTemporaryAtAnEnd : public SyscallFaults, public ::testing::WithParamInterface<EndCase> {};
+
+// The named temporary file holds the new table, and the process is held in the
+// flush that would make it lasting, when the program ends: the temporary is
+// removed and the table stays as the run left it, emptied.
+TEST_P(NamedTemporaryAtAnEnd, RemovesTheTemporary) {
+  const EndCase& c = GetParam();
+  WithEarlierTable();
+  ASSERT_TRUE(Start({TmpfileRefused("EOPNOTSUPP"), "fsync=HOLD,call=1,fd~" + dir.path + "/.lektion-"}));
+  ASSERT_TRUE(lektabtest::SettledAtQuestion(s)) << PtyDump(s);
+  ASSERT_TRUE(PtyType(s, "n"));
+  ASSERT_TRUE(PtyWaitFor(s, [this](const PtySession&) { return Met().find("fsync HOLD") != std::string::npos; }))
+      << "never held in the flush: " << Met() << "\n"
+      << PtyDump(s);
+  EXPECT_EQ(Temporaries(dir.path).size(), 1u) << "the named temporary file, not yet renamed";
+  if (c.signal != 0) {
+    ASSERT_EQ(kill(s.pid, c.signal), 0);
+  } else {
+    close(s.master);
+    s.master = -1;
+  }
+  PtyExit e;
+  ASSERT_TRUE(PtyWaitForExit(s, &e)) << "still running after " << c.name;
+  EXPECT_TRUE(e.exited) << "died by signal " << e.signal;
+  if (c.status >= 0) {
+    EXPECT_EQ(e.code, c.status);
+  } else {
+    EXPECT_TRUE(e.code == 128 + SIGHUP || e.code == 1) << "status " << e.code;
+  }
+  EXPECT_EQ(Temporaries(dir.path), std::vector<std::string>());
+  if (c.table == TableAfter::New) {
+    EXPECT_TRUE(Table() == NewTable()) << "lektion.lis: " << Table().size() << " bytes";
+  } else {
+    EXPECT_EQ(Table(), "") << "lektion.lis: " << Table().size() << " bytes";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, NamedTemporaryAtAnEnd, ::testing::ValuesIn(EndCases),
+                         [](const ::testing::TestParamInfo<EndCase>& param) { return param.param.name; });
 
 }  // namespace
