@@ -53,6 +53,13 @@ FileCode FileFlushBuffer(RecordFile& file) {
   return ok ? FileOk : FileCodeFromErrno(errno, true);
 }
 
+int FileSync(int fd) {
+  while (fsync(fd) != 0) {
+    if (errno != EINTR) return -1;
+  }
+  return 0;
+}
+
 namespace {
 
 // ----- Reading -----
@@ -160,7 +167,8 @@ void Forget(RecordFile& file, bool keepFolder = false) {
 // and FIFOs have nothing to flush).
 FileCode WriteDeviceBytes(RecordFile& file) {
   FileCode code = FileFlushBuffer(file);
-  if (code == FileOk && fsync(file.Fd) != 0 && errno != EINVAL && errno != EROFS) code = FileCodeFromErrno(errno, true);
+  if (code == FileOk && FileSync(file.Fd) != 0 && errno != EINVAL && errno != EROFS)
+    code = FileCodeFromErrno(errno, true);
   return code;
 }
 

@@ -187,6 +187,9 @@ void FileRemoveTemporaries();
 bool FileWriteAll(int fd, const uint8_t* data, int n);
 // Writes what the buffer holds; FileOk or the error code (files.cpp).
 FileCode FileFlushBuffer(RecordFile& file);
+// fsync, made again when a signal broke in (a break is then taken at the next
+// key read or output, as everywhere else): 0, or -1 with errno (files.cpp).
+int FileSync(int fd);
 // Writes the open target fd from now on, blocking as files do (files.cpp).
 void FileStartWriting(RecordFile& file, int fd, FileWriteWay way);
 // The whole table at FileClose, by replacing where that is safe and in place

@@ -222,7 +222,7 @@ bool WriteByReplacing(RecordFile& file, const struct stat& table) {
   if (!Replaceable(file, table) || !MakeNewTable(file.Folder, table, fresh)) return false;
   FileCode code = FileWriteAll(fresh.Fd, file.Buffer, file.Pos) ? FileOk : FileCodeFromErrno(errno, true);
   FileSite site = SiteClose;
-  if (code == FileOk && fsync(fresh.Fd) != 0) code = FileCodeFromErrno(errno, true);
+  if (code == FileOk && FileSync(fresh.Fd) != 0) code = FileCodeFromErrno(errno, true);
   if (code == FileOk) {
     code = PutInPlace(file, fresh);
     site = SiteReplace;
@@ -245,7 +245,7 @@ FileCode WriteInPlace(RecordFile& file) {
   FileCode code = FileFlushBuffer(file);
   if (code == FileOk && ftruncate(file.Fd, static_cast<off_t>(file.Written)) != 0)
     code = FileCodeFromErrno(errno, true);
-  if (code == FileOk && fsync(file.Fd) != 0) code = FileCodeFromErrno(errno, true);
+  if (code == FileOk && FileSync(file.Fd) != 0) code = FileCodeFromErrno(errno, true);
   return code;
 }
 
