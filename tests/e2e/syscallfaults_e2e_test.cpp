@@ -194,6 +194,9 @@ INSTANTIATE_TEST_SUITE_P(ToAnOrdinaryUser, LinkRefused, ::testing::Bool(), [](co
 // the table is written into a named temporary file, renamed over the old one.
 TEST_F(SyscallFaults, LinkRefusedAndNoProcWritesANamedTemporaryThatReplacesTheTable) {
   if (!Root()) GTEST_SKIP() << "hiding /proc needs a mount namespace (root)";
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' runtime reads /proc at the start of every program (the ordinary build runs this)";
+#endif
   ASSERT_EQ(unshare(CLONE_NEWNS), 0) << strerror(errno);
   ASSERT_EQ(mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << strerror(errno);
   ASSERT_EQ(mount("noproc", "/proc", "tmpfs", MS_RDONLY | MS_NOSUID | MS_NODEV, "size=4k,mode=0555"), 0)
