@@ -274,8 +274,7 @@ TEST_F(FastPass, ABreakInTheMiddleOfALongPassStopsTheFastWayWithinALookInterval)
   for (const int breakAt : {2, 50, 1000}) {
     SCOPED_TRACE("break at look question " + std::to_string(breakAt));
     StartHeadlessConsole();
-    InputName = "zorvinta.txt";
-    OutputName = "lektion.lis";
+    NameRunFiles();
     DefineScreenLayout();
     ConsoleBackend counting = HeadlessBackend;
     counting.FrameDue = CountedFrameDue;
@@ -283,7 +282,7 @@ TEST_F(FastPass, ABreakInTheMiddleOfALongPassStopsTheFastWayWithinALookInterval)
     LookQuestions = 0;
     BreakAtQuestion = breakAt;
     RecordFile input;
-    FileOpenRecord(input, InputName, 1);
+    FileOpenRecord(input, InputName(), 1);
     Int16 values[3] = {};
     const int converted = ConvertRecordsFast(input, values);
     ConsoleSetBackend(&HeadlessBackend);
