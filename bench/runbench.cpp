@@ -11,9 +11,17 @@
 // when a run fails or the tables differ. Nothing here asserts a time: it
 // measures and reports.
 //
+// With --before BUILD (given once or more: the build folder of another
+// checkout, e.g. of an earlier commit), that build's lektab and its
+// bench/lektab_floor run in the same rounds, each right after this one's, and
+// get a row of their own under each size: an earlier build set beside this
+// one on the same machine in the same minutes, which is the only comparison a
+// shared machine allows, and a line with this build's time against theirs
+// and against their floor. Their tables must match too.
+//
 // Usage: lektab_runbench --lektab PATH [--work DIR] [--sizes 2000,100000,...]
 //                        [--long-sizes 1000000,...] [--repeat N] [--awk PATH]
-//                        [--mawk PATH] [--floor PATH]
+//                        [--mawk PATH] [--floor PATH] [--before BUILD ...]
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -67,6 +75,7 @@ struct Options {
   std::vector<long> Sizes = {2000, 100000, 1000000, 10000000};
   std::vector<long> LongSizes = {100000, 1000000};  // tables of 79-byte records
   int Repeat = 3;
+  std::vector<std::string> Before;  // build folders of other checkouts, run beside this one
 };
 
 // One run of a child process.
@@ -121,8 +130,8 @@ bool ReadWhole(const std::string& path, std::string& bytes) {
 
 using Child = LektabChild;
 
-bool StartLektab(Child& child, const Options& options, const std::string& dir) {
-  return LektabChildStart(child, options.Lektab, dir);
+bool StartLektab(Child& child, const std::string& lektab, const std::string& dir) {
+  return LektabChildStart(child, lektab, dir);
 }
 
 bool TypeKeys(const Child& child, const char* keys) {
@@ -146,10 +155,10 @@ void FinishChild(Child& child, RunResult& result) {
 }
 
 // The whole run with the answers typed ahead; the output is counted and dropped.
-RunResult RunLektab(const Options& options, const std::string& dir) {
+RunResult RunLektab(const std::string& lektab, const std::string& dir) {
   RunResult result;
   Child child;
-  if (!StartLektab(child, options, dir)) return result;
+  if (!StartLektab(child, lektab, dir)) return result;
   TypeKeys(child, TypedAhead);
   static char buffer[1 << 16];
   AttributesAnswer answer;
@@ -298,7 +307,7 @@ ProbeResult Probe(const Options& options, const std::string& dir) {
   Screen screen;
   ScreenOpen(screen);
   Child child;
-  if (!StartLektab(child, options, dir)) {
+  if (!StartLektab(child, options.Lektab, dir)) {
     ScreenClose(screen);
     return result;
   }
@@ -368,6 +377,11 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       options.Mawk = value;
     } else if (name == "--floor") {
       options.Floor = value;
+    } else if (name == "--before") {
+      char* build = realpath(value.c_str(), nullptr);
+      if (build == nullptr) return false;
+      options.Before.push_back(build);
+      std::free(build);
     } else if (name == "--work") {
       options.Work = value;
     } else if (name == "--repeat") {
@@ -403,7 +417,49 @@ bool ParseOptions(int argc, char** argv, Options& options) {
   return true;
 }
 
-// One size: the table, the runs of all four, the comparison. Prints one row.
+// The runs of one build of lektab and of its floor at one size.
+struct BuildRuns {
+  std::string Lektab, Floor;  // the programs
+  std::vector<RunResult> LektabRuns, FloorRuns;
+  std::vector<double> ToMawk, ToFloor;  // the ratios of the pairs run back to back
+  std::string Table, FloorTable;        // what the first round wrote
+  bool Ran = true;
+};
+
+// One round of a build in dir: lektab, then its floor.
+void RunBuild(BuildRuns& build, const std::string& dir, const RunResult& mawk) {
+  build.LektabRuns.push_back(RunLektab(build.Lektab, dir));
+  const RunResult& l = build.LektabRuns.back();
+  if (build.Table.empty() && !ReadWhole(dir + "/lektion.lis", build.Table)) build.Ran = false;
+  build.FloorRuns.push_back(RunPlain(build.Floor, nullptr, dir, "/dev/null"));
+  if (build.FloorTable.empty() && !ReadWhole(dir + "/floor.lis", build.FloorTable)) build.Ran = false;
+  build.ToMawk.push_back(l.Seconds / mawk.Seconds);
+  build.ToFloor.push_back(l.Seconds / build.FloorRuns.back().Seconds);
+  build.Ran = build.Ran && l.Ok && build.FloorRuns.back().Ok;
+}
+
+// One row of the report: a build's figures against the awks of the same rounds.
+void PrintRow(const char* records, int length, BuildRuns& build, const std::vector<RunResult>& awk,
+              const std::vector<RunResult>& mawk, const char* tables) {
+  long peakRss = 0;
+  long maxBytes = 0;
+  for (const RunResult& r : build.LektabRuns) {
+    peakRss = std::max(peakRss, r.MaxRssKb);
+    maxBytes = std::max(maxBytes, r.TerminalBytes);
+  }
+  const double best = Best(build.LektabRuns);
+  const double floorBest = Best(build.FloorRuns);
+  std::vector<RunResult> sorted = build.LektabRuns;
+  const RunResult& median = Median(sorted);
+  std::printf("%9s %3d  %6.1f %6.1f  %6.1f %6.1f %6.1f  %6.2f  %5.3f %5.3f  %5.2f %5.2f  %10ld  %7ld  %s\n", records,
+              length, best * 1e3, median.Seconds * 1e3, Best(awk) * 1e3, Best(mawk) * 1e3, floorBest * 1e3,
+              best / Best(awk), best / Best(mawk), MedianOf(build.ToMawk), best / floorBest, MedianOf(build.ToFloor),
+              maxBytes, peakRss, tables);
+  if (!build.Ran) std::printf("           (lektab status %d)\n", median.Status);
+}
+
+// One size: the table, the runs of all four (and of the builds given with
+// --before), the comparison. Prints one row per build.
 bool BenchSize(const Options& options, long records, int length) {
   const std::string dir = options.Work + "/" + std::to_string(records) + "x" + std::to_string(length);
   mkdir(dir.c_str(), 0755);
@@ -411,45 +467,46 @@ bool BenchSize(const Options& options, long records, int length) {
     std::fprintf(stderr, "cannot write the table in %s\n", dir.c_str());
     return false;
   }
-  // The four run in turn, Repeat times; the ratios of the pairs (lektab and
-  // the other run right after it) are taken too: a machine busy with other
-  // work slows both of a pair alike.
-  std::vector<RunResult> lektab, awk, mawk, floor;
-  std::vector<double> toMawk, toFloor;
+  std::vector<BuildRuns> builds(1 + options.Before.size());
+  builds[0].Lektab = options.Lektab;
+  builds[0].Floor = options.Floor;
+  for (size_t b = 0; b < options.Before.size(); ++b) {
+    builds[b + 1].Lektab = options.Before[b] + "/lektab";
+    builds[b + 1].Floor = options.Before[b] + "/bench/lektab_floor";
+  }
+  // The programs run in turn, Repeat times; the ratios of the pairs (lektab
+  // and the other run right after it) are taken too: a machine busy with
+  // other work slows both of a pair alike.
+  std::vector<RunResult> awk, mawk;
+  std::vector<std::vector<double>> toBefore(options.Before.size());
   for (int i = 0; i < options.Repeat; ++i) {
-    lektab.push_back(RunLektab(options, dir));
     mawk.push_back(RunPlain(options.Mawk, BareProgram, dir, "mawk.lis"));
-    floor.push_back(RunPlain(options.Floor, nullptr, dir, "/dev/null"));
+    for (BuildRuns& build : builds) RunBuild(build, dir, mawk.back());
     awk.push_back(RunPlain(options.Awk, AwkProgram, dir, "awk.lis"));
-    toMawk.push_back(lektab.back().Seconds / mawk.back().Seconds);
-    toFloor.push_back(lektab.back().Seconds / floor.back().Seconds);
+    for (size_t b = 0; b < options.Before.size(); ++b)
+      toBefore[b].push_back(builds[0].LektabRuns.back().Seconds / builds[b + 1].LektabRuns.back().Seconds);
   }
-  long peakRss = 0;
-  long maxBytes = 0;
   bool ran = true;
-  for (const RunResult& r : lektab) {
-    peakRss = std::max(peakRss, r.MaxRssKb);
-    maxBytes = std::max(maxBytes, r.TerminalBytes);
-    ran = ran && r.Ok;
-  }
-  for (const auto* runs : {&awk, &mawk, &floor})
+  for (const BuildRuns& build : builds) ran = ran && build.Ran;
+  for (const auto* runs : {&awk, &mawk})
     for (const RunResult& r : *runs) ran = ran && r.Ok;
-  std::string ours;
-  bool same = ReadWhole(dir + "/lektion.lis", ours) && ours.size() == 2000;
-  for (const char* other : {"awk.lis", "mawk.lis", "floor.lis"}) {
+  const std::string& ours = builds[0].Table;
+  bool same = ours.size() == 2000;
+  for (const char* other : {"awk.lis", "mawk.lis"}) {
     std::string theirs;
     same = same && ReadWhole(dir + "/" + other, theirs) && ours == theirs;
   }
-  const double lektabBest = Best(lektab);
-  const RunResult& l = Median(lektab);
-  std::printf("%9ld %3d  %6.1f %6.1f  %6.1f %6.1f %6.1f  %6.2f  %5.3f %5.3f  %5.2f %5.2f  %10ld  %7ld  %s\n", records,
-              length, lektabBest * 1e3, l.Seconds * 1e3, Best(awk) * 1e3, Best(mawk) * 1e3, Best(floor) * 1e3,
-              lektabBest / Best(awk), lektabBest / Best(mawk), MedianOf(toMawk), lektabBest / Best(floor),
-              MedianOf(toFloor), maxBytes, peakRss,
-              !ran   ? "RUN FAILED"
-              : same ? "same"
-                     : "DIFFERENT");
-  if (!ran) std::printf("           (lektab status %d)\n", l.Status);
+  for (const BuildRuns& build : builds) same = same && build.Table == ours && build.FloorTable == ours;
+  const char* tables = !ran ? "RUN FAILED" : same ? "same" : "DIFFERENT";
+  PrintRow(std::to_string(records).c_str(), length, builds[0], awk, mawk, tables);
+  for (size_t b = 0; b < options.Before.size(); ++b) {
+    char label[32];
+    std::snprintf(label, sizeof label, "before %zu", b + 1);
+    PrintRow(label, length, builds[b + 1], awk, mawk, "");
+    std::printf("%13s this / before %zu: best %5.3f, pairs %5.3f; this / its floor: best %5.2f\n", "", b + 1,
+                Best(builds[0].LektabRuns) / Best(builds[b + 1].LektabRuns), MedianOf(toBefore[b]),
+                Best(builds[0].LektabRuns) / Best(builds[b + 1].FloorRuns));
+  }
   std::fflush(stdout);
   // The tables of the largest sizes are not kept.
   std::remove((dir + "/zorvinta.txt").c_str());
@@ -480,6 +537,9 @@ int main(int argc, char** argv) {
   std::printf("lektab %s, awk %s, mawk %s, floor %s,\n%d processors usable; %d runs of each, tables in %s\n\n",
               options.Lektab.c_str(), options.Awk.c_str(), options.Mawk.c_str(), options.Floor.c_str(), usable,
               options.Repeat, options.Work.c_str());
+  for (size_t b = 0; b < options.Before.size(); ++b)
+    std::printf("before %zu: %s/lektab and %s/bench/lektab_floor\n", b + 1, options.Before[b].c_str(),
+                options.Before[b].c_str());
   const char* const format = "%9s %3s  %6s %6s  %6s %6s %6s  %6s  %5s %5s  %5s %5s  %10s  %7s  %s\n";
   std::printf(format, "", "", "lektab", "ms", "awk ms", "mawk", "floor", "", "lektab", "/", "mawk", "/ floor",
               "terminal", "peak", "");
