@@ -184,7 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CloseOpenedSince(before);
   while (SnapshotStack().Depth > 0) PopScreen();
 
-  Check(status == 0 || status == ReadPastEnd || status == HeadlessScriptEmptyStatus);
+  Check(status == 0 || status == FileExitStatus(ReadPastEnd) || status == HeadlessScriptEmptyStatus);
   if (status != HeadlessScriptEmptyStatus) Check(!TemporaryTableLeft());
   FileRemoveTemporaries();
 

@@ -58,7 +58,8 @@ TEST(FileCodeFromErrno, MapsLinuxErrorsToTheSystemsCodes) {
       {EIO, true, 160},     {EIO, false, 161},   {EBADF, false, 162},      {EINVAL, true, 162}, {EPIPE, true, 160},
   };
   // clang-format on
-  for (const Case& c : cases) EXPECT_EQ(FileCodeFromErrno(c.Error, c.Writing), c.Code) << c.Error << " " << c.Writing;
+  for (const Case& c : cases)
+    EXPECT_EQ(FileExitStatus(FileCodeFromErrno(c.Error, c.Writing)), c.Code) << c.Error << " " << c.Writing;
 }
 
 class Files : public ::testing::Test {
@@ -90,7 +91,7 @@ TEST_F(Files, ReadsEveryByteThenStopsWith100PastTheEnd) {
   std::string read;
   while (!FileEof(file)) read.push_back(static_cast<char>(FileReadByte(file)));
   EXPECT_EQ(read, bytes);
-  EXPECT_EQ(Stops([] { FileReadByte(file); }), 100);
+  EXPECT_EQ(Stops([] { static_cast<void>(FileReadByte(file)); }), 100);
   EXPECT_EQ(Report, RuntimeErrorText(ReadPastEnd, SiteReadByte));
   FileClose(file);
 }
@@ -209,7 +210,7 @@ TEST_F(Files, ATableWhoseNameWasTakenMeanwhileIsWrittenInPlace) {
 TEST_F(Files, AFifoThatNoOneReadsStopsWith152AtTheCreate) {
   ASSERT_EQ(mkfifo("table", 0600), 0);
   static RecordFile file;
-  EXPECT_EQ(Stops([] { FileCreateReplacing(file, "table"); }), DriveNotReady);
+  EXPECT_EQ(Stops([] { FileCreateReplacing(file, "table"); }), FileExitStatus(DriveNotReady));
   EXPECT_EQ(Report, RuntimeErrorText(DriveNotReady, SiteCreate));
   struct stat info;
   ASSERT_EQ(lstat("table", &info), 0);
@@ -285,7 +286,7 @@ TEST_F(Files, ARestartAfterMoreThanTheKeptStartIsRefused) {
   ASSERT_GE(writer, 0) << strerror(errno);
   const std::string bytes(300, 'x');
   ASSERT_EQ(write(writer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  for (int i = 0; i < 200; ++i) FileReadByte(file);
+  for (int i = 0; i < 200; ++i) static_cast<void>(FileReadByte(file));
   EXPECT_FALSE(FileRestart(file));
   close(writer);
   EXPECT_EQ(ReadToTheEnd(file), std::string(100, 'x')) << "the refused restart changed nothing";
@@ -303,13 +304,13 @@ TEST_F(Files, ARegularInputIsReopenable) {
 TEST_F(Files, ARecordFileOpensOnlyWithReadAndWriteAccess) {
   std::filesystem::create_directory("dir");
   RecordFile file;
-  EXPECT_EQ(FileTryOpenRecord(file, "missing", 1), 2);
-  EXPECT_EQ(FileTryOpenRecord(file, "dir", 1), 5);
-  EXPECT_EQ(FileTryOpenRecord(file, "nodir/x", 1), 2);
+  EXPECT_EQ(FileExitStatus(FileTryOpenRecord(file, "missing", 1)), 2);
+  EXPECT_EQ(FileExitStatus(FileTryOpenRecord(file, "dir", 1)), 5);
+  EXPECT_EQ(FileExitStatus(FileTryOpenRecord(file, "nodir/x", 1)), 2);
   WriteFileBytes("plain", "x");
-  EXPECT_EQ(FileTryOpenRecord(file, "plain/x", 1), 3);
-  EXPECT_EQ(FileTryOpenRecord(file, "", 1), 2);
-  EXPECT_EQ(FileTryOpenRecord(file, "plain", 128), 0);
+  EXPECT_EQ(FileExitStatus(FileTryOpenRecord(file, "plain/x", 1)), 3);
+  EXPECT_EQ(FileExitStatus(FileTryOpenRecord(file, "", 1)), 2);
+  EXPECT_EQ(FileExitStatus(FileTryOpenRecord(file, "plain", 128)), 0);
   FileClose(file);
 }
 

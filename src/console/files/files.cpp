@@ -229,7 +229,7 @@ std::string RuntimeErrorText(FileCode code, FileSite site) {
 }
 
 [[noreturn]] void RuntimeError(FileCode code, FileSite site) {
-  EndProgram(EndNormally, code, RuntimeErrorText(code, site).c_str());
+  EndProgram(EndNormally, FileExitStatus(code), RuntimeErrorText(code, site).c_str());
 }
 
 FileCode FileTryOpenRecord(RecordFile& file, const std::string& name, int) {

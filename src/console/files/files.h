@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <string>
 
-// The system's file error codes.
-enum FileCode : int {
+// The system's file error codes. Scoped, so that a code never becomes a number
+// unnoticed: FileExitStatus makes it the exit status, in one place; its names
+// stay usable as they are (using enum).
+enum class FileCode : int {
   FileOk = 0,
   FileNotFound = 2,
   PathNotFound = 3,
@@ -21,6 +23,10 @@ enum FileCode : int {
   DeviceReadFault = 161,
   GeneralFailure = 162,
 };
+using enum FileCode;
+
+// The exit status of a file failure: the code itself.
+[[nodiscard]] constexpr int FileExitStatus(FileCode code) { return static_cast<int>(code); }
 
 // Each failing operation has its own place, reported as the location digits.
 enum FileSite : uint16_t {
@@ -77,18 +83,18 @@ struct TextFile {
 };
 
 // Error code of an operation, without stopping, from errno at its failure.
-FileCode FileCodeFromErrno(int error, bool writing);
+[[nodiscard]] FileCode FileCodeFromErrno(int error, bool writing);
 
 // The failure report and exit. Never returns.
 [[noreturn]] void RuntimeError(FileCode code, FileSite site);
 // The report's text for a code and site, line end included.
-std::string RuntimeErrorText(FileCode code, FileSite site);
+[[nodiscard]] std::string RuntimeErrorText(FileCode code, FileSite site);
 
 // Opens an existing file with read and write access, to be read byte by byte;
 // recordSize (1 or 128) is the record size the caller states, which changes
 // nothing here. FileTryOpenRecord returns the error code instead of stopping.
 void FileOpenRecord(RecordFile& file, const std::string& name, int recordSize);
-FileCode FileTryOpenRecord(RecordFile& file, const std::string& name, int recordSize);
+[[nodiscard]] FileCode FileTryOpenRecord(RecordFile& file, const std::string& name, int recordSize);
 
 // Opens the file the run reads its records from: as FileOpenRecord, except a
 // FIFO. A FIFO is checked for read and write access (one that may only be
@@ -101,7 +107,7 @@ void FileOpenInput(RecordFile& file, const std::string& name, int recordSize);
 // True when file (opened for reading) can be read again from its start by
 // opening it again: a regular file or a block device. A FIFO, a terminal or
 // another character device cannot.
-bool FileReopenable(const RecordFile& file);
+[[nodiscard]] bool FileReopenable(const RecordFile& file);
 
 // Starts reading file again from its first byte without opening it again, for
 // a file that is not FileReopenable: the bytes taken so far (at most the 128
@@ -152,8 +158,8 @@ void FileCreateReplacing(RecordFile& file, const std::string& name);
 // buffered are taken here, without a call; FileReadByteRefilling reads the
 // next block first. A read that would wait (a FIFO, a terminal) shows the
 // page first and ends the program at a break (SIGINT) as a key read does.
-uint8_t FileReadByteRefilling(RecordFile& file);
-inline uint8_t FileReadByte(RecordFile& file) {
+[[nodiscard]] uint8_t FileReadByteRefilling(RecordFile& file);
+[[nodiscard]] inline uint8_t FileReadByte(RecordFile& file) {
   if (file.Pos < file.Length) return file.Buffer[file.Pos++];
   return FileReadByteRefilling(file);
 }
@@ -164,9 +170,9 @@ inline uint8_t FileReadByte(RecordFile& file) {
 // the read would wait (a FIFO, a terminal), or when it failed or was
 // interrupted, none of which is reported here: a read that takes the bytes
 // one by one meets it again.
-int FileReadAhead(RecordFile& file, int n);
+[[nodiscard]] int FileReadAhead(RecordFile& file, int n);
 void FileWriteByte(RecordFile& file, uint8_t value);
-bool FileEof(RecordFile& file);
+[[nodiscard]] bool FileEof(RecordFile& file);
 void FileClose(RecordFile& file);
 // Closes without reporting (at a failure elsewhere); bytes kept back for a
 // table are dropped, and an emptied table stays empty.
@@ -184,15 +190,15 @@ void FileRemoveTemporaries();
 
 // Writes all n bytes to fd; false with errno at a failure. A break while a
 // device waits ends the program (files.cpp).
-bool FileWriteAll(int fd, const uint8_t* data, int n);
+[[nodiscard]] bool FileWriteAll(int fd, const uint8_t* data, int n);
 // Writes what the buffer holds; FileOk or the error code (files.cpp).
-FileCode FileFlushBuffer(RecordFile& file);
+[[nodiscard]] FileCode FileFlushBuffer(RecordFile& file);
 // fsync, made again when a signal broke in (a break is then taken at the next
 // key read or output, as everywhere else): 0, or -1 with errno (files.cpp).
-int FileSync(int fd);
+[[nodiscard]] int FileSync(int fd);
 // Writes the open target fd from now on, blocking as files do (files.cpp).
 void FileStartWriting(RecordFile& file, int fd, FileWriteWay way);
 // The whole table at FileClose, by replacing where that is safe and in place
 // otherwise; stops at a failure of the replacing, returns the in-place way's
 // code (table.cpp).
-FileCode FileWriteWholeTable(RecordFile& file);
+[[nodiscard]] FileCode FileWriteWholeTable(RecordFile& file);

@@ -28,7 +28,7 @@ struct FoundPath {
 // EACCES at a link the protected-symlinks rule does not follow, ELOOP past
 // PathMaxLinks links, ENOENT or ENOTDIR for a folder of the way that is
 // missing or no folder, ENAMETOOLONG, EMFILE and the like as open gives them.
-int PathResolve(const char* path, FoundPath& found);
+[[nodiscard]] int PathResolve(const char* path, FoundPath& found);
 
 // Closes found's folder, if held.
 void PathRelease(FoundPath& found);
@@ -37,4 +37,4 @@ void PathRelease(FoundPath& found);
 // O_NOFOLLOW relative to the folder found (a link put there since is not
 // followed: ELOOP). Returns the descriptor, or -1 with errno. keep (may be
 // null) gets the folder found, held open, when the open succeeds.
-int PathOpen(const char* path, int flags, mode_t mode, FoundPath* keep);
+[[nodiscard]] int PathOpen(const char* path, int flags, mode_t mode, FoundPath* keep);
