@@ -1,6 +1,6 @@
 // Keyboard and line input through the console. All keys come from the backend;
-// nothing is ever read from standard input. The break flag and the looks are in
-// looks.h, the break's action in page.h; tones are in tones.h, the colour
+// nothing is ever read from standard input. The break flag and the frame due
+// are in framedue.h, the break's action in page.h; tones are in tones.h, the colour
 // capability in page.h, the end of the process in ending.h.
 #pragma once
 #include <cstdint>

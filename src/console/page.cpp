@@ -23,8 +23,8 @@
 
 #include "console/backend.h"
 #include "console/ending.h"
+#include "console/framedue.h"
 #include "console/keyqueue.h"
-#include "console/looks.h"
 
 namespace {
 
@@ -230,10 +230,10 @@ int TakeRing() {
 // ----- Writing -----
 
 // Lets the backend show a frame if it wants one now (it coalesces them), unless
-// looks are held.
+// frames are held.
 void Offer() {
   Page.ChangesSinceOffer = 0;
-  if (!ConsoleLooksHeld()) ConsoleGetBackend().Present(false);
+  if (!ConsoleFramesHeld()) ConsoleGetBackend().Present(false);
 }
 
 // Marks the page changed (a store only when it was clean).

@@ -71,8 +71,8 @@ bool ConsoleCursorShown();
 // True when the display can show the attributes' colours (the backend says).
 bool ConsoleColourCapable();
 
-// Ctrl-Break (requested through looks.h): acted on at the next key read or
-// console output, here: unless looks are held, a pending break drops the
+// Ctrl-Break (requested through framedue.h): acted on at the next key read or
+// console output, here: unless frames are held, a pending break drops the
 // typeahead, writes "^C" and a line end and ends the program with status 255.
 void ConsoleCheckBreak();
 

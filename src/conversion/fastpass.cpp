@@ -1,14 +1,14 @@
 // The pass's fast way (see fastpass.h). The records converted since the
 // windows were last up to date are kept in a ring of SeenRecords; bringing
 // the windows up to date replays the ring's records through the same window
-// and console calls as the exact way, with looks held so that nobody sees the
+// and console calls as the exact way, with frames held so that nobody sees the
 // states in between.
 #include "conversion/fastpass.h"
 
 #include <cstring>
 #include <string_view>
 
-#include "console/looks.h"
+#include "console/framedue.h"
 #include "console/page.h"
 #include "conversion/fields.h"
 #include "conversion/layout.h"
@@ -18,8 +18,8 @@
 namespace {
 
 constexpr int MaxFastLength = static_cast<int>(LongStringMax);
-// Records between two questions whether a look is due (each asks the clock).
-constexpr int RecordsPerLookQuestion = 64;
+// Records between two questions whether a frame is due (each asks the clock).
+constexpr int RecordsPerFrameQuestion = 64;
 
 // A converted record: its bytes where they are (Text: in the input's buffer
 // until the buffer moves on, then in Bytes) and its values.
@@ -126,12 +126,12 @@ int ConvertWhole(const uint8_t* bytes, int count, int n, const Fields& fields, I
 void ShowConverted(int converted, int last, int n) {
   int replayed = 0;
   int slot = FirstKept(converted, last, replayed);
-  ConsoleHoldLooks(true);
+  ConsoleHoldFrames(true);
   for (int k = 0; k < replayed; ++k) {
     ShowRecord(Kept[slot], n);
     slot = slot + 1 == SeenRecords ? 0 : slot + 1;
   }
-  ConsoleHoldLooks(false);
+  ConsoleHoldFrames(false);
 }
 
 }  // namespace
@@ -141,10 +141,10 @@ int ConvertRecordsFast(RecordFile& input, Int16 (&values)[3]) {
   const int n = layout.RecordLength;
   if (n < 1 || n > MaxFastLength) return 0;
   // The windows are up to date here, so a frame that is due is offered at
-  // once; a look still due after it is a break, which the exact way lands.
-  if (ConsoleLookDue()) {
+  // once; a frame still due after it is a break, which the exact way lands.
+  if (ConsoleFrameDue()) {
     ShowConverted(0, 0, n);
-    if (ConsoleLookDue()) return 0;
+    if (ConsoleFrameDue()) return 0;
   }
   Fields fields;
   for (int k = 0; k < 3; ++k) {
@@ -153,11 +153,11 @@ int ConvertRecordsFast(RecordFile& input, Int16 (&values)[3]) {
   }
   int converted = 0;
   int slot = SeenRecords - 1;
-  int untilQuestion = RecordsPerLookQuestion;
+  int untilQuestion = RecordsPerFrameQuestion;
   // The buffer is searched for a byte 7 once each time it is filled, not
   // once a record: records before bell hold none.
   const uint8_t* bell = NextBell(input);
-  Int16 batch[RecordsPerLookQuestion][3];
+  Int16 batch[RecordsPerFrameQuestion][3];
   for (;;) {
     if (input.Length - input.Pos < n) {
       KeepBytes(converted, slot, n);
@@ -184,8 +184,8 @@ int ConvertRecordsFast(RecordFile& input, Int16 (&values)[3]) {
     if (Kept[slot].Values[1] == 0) break;
     untilQuestion -= taken;
     if (untilQuestion == 0) {
-      untilQuestion = RecordsPerLookQuestion;
-      if (ConsoleLookDue()) break;
+      untilQuestion = RecordsPerFrameQuestion;
+      if (ConsoleFrameDue()) break;
     }
   }
   if (converted == 0) return 0;

@@ -1,7 +1,7 @@
 // The pass's fast way: records are read, cut, read as numbers and stored into
 // the table, and only the last few are kept, with their values. Windows 1 to
-// 3 are brought up to date only when someone could see them: when a look is
-// due (ConsoleLookDue) and whenever this way hands back to the exact one, by
+// 3 are brought up to date only when someone could see them: when a frame is
+// due (ConsoleFrameDue) and whenever this way hands back to the exact one, by
 // replaying through the ordinary window and console calls the records whose
 // output can still be seen.
 //
@@ -25,11 +25,11 @@ constexpr int SeenRecords = 17;
 
 // Converts records from input, which stands at a record's start, the fast way
 // (with the layout's record length from 1 to 255; any other goes the exact
-// way). Stops after a record whose V2 is 0, after a look fell due, and before
+// way). Stops after a record whose V2 is 0, after a frame fell due, and before
 // a record that must go the exact way from its first byte: one holding a
 // byte 7 (its tones pause with the screen shown), one the file does not hold
 // whole (the report of the failed read shows the part read), and any when a
-// look is still due at the start after a frame was offered (a break lands
+// frame is still due at the start after one was offered (a break lands
 // where it would). Returns the number
 // of records converted, 0 when the next must go the exact way; values gets
 // the last one's V1 to V3. On return windows 1 to 3 with their remembered

@@ -22,7 +22,7 @@ void ResetConversionRun();
 void DefineScreenLayout();
 
 // The pass over input from where it stands, until its end or a record whose V2
-// is 0. With fast, records go the fast way wherever no look falls inside one;
+// is 0. With fast, records go the fast way wherever no frame falls due inside one;
 // every other record, and every record without fast, goes the exact way. The
 // screen and the table end the same either way.
 void ConvertPass(RecordFile& input, bool fast);

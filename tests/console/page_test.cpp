@@ -4,8 +4,8 @@
 
 #include <ostream>
 
+#include "console/framedue.h"
 #include "console/input.h"
-#include "console/looks.h"
 #include "console/page.h"
 #include "support/headless_fixture.h"
 

@@ -6,8 +6,8 @@
 #include <random>
 #include <string>
 
+#include "console/framedue.h"
 #include "console/headless/headless.h"
-#include "console/looks.h"
 #include "console/page.h"
 #include "conversion/fastpass.h"
 #include "conversion/run.h"
@@ -206,7 +206,7 @@ TEST_F(FastPass, LinesOfEighteenCharactersInWindowTwo) {
 
 // A bell in every position relative to the fast way's questions, so that the
 // records after it meet a look at every distance from the last one.
-TEST_F(FastPass, ABellAtEveryDistanceFromTheLastLook) {
+TEST_F(FastPass, ABellAtEveryDistanceFromTheLastFrameQuestion) {
   for (int bell = 0; bell < 70; ++bell) {
     std::string bytes;
     for (int r = 0; r < 160; ++r)
@@ -253,33 +253,33 @@ TEST_F(FastPass, APendingBreakLandsWhereTheExactWayPutsIt) {
 
 // ----- A break in a long pass -----
 
-// The fast way asks whether a look is due (a frame, or a pending Ctrl-Break)
+// The fast way asks whether a frame is due (one the backend would show, or a pending Ctrl-Break)
 // every few records, all through a pass however long: a break that arrives in
 // the middle of a long pass stops the fast way within one interval, not at the
 // end of the input.
-int LookQuestions = 0;
+int FrameQuestions = 0;
 int BreakAtQuestion = 0;
 
 bool CountedFrameDue() {
-  if (++LookQuestions == BreakAtQuestion) ConsoleRequestBreak();
+  if (++FrameQuestions == BreakAtQuestion) ConsoleRequestBreak();
   return false;
 }
 
-TEST_F(FastPass, ABreakInTheMiddleOfALongPassStopsTheFastWayWithinALookInterval) {
+TEST_F(FastPass, ABreakInTheMiddleOfALongPassStopsTheFastWayWithinAFrameInterval) {
   constexpr int Records = 100000;
   std::string bytes;
   bytes.reserve(Records * 16);
   for (int r = 0; r < Records; ++r) bytes += "0001 0065 0123\r\n";
   WriteFileBytes("zorvinta.txt", bytes);
   for (const int breakAt : {2, 50, 1000}) {
-    SCOPED_TRACE("break at look question " + std::to_string(breakAt));
+    SCOPED_TRACE("break at frame question " + std::to_string(breakAt));
     StartHeadlessConsole();
     NameRunFiles();
     DefineScreenLayout();
     ConsoleBackend counting = HeadlessBackend;
     counting.FrameDue = CountedFrameDue;
     ConsoleSetBackend(&counting);
-    LookQuestions = 0;
+    FrameQuestions = 0;
     BreakAtQuestion = breakAt;
     RecordFile input;
     FileOpenRecord(input, InputName(), 1);
@@ -288,7 +288,7 @@ TEST_F(FastPass, ABreakInTheMiddleOfALongPassStopsTheFastWayWithinALookInterval)
     ConsoleSetBackend(&HeadlessBackend);
     FileAbandon(input);
     EXPECT_TRUE(ConsoleBreakPending());
-    EXPECT_GE(LookQuestions, breakAt);
+    EXPECT_GE(FrameQuestions, breakAt);
     // Before the break: at most 64 records between two questions.
     EXPECT_LE(converted, 64 * breakAt) << "records converted after the break was requested";
     EXPECT_LT(converted, Records);

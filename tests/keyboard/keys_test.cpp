@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "console/looks.h"
+#include "console/framedue.h"
 #include "keyboard/keys.h"
 #include "support/headless_fixture.h"
 

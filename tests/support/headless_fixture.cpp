@@ -12,7 +12,7 @@
 #include <system_error>
 
 #include "console/codec/cp437.h"
-#include "console/looks.h"
+#include "console/framedue.h"
 #include "console/page.h"
 
 // The resets of the modules above the console, and the start-up steps that
@@ -40,10 +40,10 @@ void (*const ModuleResets[])() = {
 };
 
 // A Ctrl-Break requested and not yet acted on ends the next output; acting on
-// it here (looks released), on a page reset afterwards, clears the request.
+// it here (frames released), on a page reset afterwards, clears the request.
 void DropPendingBreak() {
   HeadlessStart();
-  ConsoleHoldLooks(false);
+  ConsoleHoldFrames(false);
   try {
     ConsoleCheckBreak();
   } catch (const HeadlessExit&) {}

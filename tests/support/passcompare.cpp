@@ -111,7 +111,7 @@ PassComparison ComparePassWays(const PassCase& pass) {
   }
 
   // The fast way first, as ConvertPass runs it, noting where it hands back.
-  std::vector<int> lookAfter;  // records converted at each point
+  std::vector<int> handBackAfter;  // records converted at each point
   std::vector<PassState> looked;
   WayEnd fast;
   StartPass(pass);
@@ -126,14 +126,14 @@ PassComparison ComparePassWays(const PassCase& pass) {
         converted = 1;
       }
       records += converted;
-      lookAfter.push_back(records);
+      handBackAfter.push_back(records);
       looked.push_back(TakeState());
     } while (!FileEof(Input) && values[1] != 0);
     fast = EndWay(-1);
   } catch (const HeadlessExit& end) {
     fast = EndWay(end.Status);
   }
-  result.Looks = static_cast<int>(lookAfter.size());
+  result.HandBacks = static_cast<int>(handBackAfter.size());
 
   // The exact way, record by record, compared at the same points.
   WayEnd exact;
@@ -144,7 +144,7 @@ PassComparison ComparePassWays(const PassCase& pass) {
     do {
       ConvertRecord(Input, values);
       ++result.Records;
-      if (next < lookAfter.size() && lookAfter[next] == result.Records) {
+      if (next < handBackAfter.size() && handBackAfter[next] == result.Records) {
         const std::string difference = Differ(looked[next], TakeState());
         if (!difference.empty() && result.Difference.empty())
           result.Difference = "after record " + std::to_string(result.Records) + ": " + difference;

@@ -1,6 +1,6 @@
 // The conversion pass run both ways over one table and layout on the headless
 // console, the fast way against the exact one: at every point where the fast
-// way hands back (each look it makes, each record it leaves to the exact way),
+// way hands back (each frame due it meets, each record it leaves to the exact way),
 // and at the end, the whole page, the cursor, the output window, the
 // attribute and the remembered cursors of windows 1 to 3 must be those the
 // exact way has after the same records; the table, the tones and how the pass
@@ -23,7 +23,7 @@ struct PassComparison {
   bool Same = false;
   std::string Difference;  // the first difference found, for a failure message
   int Records = 0;         // records the exact way converted
-  int Looks = 0;           // points where the fast way handed back
+  int HandBacks = 0;       // points where the fast way handed back
   int ExactRecords = 0;    // records the fast way left to the exact way
   int Status = -1;         // how the pass ended: -1 at its end, else the exit status
 };

@@ -10,7 +10,7 @@
 #include <csignal>
 
 #include "console/ending.h"
-#include "console/looks.h"
+#include "console/framedue.h"
 #include "console/terminal/services.h"
 
 namespace {

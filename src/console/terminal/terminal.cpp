@@ -65,7 +65,7 @@
 #include "console/codec/keydecode.h"
 #include "console/codec/render.h"
 #include "console/ending.h"
-#include "console/looks.h"
+#include "console/framedue.h"
 #include "console/page.h"
 #include "console/signalshold.h"
 #include "console/terminal/capabilities.h"

@@ -1,11 +1,11 @@
-// Looks on the headless console: whether one is due (a pending break, a frame
+// Frames due on the headless console: whether one is due (a pending break, a frame
 // the backend would show), and holding them while the page passes through
 // states nobody may see: no break acted on, no frame offered, until released.
 #include <gtest/gtest.h>
 
 #include "console/backend.h"
+#include "console/framedue.h"
 #include "console/headless/headless.h"
-#include "console/looks.h"
 #include "console/page.h"
 #include "support/headless_fixture.h"
 
@@ -18,7 +18,7 @@ struct Offers {
 
 Offers Seen;
 
-class Looks : public ::testing::Test {
+class FrameDue : public ::testing::Test {
  protected:
   void SetUp() override {
     StartHeadlessConsole();
@@ -28,7 +28,7 @@ class Looks : public ::testing::Test {
     ConsoleSetBackend(&Spy);
   }
   void TearDown() override {
-    ConsoleHoldLooks(false);
+    ConsoleHoldFrames(false);
     ConsoleSetBackend(&HeadlessBackend);
   }
 
@@ -43,38 +43,38 @@ class Looks : public ::testing::Test {
   ConsoleBackend Spy{};
 };
 
-TEST_F(Looks, ABreakOrADueFrameMakesALookDue) {
-  EXPECT_FALSE(ConsoleLookDue());
+TEST_F(FrameDue, ABreakOrAFrameTheBackendWouldShowMakesAFrameDue) {
+  EXPECT_FALSE(ConsoleFrameDue());
   HeadlessScheduleFrames(1, 1);
-  EXPECT_TRUE(ConsoleLookDue()) << "a frame due at every query";
+  EXPECT_TRUE(ConsoleFrameDue()) << "a frame due at every query";
   HeadlessScheduleFrames(1, 0);
-  EXPECT_FALSE(ConsoleLookDue());
+  EXPECT_FALSE(ConsoleFrameDue());
   ConsoleRequestBreak();
-  EXPECT_TRUE(ConsoleLookDue());
+  EXPECT_TRUE(ConsoleFrameDue());
   EXPECT_EQ(ExitStatusOf([] { ConsoleCheckBreak(); }), 255);
-  EXPECT_FALSE(ConsoleLookDue()) << "the break was taken";
+  EXPECT_FALSE(ConsoleFrameDue()) << "the break was taken";
 }
 
-TEST_F(Looks, HeldLooksOfferNoFrameAndTheReleaseOffersOne) {
+TEST_F(FrameDue, HeldFramesAreNotOfferedAndTheReleaseOffersOne) {
   ScrollALot();
   EXPECT_GT(Seen.Optional, 0) << "scrolling output offers frames";
   Seen = {};
-  ConsoleHoldLooks(true);
-  EXPECT_TRUE(ConsoleLooksHeld());
+  ConsoleHoldFrames(true);
+  EXPECT_TRUE(ConsoleFramesHeld());
   ScrollALot();
   EXPECT_EQ(Seen.Optional, 0);
-  ConsoleHoldLooks(false);
+  ConsoleHoldFrames(false);
   EXPECT_EQ(Seen.Optional, 1);
   EXPECT_EQ(Seen.Forced, 0);
 }
 
-TEST_F(Looks, ABreakWhileLooksAreHeldWaitsForTheNextOutputAfterTheRelease) {
-  ConsoleHoldLooks(true);
+TEST_F(FrameDue, ABreakWhileFramesAreHeldWaitsForTheNextOutputAfterTheRelease) {
+  ConsoleHoldFrames(true);
   ConsoleRequestBreak();
   EXPECT_EQ(ExitStatusOf([] { ConsoleWriteText("held"); }), -1);
-  ConsoleHoldLooks(false);
+  ConsoleHoldFrames(false);
   EXPECT_EQ(ScreenText(1, 1, 4), "held");
-  EXPECT_TRUE(ConsoleLookDue());
+  EXPECT_TRUE(ConsoleFrameDue());
   EXPECT_EQ(ExitStatusOf([] { ConsoleWriteText("next"); }), 255);
   EXPECT_EQ(ScreenText(1, 5, 6), "^C") << "written at the cursor before the output";
 }
