@@ -93,12 +93,12 @@ void KeepBytes(int converted, int last, int n) {
   }
 }
 
-// Where the first byte 7 lies from the input's position on in what it has
-// buffered, or the buffer's end when none does.
+// Where the first byte 7 lies in the bytes the input has buffered ahead, or
+// their end when none does.
 const uint8_t* NextBell(const RecordFile& input) {
-  const uint8_t* const from = input.Buffer + input.Pos;
-  const void* const bell = std::memchr(from, 7, static_cast<std::size_t>(input.Length - input.Pos));
-  return bell != nullptr ? static_cast<const uint8_t*>(bell) : input.Buffer + input.Length;
+  const std::span<const uint8_t> ahead = FileBytesAhead(input);
+  const void* const bell = std::memchr(ahead.data(), 7, ahead.size());
+  return bell != nullptr ? static_cast<const uint8_t*>(bell) : ahead.data() + ahead.size();
 }
 
 // The three fields' places in every record of the layout's length, and the
@@ -159,18 +159,18 @@ int ConvertRecordsFast(RecordFile& input, Int16 (&values)[3]) {
   const uint8_t* bell = NextBell(input);
   Int16 batch[RecordsPerFrameQuestion][3];
   for (;;) {
-    if (input.Length - input.Pos < n) {
+    if (FileBytesAhead(input).size() < static_cast<std::size_t>(n)) {
       KeepBytes(converted, slot, n);
       if (FileReadAhead(input, n) < n) break;
       bell = NextBell(input);
     }
-    const uint8_t* const from = input.Buffer + input.Pos;
+    const uint8_t* const from = FileBytesAhead(input).data();
     // The whole records before the bell (or the buffer's end), up to the next question.
     int whole = static_cast<int>((bell - from) / n);
     if (whole == 0) break;
     if (whole > untilQuestion) whole = untilQuestion;
     const int taken = ConvertWhole(from, whole, n, fields, batch);
-    input.Pos += taken * n;
+    FileSkip(input, taken * n);
     converted += taken;
     // The ring gets the last SeenRecords of them, in the slots they would
     // have had one by one.

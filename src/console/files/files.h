@@ -3,7 +3,9 @@
 // standard output and the code as exit status. The only file that maps errno
 // to the system's codes.
 #pragma once
+#include <cassert>
 #include <cstdint>
+#include <span>
 #include <string>
 
 // The system's file error codes. Scoped, so that a code never becomes a number
@@ -165,12 +167,23 @@ void FileCreateReplacing(RecordFile& file, const std::string& name);
 }
 // Reads ahead, without taking: when fewer than n bytes (n at most the
 // buffer's size) are buffered, those move to the buffer's front and one read
-// fills it up behind them. Returns how many bytes are buffered now, at
-// Buffer + Pos; fewer than n at the end of the file, after a short read, when
+// fills it up behind them. Returns how many bytes are buffered now (the
+// bytes of FileBytesAhead); fewer than n at the end of the file, after a short read, when
 // the read would wait (a FIFO, a terminal), or when it failed or was
 // interrupted, none of which is reported here: a read that takes the bytes
 // one by one meets it again.
 [[nodiscard]] int FileReadAhead(RecordFile& file, int n);
+// The bytes buffered ahead of the read position (what FileReadAhead counted),
+// for a reader that takes whole records at once: valid until the next read,
+// refill or read-ahead of file.
+[[nodiscard]] inline std::span<const uint8_t> FileBytesAhead(const RecordFile& file) {
+  return {file.Buffer + file.Pos, static_cast<std::size_t>(file.Length - file.Pos)};
+}
+// Takes n of the bytes ahead as read (n at most FileBytesAhead's size).
+inline void FileSkip(RecordFile& file, int n) {
+  assert(n >= 0 && n <= file.Length - file.Pos);
+  file.Pos += n;
+}
 void FileWriteByte(RecordFile& file, uint8_t value);
 [[nodiscard]] bool FileEof(RecordFile& file);
 void FileClose(RecordFile& file);
