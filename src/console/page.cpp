@@ -16,6 +16,16 @@
 // write) are checked with assert in the builds that check invariants: on the
 // write path a flag or a count is compared; the pass over the eight rings is
 // made only where a ring is taken or a window change is first written to.
+//
+// The divisions of this file, in order; new code goes into the one it serves:
+//   the state record (PageState) and the start-up page
+//   Stored rows   the rings of rotated rectangles, the cell of a screen
+//                 position, the view of the output window
+//   Writing       the frames offered, the controls, wrapping and scrolling,
+//                 glyphs, texts and numbers
+//   the operations of page.h: the break, the window, clearing, the cursor and
+//   the colours, writing, the page copied out and back, the cursor shape, the
+//   cell getters, the colour capability, the presenter's dirty flag
 #include "console/page.h"
 
 #include <cassert>
