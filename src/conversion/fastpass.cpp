@@ -111,12 +111,20 @@ struct Fields {
 // Converts count records of n bytes from bytes on, none of them holding a
 // byte 7, into the table; values[r] gets record r's V1 to V3. Returns how
 // many were converted: count, or fewer when one's V2 was 0 (the last).
-int ConvertWhole(const uint8_t* bytes, int count, int n, const Fields& fields, Int16 (*values)[3]) {
-  for (int r = 0; r < count; ++r) {
-    const char* const text = reinterpret_cast<const char*>(bytes) + r * n;
-    for (int k = 0; k < 3; ++k) values[r][k] = ReadNumberShaped(text + fields.Cuts[k].From, fields.Shapes[k]);
-    StoreValue(values[r][1], values[r][2]);
-    if (values[r][1] == 0) return r + 1;
+// The hottest loop of the program, kept out of line so that it has the
+// registers to itself, and with the three fields written out.
+[[gnu::noinline]] int ConvertWhole(const uint8_t* bytes, int count, int n, const Fields& fields, Int16 (*values)[3]) {
+  const Fields f = fields;
+  const char* text = reinterpret_cast<const char*>(bytes);
+  for (int r = 0; r < count; ++r, text += n) {
+    const Int16 v1 = ReadNumberShaped(text + f.Cuts[0].From, f.Shapes[0]);
+    const Int16 v2 = ReadNumberShaped(text + f.Cuts[1].From, f.Shapes[1]);
+    const Int16 v3 = ReadNumberShaped(text + f.Cuts[2].From, f.Shapes[2]);
+    values[r][0] = v1;
+    values[r][1] = v2;
+    values[r][2] = v3;
+    StoreValue(v2, v3);
+    if (v2 == 0) return r + 1;
   }
   return count;
 }
