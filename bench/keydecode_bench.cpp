@@ -19,7 +19,7 @@ void Decode(benchmark::State& state, const std::string& input, int chunk) {
     int keys = 0;
     for (int at = 0; at < n; at += chunk) {
       const int part = n - at < chunk ? n - at : chunk;
-      keys += DecoderFeed(decoder, bytes + at, part, out, static_cast<int>(sizeof out));
+      keys += DecoderFeed(decoder, std::span<const uint8_t>(bytes + at, static_cast<std::size_t>(part)), out);
     }
     benchmark::DoNotOptimize(keys);
   }

@@ -58,7 +58,7 @@ void FullFrame(benchmark::State& state) {
   long bytes = 0;
   for (auto _ : state) {
     RenderInvalidate(shadow);
-    bytes += RenderFrame(pages.Before, Cursor, Options, shadow, out.data(), RenderFrameMax);
+    bytes += RenderFrame(pages.Before, Cursor, Options, shadow, out);
   }
   ReportBytes(state, bytes, state.iterations());
 }
@@ -71,9 +71,9 @@ void UnchangedFrame(benchmark::State& state) {
   std::vector<char> out(RenderFrameMax);
   RenderShadow shadow{};
   RenderInvalidate(shadow);
-  RenderFrame(pages.Before, Cursor, Options, shadow, out.data(), RenderFrameMax);
+  RenderFrame(pages.Before, Cursor, Options, shadow, out);
   long bytes = 0;
-  for (auto _ : state) bytes += RenderFrame(pages.Before, Cursor, Options, shadow, out.data(), RenderFrameMax);
+  for (auto _ : state) bytes += RenderFrame(pages.Before, Cursor, Options, shadow, out);
   ReportBytes(state, bytes, state.iterations());
 }
 BENCHMARK(UnchangedFrame);
@@ -83,11 +83,11 @@ void AlternateFrames(benchmark::State& state, const Pages& pages) {
   std::vector<char> out(RenderFrameMax);
   RenderShadow shadow{};
   RenderInvalidate(shadow);
-  RenderFrame(pages.Before, Cursor, Options, shadow, out.data(), RenderFrameMax);
+  RenderFrame(pages.Before, Cursor, Options, shadow, out);
   long bytes = 0;
   bool after = true;
   for (auto _ : state) {
-    bytes += RenderFrame(after ? pages.After : pages.Before, Cursor, Options, shadow, out.data(), RenderFrameMax);
+    bytes += RenderFrame(after ? pages.After : pages.Before, Cursor, Options, shadow, out);
     after = !after;
   }
   ReportBytes(state, bytes, state.iterations());

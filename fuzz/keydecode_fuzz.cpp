@@ -56,7 +56,7 @@ void Append(std::vector<uint8_t>& keys, const uint8_t* out, int n, int max) {
 
 void Timeout(KeyDecoder& decoder, std::vector<uint8_t>& keys, uint8_t* out, int max) {
   if (!DecoderPending(decoder)) return;
-  Append(keys, out, DecoderTimeout(decoder, out, max), max);
+  Append(keys, out, DecoderTimeout(decoder, std::span<uint8_t>(out, static_cast<std::size_t>(max))), max);
   Check(!DecoderPending(decoder));
 }
 
@@ -65,7 +65,10 @@ void FeedPieces(KeyDecoder& decoder, const uint8_t* stream, size_t from, size_t 
                 std::vector<uint8_t>& keys, uint8_t* out, int max) {
   while (from < to) {
     const size_t n = step == 0 || to - from < step ? to - from : step;
-    Append(keys, out, DecoderFeed(decoder, stream + from, static_cast<int>(n), out, max), max);
+    Append(keys, out,
+           DecoderFeed(decoder, std::span<const uint8_t>(stream + from, n),
+                       std::span<uint8_t>(out, static_cast<std::size_t>(max))),
+           max);
     CheckHeld(decoder);
     from += n;
   }

@@ -44,8 +44,7 @@ std::string Shown(const std::string& s) {
 // Feeds one piece (one read) to decoder and appends the keys it gives.
 void FeedPiece(KeyDecoder& decoder, const std::string& piece, std::string& keys) {
   std::vector<uint8_t> out(2 * piece.size() + 4);
-  const int n = DecoderFeed(decoder, reinterpret_cast<const uint8_t*>(piece.data()), static_cast<int>(piece.size()),
-                            out.data(), static_cast<int>(out.size()));
+  const int n = DecoderFeed(decoder, std::span(reinterpret_cast<const uint8_t*>(piece.data()), piece.size()), out);
   keys.append(out.begin(), out.begin() + n);
 }
 
@@ -53,7 +52,7 @@ void FeedPiece(KeyDecoder& decoder, const std::string& piece, std::string& keys)
 void LetDelayPass(KeyDecoder& decoder, std::string& keys) {
   if (!DecoderPending(decoder)) return;
   uint8_t out[8];
-  keys.append(out, out + DecoderTimeout(decoder, out, sizeof out));
+  keys.append(out, out + DecoderTimeout(decoder, out));
 }
 
 // Feeds the pieces as reads that follow at once, then lets the delay pass.
@@ -294,13 +293,13 @@ TEST(KeyDecoder, HoldsALoneEscapeUntilTheDelayPasses) {
   EXPECT_FALSE(DecoderPending(decoder));
   const uint8_t esc = 27;
   uint8_t out[8];
-  EXPECT_EQ(DecoderFeed(decoder, &esc, 1, out, sizeof out), 0);
+  EXPECT_EQ(DecoderFeed(decoder, std::span<const uint8_t>(&esc, 1), out), 0);
   EXPECT_TRUE(DecoderPending(decoder));
-  ASSERT_EQ(DecoderTimeout(decoder, out, sizeof out), 1);
+  ASSERT_EQ(DecoderTimeout(decoder, out), 1);
   EXPECT_EQ(out[0], 27);
   EXPECT_FALSE(DecoderPending(decoder));
   // Nothing held: a timeout gives nothing.
-  EXPECT_EQ(DecoderTimeout(decoder, out, sizeof out), 0);
+  EXPECT_EQ(DecoderTimeout(decoder, out), 0);
 }
 
 TEST(KeyDecoder, HoldsASequenceSplitAcrossReadsAndFinishesIt) {
@@ -310,11 +309,11 @@ TEST(KeyDecoder, HoldsASequenceSplitAcrossReadsAndFinishesIt) {
   const uint8_t first[] = {27, '['};
   const uint8_t second[] = {'1', ';', '5'};
   const uint8_t third[] = {'D'};
-  EXPECT_EQ(DecoderFeed(decoder, first, 2, out, sizeof out), 0);
+  EXPECT_EQ(DecoderFeed(decoder, std::span<const uint8_t>(first, 2), out), 0);
   EXPECT_TRUE(DecoderPending(decoder));
-  EXPECT_EQ(DecoderFeed(decoder, second, 3, out, sizeof out), 0);
+  EXPECT_EQ(DecoderFeed(decoder, std::span<const uint8_t>(second, 3), out), 0);
   EXPECT_TRUE(DecoderPending(decoder));
-  ASSERT_EQ(DecoderFeed(decoder, third, 1, out, sizeof out), 2);
+  ASSERT_EQ(DecoderFeed(decoder, std::span<const uint8_t>(third, 1), out), 2);
   EXPECT_EQ(out[0], 0);
   EXPECT_EQ(out[1], 115);
   EXPECT_FALSE(DecoderPending(decoder));
@@ -389,13 +388,11 @@ TEST(KeyDecoder, DropsASequenceLongerThanItsBufferAndReadsOnAfterIt) {
   DecoderReset(decoder);
   std::string input = "\x1b[" + digits;
   uint8_t out[8];
-  EXPECT_EQ(DecoderFeed(decoder, reinterpret_cast<const uint8_t*>(input.data()), static_cast<int>(input.size()), out,
-                        sizeof out),
-            0);
+  EXPECT_EQ(DecoderFeed(decoder, std::span(reinterpret_cast<const uint8_t*>(input.data()), input.size()), out), 0);
   EXPECT_TRUE(DecoderPending(decoder));
-  EXPECT_EQ(DecoderTimeout(decoder, out, sizeof out), 0);
+  EXPECT_EQ(DecoderTimeout(decoder, out), 0);
   const uint8_t x = 'x';
-  ASSERT_EQ(DecoderFeed(decoder, &x, 1, out, sizeof out), 1);
+  ASSERT_EQ(DecoderFeed(decoder, std::span<const uint8_t>(&x, 1), out), 1);
   EXPECT_EQ(out[0], 'x');
 }
 
@@ -463,8 +460,8 @@ TEST(KeyDecoder, NeverWritesPastMaxNorHalfAnExtendedKey) {
     DecoderReset(decoder);
     uint8_t out[8];
     std::fill(std::begin(out), std::end(out), 0xEE);
-    const int n =
-        DecoderFeed(decoder, reinterpret_cast<const uint8_t*>(input.data()), static_cast<int>(input.size()), out, max);
+    const int n = DecoderFeed(decoder, std::span(reinterpret_cast<const uint8_t*>(input.data()), input.size()),
+                              std::span<uint8_t>(out, static_cast<std::size_t>(max)));
     EXPECT_LE(n, max) << "max " << max;
     for (int i = max; i < 8; ++i) EXPECT_EQ(out[i], 0xEE) << "max " << max << " byte " << i;
     // Every 0 is followed by its scan code.
@@ -496,13 +493,12 @@ TEST(KeyDecoder, RandomInputInRandomPiecesGivesWellFormedKeys) {
     std::string keys;
     for (const std::string& piece : pieces) {
       uint8_t out[64];
-      const int n = DecoderFeed(decoder, reinterpret_cast<const uint8_t*>(piece.data()), static_cast<int>(piece.size()),
-                                out, sizeof out);
+      const int n = DecoderFeed(decoder, std::span(reinterpret_cast<const uint8_t*>(piece.data()), piece.size()), out);
       ASSERT_LE(n, 2 * static_cast<int>(piece.size()) + 4) << Shown(input);
       keys.append(out, out + n);
     }
     uint8_t out[8];
-    keys.append(out, out + DecoderTimeout(decoder, out, sizeof out));
+    keys.append(out, out + DecoderTimeout(decoder, out));
     ASSERT_EQ(Shown(keys), Shown(DecodeWhole(input))) << "pieces changed the keys of " << Shown(input);
     for (std::size_t i = 0; i < keys.size(); ++i) {
       if (keys[i] != 0) continue;
@@ -679,9 +675,7 @@ TEST(KeyDecoderKitty, DeliversEscAtOnce) {
   DecoderReset(decoder);
   const std::string esc = Csi("27u");
   uint8_t out[8];
-  ASSERT_EQ(
-      DecoderFeed(decoder, reinterpret_cast<const uint8_t*>(esc.data()), static_cast<int>(esc.size()), out, sizeof out),
-      1);
+  ASSERT_EQ(DecoderFeed(decoder, std::span(reinterpret_cast<const uint8_t*>(esc.data()), esc.size()), out), 1);
   EXPECT_EQ(out[0], 27);
   EXPECT_FALSE(DecoderPending(decoder));
 }
@@ -761,10 +755,8 @@ TEST(KeyDecoderReport, IsClearedWhenTakenAndKeptOverTheDelay) {
   DecoderReset(decoder);
   const std::string input = "\x1b[?0u\x1b";  // the flags, then a lone ESC held
   uint8_t out[16];
-  EXPECT_EQ(DecoderFeed(decoder, reinterpret_cast<const uint8_t*>(input.data()), static_cast<int>(input.size()), out,
-                        sizeof out),
-            0);
-  ASSERT_EQ(DecoderTimeout(decoder, out, sizeof out), 1);
+  EXPECT_EQ(DecoderFeed(decoder, std::span(reinterpret_cast<const uint8_t*>(input.data()), input.size()), out), 0);
+  ASSERT_EQ(DecoderTimeout(decoder, out), 1);
   EXPECT_EQ(out[0], 27);
   EXPECT_TRUE(DecoderTakeReport(decoder).KeyboardFlags) << "lost at the timeout";
   const DecoderReport again = DecoderTakeReport(decoder);
@@ -881,14 +873,12 @@ TEST(KeyDecoder, ReadsKeysAgainWhereAStringEndsBadly) {
   DecoderReset(decoder);
   const std::string start = "\x1b]0;jn";
   uint8_t out[16];
-  EXPECT_EQ(DecoderFeed(decoder, reinterpret_cast<const uint8_t*>(start.data()), static_cast<int>(start.size()), out,
-                        sizeof out),
-            0);
+  EXPECT_EQ(DecoderFeed(decoder, std::span(reinterpret_cast<const uint8_t*>(start.data()), start.size()), out), 0);
   ASSERT_TRUE(DecoderPending(decoder));
   EXPECT_EQ(DecoderDelayMs(decoder), SequenceDelayMs);
-  EXPECT_EQ(DecoderTimeout(decoder, out, sizeof out), 0);
+  EXPECT_EQ(DecoderTimeout(decoder, out), 0);
   const uint8_t j = 'j';
-  ASSERT_EQ(DecoderFeed(decoder, &j, 1, out, sizeof out), 1);
+  ASSERT_EQ(DecoderFeed(decoder, std::span<const uint8_t>(&j, 1), out), 1);
   EXPECT_EQ(out[0], 'j');
 }
 
@@ -1089,10 +1079,10 @@ TEST(KeyDecoder, TakesCrFollowedAtOnceByLfAsOneEnter) {
   DecoderReset(decoder);
   const uint8_t cr = 13;
   uint8_t out[8];
-  ASSERT_EQ(DecoderFeed(decoder, &cr, 1, out, sizeof out), 1) << "the CR is delivered at once";
+  ASSERT_EQ(DecoderFeed(decoder, std::span<const uint8_t>(&cr, 1), out), 1) << "the CR is delivered at once";
   EXPECT_TRUE(DecoderPending(decoder));
   EXPECT_EQ(DecoderDelayMs(decoder), LineFeedDelayMs);
-  EXPECT_EQ(DecoderTimeout(decoder, out, sizeof out), 0);
+  EXPECT_EQ(DecoderTimeout(decoder, out), 0);
   EXPECT_FALSE(DecoderPending(decoder));
 }
 
@@ -1157,9 +1147,7 @@ TEST(DecoderDelay, ShortOnlyWhileTheBytesMayBeALoneEsc) {
     KeyDecoder decoder;
     DecoderReset(decoder);
     uint8_t out[16];
-    EXPECT_EQ(DecoderFeed(decoder, reinterpret_cast<const uint8_t*>(c.Held.data()), static_cast<int>(c.Held.size()),
-                          out, sizeof out),
-              0);
+    EXPECT_EQ(DecoderFeed(decoder, std::span(reinterpret_cast<const uint8_t*>(c.Held.data()), c.Held.size()), out), 0);
     ASSERT_TRUE(DecoderPending(decoder));
     EXPECT_EQ(DecoderDelayMs(decoder), c.Delay) << testing::PrintToString(c.Held);
   }

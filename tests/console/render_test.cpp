@@ -192,7 +192,7 @@ struct RenderTest : ::testing::Test {
 
   // Renders page and feeds the frame to the terminal; returns the frame.
   std::string Render(const Page& page) {
-    const int n = RenderFrame(page.Cells, Cursor, Options, Shadow, Buffer.data(), static_cast<int>(Buffer.size()));
+    const int n = RenderFrame(page.Cells, Cursor, Options, Shadow, Buffer);
     EXPECT_GE(n, 0);
     std::string frame(Buffer.data(), n < 0 ? 0 : n);
     Feed(frame);
@@ -619,7 +619,7 @@ TEST_F(RenderTest, WorstFrameOfDirectColourFitsTheBuffer) {
     const auto attribute = static_cast<uint8_t>((i / 2) % 2 == 0 ? 0xF7 : 0x78);
     SetCell(page, 1 + i % ScreenColumns, 1 + i / ScreenColumns, (i / 2) % 2 == 0 ? 0xC5 : 'a', attribute);
   }
-  const int n = RenderFrame(page.Cells, Cursor, Options, Shadow, Buffer.data(), static_cast<int>(Buffer.size()));
+  const int n = RenderFrame(page.Cells, Cursor, Options, Shadow, Buffer);
   EXPECT_GT(n, 0);
   EXPECT_LE(n, RenderFrameMax);
 }
@@ -989,7 +989,7 @@ TEST_F(CharsetRenderTest, SmallNoticeInTheTerminalsSet) {
     UseCharset(c.Codeset, XtermAcsc, c.Read);
     OpenTerminal(20, 70);
     char notice[RenderNoticeMax];
-    const std::string text(notice, RenderSmallNotice(Shadow, 70, 20, notice, static_cast<int>(sizeof notice), &Glyphs));
+    const std::string text(notice, RenderSmallNotice(Shadow, 70, 20, notice, &Glyphs));
     EXPECT_EQ(StreamFault(text, c.Read), "");
     Feed(text);
     EXPECT_NE(JoinedText().find(c.Need), std::u32string::npos) << Utf8(ScreenText());
@@ -1001,7 +1001,7 @@ TEST_F(CharsetRenderTest, SmallNoticeInTheTerminalsSet) {
 
 TEST_F(RenderTest, TooSmallBufferWritesNothing) {
   char small[100];
-  EXPECT_EQ(RenderFrame(BlankPage().Cells, Cursor, Options, Shadow, small, static_cast<int>(sizeof small)), -1);
+  EXPECT_EQ(RenderFrame(BlankPage().Cells, Cursor, Options, Shadow, small), -1);
   EXPECT_FALSE(Shadow.Valid);
 }
 
@@ -1009,14 +1009,15 @@ TEST_F(RenderTest, SmallTerminalNoticeThenFullPage) {
   const Page page = BlankPage(0x1F);
   Render(page);
   char notice[RenderNoticeMax];
-  const int n = RenderSmallNotice(Shadow, 80, 24, notice, static_cast<int>(sizeof notice));
+  const int n = RenderSmallNotice(Shadow, 80, 24, notice);
   const std::string text(notice, n);
   EXPECT_EQ(StreamFault(text), "");
   Feed(text);
   EXPECT_NE(JoinedText().find(U"mindestens 80 \u00D7 25 Zeichen (jetzt 80 \u00D7 24)"), std::u32string::npos)
       << Utf8(ScreenText());
   EXPECT_FALSE(Term.CursorVisible);
-  EXPECT_EQ(RenderSmallNotice(Shadow, 80, 24, notice, n - 1), 0) << "a notice cut short";
+  EXPECT_EQ(RenderSmallNotice(Shadow, 80, 24, std::span(notice, static_cast<std::size_t>(n - 1))), 0)
+      << "a notice cut short";
   // The notice replaced the page; the next frame draws it whole.
   EXPECT_GE(Render(page).size(), 2000u);
   EXPECT_EQ(ScreenDifference(page), "");
@@ -1045,7 +1046,7 @@ TEST_F(RenderTest, SmallNoticeIsLaidOutForAnySizeDownTo20Columns) {
     SCOPED_TRACE(std::to_string(size.Columns) + " x " + std::to_string(size.Rows));
     OpenTerminal(size.Rows, size.Columns);
     char notice[RenderNoticeMax];
-    const int n = RenderSmallNotice(Shadow, size.Columns, size.Rows, notice, static_cast<int>(sizeof notice));
+    const int n = RenderSmallNotice(Shadow, size.Columns, size.Rows, notice);
     ASSERT_GT(n, 0);
     const std::string text(notice, n);
     EXPECT_EQ(StreamFault(text), "");

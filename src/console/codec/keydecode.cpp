@@ -786,9 +786,9 @@ void DecoderReset(KeyDecoder& decoder) {
   decoder.Report = DecoderReport{false, false, -1, false};
 }
 
-int DecoderFeed(KeyDecoder& decoder, const uint8_t* in, int n, uint8_t* out, int max) {
-  Output output = {out, max, 0};
-  for (int i = 0; i < n; ++i) FeedByte(decoder, in[i], output);
+int DecoderFeed(KeyDecoder& decoder, std::span<const uint8_t> in, std::span<uint8_t> out) noexcept {
+  Output output = {out.data(), static_cast<int>(out.size()), 0};
+  for (const uint8_t byte : in) FeedByte(decoder, byte, output);
   return output.Written;
 }
 
@@ -809,8 +809,8 @@ int DecoderDelayMs(const KeyDecoder& decoder) {
   return SequenceDelayMs;
 }
 
-int DecoderTimeout(KeyDecoder& decoder, uint8_t* out, int max) {
-  Output output = {out, max, 0};
+int DecoderTimeout(KeyDecoder& decoder, std::span<uint8_t> out) noexcept {
+  Output output = {out.data(), static_cast<int>(out.size()), 0};
   const uint8_t* p = decoder.Held;
   int n = decoder.Skipping ? 0 : decoder.HeldLength;
   if (StartsWithEscapeKey(p, n)) {  // an escape key before the rest

@@ -24,6 +24,7 @@
 // one Enter; a lone LF is Enter too.
 #pragma once
 #include <cstdint>
+#include <span>
 
 // What the decoder learnt besides keys, since the caller last took it. The
 // device attributes close the start's questions: a keyboard-flags or
@@ -55,13 +56,13 @@ struct KeyDecoder {
 
 void DecoderReset(KeyDecoder& decoder);
 
-// Feeds n bytes; appends the keys they complete to out (at most max bytes; an
-// extended key takes two) and returns how many bytes were written. Bytes of an
+// Feeds the bytes of in; puts the keys they complete into out (an extended key
+// takes two bytes) and returns how many bytes were written. Bytes of an
 // unfinished sequence are held for the next call, so a sequence split across
-// calls decodes as if it came in one. Room for 2 * n + 4 bytes is always enough
+// calls decodes as if it came in one. Room for 2 * in.size() + 4 bytes is always enough
 // (bytes held from the last call complete at most two keys of their own); a key
 // that does not fit is dropped whole, never cut in half.
-int DecoderFeed(KeyDecoder& decoder, const uint8_t* in, int n, uint8_t* out, int max);
+int DecoderFeed(KeyDecoder& decoder, std::span<const uint8_t> in, std::span<uint8_t> out) noexcept;
 
 // True while what comes next may still change what the bytes so far mean
 // (bytes held, a control string unfinished, a CR whose LF may follow): the
@@ -82,8 +83,8 @@ int DecoderDelayMs(const KeyDecoder& decoder);
 // No byte followed within the delay: a held lone ESC becomes the escape key
 // (27), ESC ESC two of them, ESC O is Alt+O (ESC P Alt+P, and so on); any other
 // unfinished sequence or string is dropped, and an LF now is an Enter of its
-// own. Returns the bytes written to out (at most 2, never more than max).
-int DecoderTimeout(KeyDecoder& decoder, uint8_t* out, int max);
+// own. Returns the bytes written to out (at most 2, never more than it holds).
+int DecoderTimeout(KeyDecoder& decoder, std::span<uint8_t> out) noexcept;
 
 // What the decoder noted since the last call; clears it.
 DecoderReport DecoderTakeReport(KeyDecoder& decoder);

@@ -301,9 +301,9 @@ void RenderInvalidate(RenderShadow& shadow) {
 int RenderCursorStyle(uint8_t start, uint8_t end) { return start + 1 >= end ? 4 : 2; }
 
 int RenderFrame(const uint8_t* page, const RenderCursor& cursor, const RenderOptions& options, RenderShadow& shadow,
-                char* out, int max) {
-  if (max < RenderFrameMax) return -1;
-  Output frame{out,
+                std::span<char> out) {
+  if (out.size() < static_cast<std::size_t>(RenderFrameMax)) return -1;
+  Output frame{out.data(),
                0,
                options.Glyphs != nullptr ? options.Glyphs : &Utf8Charset,
                options.BoldBright && !options.DirectColour,
@@ -315,7 +315,7 @@ int RenderFrame(const uint8_t* page, const RenderCursor& cursor, const RenderOpt
   return frame.Length;
 }
 
-int RenderSmallNotice(RenderShadow& shadow, int columns, int rows, char* out, int max, const Charset* glyphs) {
+int RenderSmallNotice(RenderShadow& shadow, int columns, int rows, std::span<char> out, const Charset* glyphs) {
   RenderInvalidate(shadow);
   columns = columns < 1 ? 1 : columns;
   rows = rows < 1 ? 1 : rows;
@@ -361,7 +361,7 @@ int RenderSmallNotice(RenderShadow& shadow, int columns, int rows, char* out, in
     PutText(notice, "H");
     PutBytes(notice, shown, n);
   }
-  if (max < notice.Length) return 0;
-  std::memcpy(out, text, notice.Length);
+  if (out.size() < static_cast<std::size_t>(notice.Length)) return 0;
+  std::memcpy(out.data(), text, notice.Length);
   return notice.Length;
 }

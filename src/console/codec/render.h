@@ -8,6 +8,7 @@
 // direct colour. The terminal backend (terminal/terminal.cpp) writes what this produces.
 #pragma once
 #include <cstdint>
+#include <span>
 
 #include "console/codec/cells.h"
 #include "console/codec/charset.h"
@@ -62,10 +63,11 @@ void RenderInvalidate(RenderShadow& shadow);
 // top left) and the cursor, given what shadow says it shows, and updates shadow.
 // Only cells that differ are sent, with the pen and cursor changed only where
 // needed. Glyphs from the line-drawing set are sent between ESC ( 0 and ESC ( B;
-// a frame always ends in the normal set. Returns the number of bytes (0 when nothing differs), or -1 when max
-// is below RenderFrameMax (nothing is written then).
+// a frame always ends in the normal set. Returns the number of bytes (0 when
+// nothing differs), or -1 when out is shorter than RenderFrameMax (nothing is
+// written then).
 int RenderFrame(const uint8_t* page, const RenderCursor& cursor, const RenderOptions& options, RenderShadow& shadow,
-                char* out, int max);
+                std::span<char> out);
 
 // The DECSCUSR style for a cursor shape: 4 (underline) when the start line is
 // at most one above the end line, 2 (block) otherwise.
@@ -85,7 +87,8 @@ constexpr int RenderAnsiColour(int pc) { return (pc & 8) | (pc & 2) | ((pc & 1) 
 // the size's lines are cut at the bottom.
 // Text in glyphs' set (null: UTF-8; the multiplication sign as the set has
 // it, else "x"). Returns its length, at most RenderNoticeMax; 0 (nothing
-// written) when max is smaller. The shadow is invalidated, so the page is
+// written) when out is shorter. The shadow is invalidated, so the page is
 // drawn whole when it fits again.
 constexpr int RenderNoticeMax = 4096;
-int RenderSmallNotice(RenderShadow& shadow, int columns, int rows, char* out, int max, const Charset* glyphs = nullptr);
+int RenderSmallNotice(RenderShadow& shadow, int columns, int rows, std::span<char> out,
+                      const Charset* glyphs = nullptr);

@@ -364,8 +364,8 @@ const Charset* TerminalGlyphs() { return Terminal.Caps.Glyphs.Utf8 ? nullptr : &
 // The notice and the frames are made only into an empty queue.
 void ShowNotice() {
   if (!Terminal.NoticeShown) {
-    Terminal.OutLength = RenderSmallNotice(Terminal.Shadow, Terminal.Columns, Terminal.Rows, Terminal.Out,
-                                           static_cast<int>(sizeof Terminal.Out), TerminalGlyphs());
+    Terminal.OutLength =
+        RenderSmallNotice(Terminal.Shadow, Terminal.Columns, Terminal.Rows, Terminal.Out, TerminalGlyphs());
     Terminal.NoticeShown = true;
     Terminal.ClearFirst = true;
   }
@@ -389,7 +389,8 @@ void DrawFrame() {
     n = static_cast<int>(sizeof Clear - 1);
     Terminal.ClearFirst = false;
   }
-  n += RenderFrame(page, cursor, options, Terminal.Shadow, frame + n, static_cast<int>(sizeof Terminal.Out) - n);
+  n +=
+      RenderFrame(page, cursor, options, Terminal.Shadow, std::span(Terminal.Out).subspan(static_cast<std::size_t>(n)));
   ConsoleMarkClean();
   Terminal.OutLength = n;
 }
@@ -511,8 +512,8 @@ bool ReadAndDecode() {
     std::memmove(Terminal.Keys, Terminal.Keys + Terminal.KeyHead, static_cast<size_t>(Terminal.KeyCount));
     Terminal.KeyHead = 0;
     const int before = Terminal.KeyCount;
-    Terminal.KeyCount += DecoderFeed(Terminal.Decoder, in, length, Terminal.Keys + Terminal.KeyCount,
-                                     static_cast<int>(sizeof Terminal.Keys) - Terminal.KeyCount);
+    Terminal.KeyCount += DecoderFeed(Terminal.Decoder, std::span<const uint8_t>(in, static_cast<std::size_t>(length)),
+                                     std::span(Terminal.Keys).subspan(static_cast<std::size_t>(Terminal.KeyCount)));
     TakeCtrlCAtTheNotice(before);
     TakeReplies();
     return true;
@@ -579,8 +580,8 @@ void WaitForKeys() {
   if (WaitForTerminal(true, delay) && Terminal.Reads == reads) {
     std::memmove(Terminal.Keys, Terminal.Keys + Terminal.KeyHead, static_cast<size_t>(Terminal.KeyCount));
     Terminal.KeyHead = 0;
-    Terminal.KeyCount += DecoderTimeout(Terminal.Decoder, Terminal.Keys + Terminal.KeyCount,
-                                        static_cast<int>(sizeof Terminal.Keys) - Terminal.KeyCount);
+    Terminal.KeyCount +=
+        DecoderTimeout(Terminal.Decoder, std::span(Terminal.Keys).subspan(static_cast<std::size_t>(Terminal.KeyCount)));
   }
 }
 
@@ -653,7 +654,7 @@ void AwaitReplies() {
     uint8_t keys[2 * ReadChunk + 4];
     const ssize_t n = read(Terminal.Fd, bytes, sizeof bytes);
     if (n <= 0) return;
-    DecoderFeed(Terminal.Decoder, bytes, static_cast<int>(n), keys, static_cast<int>(sizeof keys));
+    DecoderFeed(Terminal.Decoder, std::span<const uint8_t>(bytes, static_cast<std::size_t>(n)), keys);
     if (DecoderTakeReport(Terminal.Decoder).DeviceAttributes) Terminal.Asked = false;
   }
 }
