@@ -37,6 +37,7 @@ const ConsoleBackend NullBackend = {
     .WaitReadable = NullWaitReadable,
     .ColourCapable = NullFalse,
     .Finish = NullNothing,
+    .ShowBreak = NullNothing,
     .Restore = NullNothing,
     .Exit = NullExit,
     .FrameDue = NullFalse,

@@ -33,6 +33,10 @@ struct ConsoleBackend {
   // what is still to be sent and the page as it is now, waiting for the
   // terminal only while it takes bytes.
   void (*Finish)();
+  // A break ends the program: its "^C" and line end, written into the page,
+  // are shown where the page is not seen at the end (the terminal's too-small
+  // notice), below what is shown instead; elsewhere the page shows them.
+  void (*ShowBreak)();
   // Puts the terminal back as it was found, within a short deadline however
   // little the terminal reads. Idempotent and async-signal-safe.
   void (*Restore)();

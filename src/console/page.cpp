@@ -427,6 +427,7 @@ void ConsoleCheckBreak() {
   KeyQueueDrop();
   ConsoleWriteText("^C");
   ConsoleWriteLineEnd();
+  ConsoleGetBackend().ShowBreak();
   EndProgram(EndNormally, 255);
 }
 

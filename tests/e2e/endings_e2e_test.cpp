@@ -460,32 +460,59 @@ TEST_F(Endings, TooSmallWindowShowsTheNoticeAndTheFullSizeThePageAgain) {
 }
 
 // Ctrl+C typed while the notice is shown ends lektab as Ctrl-Break does
-// there: status 255 (the "^C" and its line end go into the page, which the
-// notice hides), the terminal put back with the cursor at the start of its
-// last row, below the notice, which stays; the table left empty.
+// there: status 255, and its "^C" and line end (in the page, which the
+// notice hides) shown on the terminal as a typed Ctrl+C is echoed, on the row
+// below the notice, which stays; the terminal put back with the cursor at the
+// start of the row below them, the table left empty. On a notice that fills
+// every row the line ends scroll it up.
 struct NoticeBreak {
   const char* name;
   bool typed;  // Ctrl+C typed; otherwise SIGINT, Ctrl-Break
+  int rows;
+  int cols;
 };
 
-constexpr NoticeBreak NoticeBreaks[] = {{"CtrlBreak", false}, {"CtrlCTyped", true}};
+constexpr NoticeBreak NoticeBreaks[] = {
+    {"CtrlBreak", false, 20, 60},
+    {"CtrlCTyped", true, 20, 60},
+    {"CtrlCTypedAtANoticeOfEveryRow", true, 5, 24},
+};
+
+void PrintTo(const NoticeBreak& c, std::ostream* os) { *os << c.name; }
+
+// The row of the screen that shows text, or 0.
+int RowOf(const PtySession& s, const std::string& text) {
+  for (int y = 1; y <= s.rows; ++y) {
+    if (PtyRowText(s, y).find(text) != std::string::npos) return y;
+  }
+  return 0;
+}
 
 class BreakAtTheNotice : public Endings, public ::testing::WithParamInterface<NoticeBreak> {};
 
-TEST_P(BreakAtTheNotice, EndsWithCaretCAnd255) {
+TEST_P(BreakAtTheNotice, EndsWithCaretCBelowItAnd255) {
+  const NoticeBreak& c = GetParam();
   StartAtTheQuestion();
-  Resize(20, 60);
+  Resize(c.rows, c.cols);
   ASSERT_TRUE(PtyWaitFor(s, [](const PtySession& t) { return PtyFindText(t, "Beenden mit Strg+C."); })) << PtyDump(s);
   ASSERT_TRUE(WaitIdle());
-  if (GetParam().typed) {
+  const int quitRow = RowOf(s, "Beenden mit Strg+C.");
+  const std::string need = PtyRowText(s, quitRow - 1);
+  if (c.typed) {
     ASSERT_TRUE(PtyType(s, "\x03"));
   } else {
     Signal(SIGINT);
   }
   ExpectExitStatus(255);
-  EXPECT_TRUE(PtyFindText(s, "Beenden mit Strg+C.")) << PtyDump(s);
+  SCOPED_TRACE(PtyDump(s));
+  // The notice stays (scrolled up by the line ends where it had the last row).
+  const int after = RowOf(s, "Beenden mit Strg+C.");
+  ASSERT_GT(after, 1);
+  EXPECT_EQ(PtyRowText(s, after - 1), need);
+  EXPECT_EQ(after, quitRow < c.rows ? quitRow : c.rows - 2);
+  EXPECT_EQ(PtyRowText(s, after + 1), "^C" + std::string(static_cast<size_t>(c.cols - 2), ' '));
   const PtyCursorInfo at = PtyCursor(s);
-  EXPECT_TRUE(at.x == 1 && at.y == 20) << "cursor at (" << at.x << ", " << at.y << ")\n" << PtyDump(s);
+  EXPECT_TRUE(at.x == 1 && at.y == after + 2) << "cursor at (" << at.x << ", " << at.y << ")";
   ExpectTerminalRestored();
   ExpectTableEmptied();
 }

@@ -50,6 +50,8 @@ bool HeadlessColour() { return Headless.Colour; }
 
 void HeadlessFinish() { HeadlessPresent(true); }
 
+void HeadlessNothing() {}
+
 void HeadlessRestore() {}
 
 void HeadlessEnd(int status) { throw HeadlessExit{status}; }
@@ -71,6 +73,7 @@ const ConsoleBackend HeadlessBackend = {
     .WaitReadable = HeadlessWaitReadable,
     .ColourCapable = HeadlessColour,
     .Finish = HeadlessFinish,
+    .ShowBreak = HeadlessNothing,
     .Restore = HeadlessRestore,
     .Exit = HeadlessEnd,
     .FrameDue = HeadlessFrameDue,

@@ -140,6 +140,9 @@ volatile std::sig_atomic_t RepaintRequested = 0;
 volatile std::sig_atomic_t OutputCut = 0;
 volatile std::sig_atomic_t KeyboardPushed = 0;  // the kitty keyboard flag is pushed: restores pop it
 volatile std::sig_atomic_t PushAgain = 0;       // to be pushed (again, after a stop) once the queue is empty
+// A break ends the program while the too-small notice may be shown: the end's
+// restore shows its "^C" below the notice (see PlaceAtTheEnd).
+volatile std::sig_atomic_t BreakToShow = 0;
 
 // ----- Output -----
 
@@ -278,6 +281,20 @@ int LeaveCursorBelowThePage(char* out) {
   return static_cast<int>(sizeof BelowThePage - 1);
 }
 
+// Where the end leaves the cursor, into out (returns the bytes put): as at a
+// stop (LeaveCursorBelowThePage), except when a break ends the program while
+// the notice is shown. Its "^C" and line end are in the page, which the notice
+// hides, so they are written here, where the terminal echoes a typed Ctrl+C:
+// on the row below the notice (a line end from the notice's cursor, after its
+// last line, first), and the cursor is left on the row below them, where the
+// shell's prompt then comes. Async-signal-safe.
+int PlaceAtTheEnd(char* out) {
+  if (BreakToShow == 0 || !Terminal.TooSmall || !Terminal.NoticeShown) return LeaveCursorBelowThePage(out);
+  static constexpr char BreakBelowTheNotice[] = "\r\n^C\r\n";
+  std::memcpy(out, BreakBelowTheNotice, sizeof BreakBelowTheNotice - 1);
+  return static_cast<int>(sizeof BreakBelowTheNotice - 1);
+}
+
 // ----- Restoring -----
 
 void AppendRestore(const char* text) {
@@ -315,12 +332,13 @@ void RebuildRestoreBytes() {
   BuildRestoreBytes();
 }
 
-// The restore bytes (after the cursor's move below the page), within their
-// deadline; a terminal that takes none of them has what it holds of earlier
-// output dropped, and gets them then. Async-signal-safe.
-void WriteRestoreBytes() {
-  char bytes[sizeof Terminal.RestoreBytes + 8];
-  int n = LeaveCursorBelowThePage(bytes);
+// The restore bytes (after the cursor's move below the page, or at the end
+// what PlaceAtTheEnd puts), within their deadline; a terminal that takes none
+// of them has what it holds of earlier output dropped, and gets them then.
+// Async-signal-safe.
+void WriteRestoreBytes(bool end) {
+  char bytes[sizeof Terminal.RestoreBytes + 16];
+  int n = end ? PlaceAtTheEnd(bytes) : LeaveCursorBelowThePage(bytes);
   std::memcpy(bytes + n, Terminal.RestoreBytes, Terminal.RestoreLength);
   n += Terminal.RestoreLength;
   if (WriteWithin(bytes, n, RestoreDeadlineMs)) return;
@@ -760,6 +778,8 @@ void SendLastFrame() {
   }
 }
 
+void TerminalShowBreak() { BreakToShow = 1; }
+
 // The last frame, then the answers still on their way.
 void TerminalFinish() {
   SendLastFrame();
@@ -813,6 +833,7 @@ const ConsoleBackend TerminalBackend = {
     .WaitReadable = TerminalWaitReadable,
     .ColourCapable = TerminalColourCapable,
     .Finish = TerminalFinish,
+    .ShowBreak = TerminalShowBreak,
     .Restore = TerminalRestore,
     .Exit = TerminalExit,
     .FrameDue = TerminalFrameDue,
@@ -867,14 +888,14 @@ void TerminalRestore() {
   if (mode != ModeRaw && mode != ModeSuspended) return;
   Mode = ModeRestored;
   if (mode == ModeRaw) {
-    WriteRestoreBytes();
+    WriteRestoreBytes(true);
     tcsetattr(Terminal.Fd, TCSANOW, &Terminal.Original);
   }
 }
 
 void TerminalSuspend() {
   if (Mode != ModeRaw) return;
-  WriteRestoreBytes();
+  WriteRestoreBytes(false);
   OutputCut = 1;
   tcsetattr(Terminal.Fd, TCSANOW, &Terminal.Original);
   Mode = ModeSuspended;
