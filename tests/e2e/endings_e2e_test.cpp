@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vterm.h>
@@ -519,6 +520,58 @@ TEST_P(BreakAtTheNotice, EndsWithCaretCBelowItAnd255) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, BreakAtTheNotice, ::testing::ValuesIn(NoticeBreaks),
                          [](const ::testing::TestParamInfo<NoticeBreak>& param) { return param.param.name; });
+
+// Keys typed while the notice is shown wait for the program, and a Ctrl+C
+// typed behind them ends it all the same, however many they are: behind
+// more than lektab's queue holds too (those beyond it are dropped, with the
+// bell). lektab reads no key meanwhile: it waits in the probe's read of a
+// FIFO whose writer sends nothing.
+struct KeysAhead {
+  const char* name;
+  int keys;
+  bool dropped;  // more than the queue holds
+};
+
+constexpr KeysAhead KeysAheadCases[] = {{"AThousand", 1000, false}, {"MoreThanTheQueueHolds", 12000, true}};
+
+void PrintTo(const KeysAhead& c, std::ostream* os) { *os << c.name; }
+
+class CtrlCBehindKeysAtTheNotice : public Endings, public ::testing::WithParamInterface<KeysAhead> {};
+
+TEST_P(CtrlCBehindKeysAtTheNotice, EndsWithCaretCAnd255) {
+  const KeysAhead& c = GetParam();
+  ASSERT_TRUE(ScratchWrite(dir, "lektion.lis", OldTable));
+  tableBefore = lektabtest::IdentityOf(ScratchPath(dir, "lektion.lis"));
+  const std::string input = ScratchPath(dir, "zorvinta.txt");
+  ASSERT_EQ(mkfifo(input.c_str(), 0600), 0) << strerror(errno);
+  const int writer = open(input.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0) << strerror(errno);
+  ASSERT_TRUE(StartWithoutTable());
+  auto inTheRead = [](const PtySession& t) { return !t.ended && lektabtest::BlockedInPollForever(t.pid); };
+  ASSERT_TRUE(
+      PtyWaitFor(s, [&inTheRead](const PtySession& t) { return PtyFindText(t, "Tabulatoren") && inTheRead(t); }))
+      << "never in the probe's wait\n"
+      << PtyDump(s);
+  Resize(20, 60);
+  ASSERT_TRUE(PtyWaitFor(s, [&inTheRead](const PtySession& t) {
+    return PtyFindText(t, "Beenden mit Strg+C.") && inTheRead(t);
+  })) << PtyDump(s);
+  const int quitRow = RowOf(s, "Beenden mit Strg+C.");
+  ASSERT_TRUE(PtyType(s, std::string(static_cast<size_t>(c.keys), 'x'))) << "the keys were not taken";
+  ASSERT_TRUE(PtyType(s, "\x03"));
+  ExpectExitStatus(255);
+  close(writer);
+  SCOPED_TRACE(PtyDump(s));
+  EXPECT_EQ(RowOf(s, "Beenden mit Strg+C."), quitRow);
+  EXPECT_EQ(PtyRowText(s, quitRow + 1), "^C" + std::string(58, ' '));
+  EXPECT_TRUE(PtyCursorAt(s, 1, quitRow + 2, true));
+  EXPECT_EQ(s.bells > 0, c.dropped) << s.bells << " bells";
+  ExpectTerminalRestored();
+  ExpectTableEmptied();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CtrlCBehindKeysAtTheNotice, ::testing::ValuesIn(KeysAheadCases),
+                         [](const ::testing::TestParamInfo<KeysAhead>& param) { return param.param.name; });
 
 // Every other key typed while the notice is shown is the program's, as
 // always: an N answers the question under it, and once the terminal is large

@@ -120,10 +120,11 @@ struct TerminalState {
   bool Blocked = false;
   timespec BlockedAsked{};  // when RoomAgain last asked poll
   KeyDecoder Decoder{};
-  uint8_t Keys[1024] = {};  // decoded keys not yet taken, from KeyHead on
+  uint8_t Keys[8192] = {};  // decoded keys not yet taken, from KeyHead on
   int KeyCount = 0;
   int KeyHead = 0;
-  long long Reads = 0;  // reads that brought bytes, so far
+  long long Reads = 0;    // reads that brought bytes, so far
+  bool Dropping = false;  // the last read's keys did not all fit the queue
   // The start's questions (see SendQueries) and what their answers told.
   bool Asked = false;  // questions sent; the device attributes not yet answered
   timespec AskedAt{};
@@ -489,35 +490,63 @@ static_assert(KeysOfOneRead <= static_cast<int>(sizeof TerminalState{}.Keys));
 
 bool QueueHasRoomForARead() { return static_cast<int>(sizeof Terminal.Keys) - Terminal.KeyCount >= KeysOfOneRead; }
 
+bool NoticeUp() { return Terminal.TooSmall && Terminal.NoticeShown; }
+
+// Whether the terminal is read now: while the queue has room for the keys of
+// a read, and while the notice is shown however full it is, so that a Ctrl+C
+// typed there is seen behind every key typed before it.
+bool MayRead() { return QueueHasRoomForARead() || NoticeUp(); }
+
 void TakeReplies();
 
 // While the too-small notice is shown (lektab's own screen, not the
 // program's, which cannot be seen), Ctrl+C typed then ends the program as
-// Ctrl-Break does, as the notice says; it is taken out of the queue. Every
-// other key stays there for the program, and Ctrl+C typed at any other time
-// is an ordinary key. from: where the keys just read begin in the queue
-// (whose head is at 0); an extended key is 0 and its scan code.
-void TakeCtrlCAtTheNotice(int from) {
-  if (!Terminal.TooSmall || !Terminal.NoticeShown) return;
-  for (int i = 0; i < Terminal.KeyCount; ++i) {
-    if (Terminal.Keys[i] == 0) {
+// Ctrl-Break does, as the notice says; it is taken out of the keys of the
+// read. Every other key stays for the program, and Ctrl+C typed at any other
+// time is an ordinary key. keys: the first n bytes are the keys of one read
+// (an extended key is 0 and its scan code). Returns how many are left.
+int TakeCtrlCAtTheNotice(uint8_t* keys, int n) {
+  if (!NoticeUp()) return n;
+  for (int i = 0; i < n; ++i) {
+    if (keys[i] == 0) {
       ++i;
-    } else if (Terminal.Keys[i] == 3 && i >= from) {
-      std::memmove(Terminal.Keys + i, Terminal.Keys + i + 1, static_cast<size_t>(Terminal.KeyCount - i - 1));
-      --Terminal.KeyCount;
+    } else if (keys[i] == 3) {
+      std::memmove(keys + i, keys + i + 1, static_cast<size_t>(n - i - 1));
       ConsoleRequestBreak();
       TerminalWake();
-      return;
+      return n - 1;
     }
   }
+  return n;
 }
 
-// Reads what the terminal sent and appends its keys to the queue, which has room
-// for them. Returns false when the read was interrupted or found nothing; the
-// terminal gone ends the process.
+// Appends keys to the queue, whole keys only, as many as it has room for.
+// Returns false when some did not fit (they are dropped).
+bool QueueKeys(const uint8_t* keys, int n) {
+  std::memmove(Terminal.Keys, Terminal.Keys + Terminal.KeyHead, static_cast<size_t>(Terminal.KeyCount));
+  Terminal.KeyHead = 0;
+  const int room = static_cast<int>(sizeof Terminal.Keys) - Terminal.KeyCount;
+  int fits = 0;
+  while (fits < n) {
+    const int length = keys[fits] == 0 ? 2 : 1;
+    if (fits + length > room || fits + length > n) break;
+    fits += length;
+  }
+  std::memcpy(Terminal.Keys + Terminal.KeyCount, keys, static_cast<size_t>(fits));
+  Terminal.KeyCount += fits;
+  return fits == n;
+}
+
+// Reads what the terminal sent and appends its keys to the queue, which has
+// room for them except at the notice (see MayRead): keys that no longer fit
+// are dropped there, as a full keyboard buffer drops them, with the bell at
+// the first read that drops some.
+// Returns false when the read was interrupted or found nothing; the terminal
+// gone ends the process.
 bool ReadAndDecode() {
   uint8_t bytes[ReadChunk];
   uint8_t utf8[3 * ReadChunk];
+  uint8_t keys[KeysOfOneRead];
   const ssize_t n = read(Terminal.Fd, bytes, sizeof bytes);
   if (n > 0) {
     ++Terminal.Reads;
@@ -527,12 +556,11 @@ bool ReadAndDecode() {
       length = CharsetKeysToUtf8(Terminal.Caps.Glyphs, std::span(bytes, static_cast<std::size_t>(n)), utf8);
       in = utf8;
     }
-    std::memmove(Terminal.Keys, Terminal.Keys + Terminal.KeyHead, static_cast<size_t>(Terminal.KeyCount));
-    Terminal.KeyHead = 0;
-    const int before = Terminal.KeyCount;
-    Terminal.KeyCount += DecoderFeed(Terminal.Decoder, std::span<const uint8_t>(in, static_cast<std::size_t>(length)),
-                                     std::span(Terminal.Keys).subspan(static_cast<std::size_t>(Terminal.KeyCount)));
-    TakeCtrlCAtTheNotice(before);
+    int count = DecoderFeed(Terminal.Decoder, std::span<const uint8_t>(in, static_cast<std::size_t>(length)), keys);
+    count = TakeCtrlCAtTheNotice(keys, count);
+    const bool dropped = !QueueKeys(keys, count);
+    if (dropped && !Terminal.Dropping) QueueBytes("\a", 1);
+    Terminal.Dropping = dropped;
     TakeReplies();
     return true;
   }
@@ -549,7 +577,7 @@ void ReadInput() {
 // program at the next output as a break signal would. Keys wait in the queue.
 void TakeInputDuringOutput() {
   pollfd ready{Terminal.Fd, POLLIN, 0};
-  while (QueueHasRoomForARead() && poll(&ready, 1, 0) == 1 && (ready.revents & POLLIN) != 0) {
+  while (MayRead() && poll(&ready, 1, 0) == 1 && (ready.revents & POLLIN) != 0) {
     if (!ReadAndDecode()) return;
   }
 }
@@ -679,11 +707,12 @@ void AwaitReplies() {
 
 // Waits for fd as WaitForTerminal waits for keys. What the terminal sends
 // meanwhile is taken in as during output: its answers, and keys into the
-// queue while it has room (Ctrl+Pause among them ends the wait as a break).
+// queue while it has room, or at the notice (see MayRead); Ctrl+Pause among
+// them ends the wait as a break, and so does Ctrl+C at the notice.
 void TerminalWaitReadable(int fd) {
   TerminalPresent(true);
   for (;;) {
-    const short events = static_cast<short>((OutputIdle() ? 0 : POLLOUT) | (QueueHasRoomForARead() ? POLLIN : 0));
+    const short events = static_cast<short>((OutputIdle() ? 0 : POLLOUT) | (MayRead() ? POLLIN : 0));
     pollfd fds[3] = {{Terminal.Fd, events, 0}, {Terminal.WakeRead, POLLIN, 0}, {fd, POLLIN, 0}};
     const int ready = poll(fds, 3, FrameDueMs(true));
     if (ready < 0 && errno != EINTR && errno != EAGAIN) return;
