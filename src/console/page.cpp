@@ -547,19 +547,19 @@ void ConsoleWriteLineEnd() {
   MarkChanged();
 }
 
-void ConsoleReadPage(uint8_t* buffer) {
-  std::memcpy(buffer, Page.Cells, PageSize);
+void ConsoleReadPage(std::span<uint8_t, PageSize> buffer) {
+  std::memcpy(buffer.data(), Page.Cells, PageSize);
   for (const RotatedRect& r : Page.Rotated) {
     if (!r.Used || r.Shift == 0) continue;
     const int width = (r.X2 - r.X1 + 1) * 2;
     const int column = (r.X1 - 1) * 2;
     for (int y = r.Y1; y <= r.Y2; ++y)
-      std::memcpy(buffer + (y - 1) * RowBytes + column, StoredRowStart(StoredRowOf(r, y)) + column, width);
+      std::memcpy(buffer.data() + (y - 1) * RowBytes + column, StoredRowStart(StoredRowOf(r, y)) + column, width);
   }
 }
 
-void ConsoleWritePage(const uint8_t* buffer) {
-  std::memcpy(Page.Cells, buffer, PageSize);
+void ConsoleWritePage(std::span<const uint8_t, PageSize> buffer) {
+  std::memcpy(Page.Cells, buffer.data(), PageSize);
   DropRings();
   Touch(1);
 }

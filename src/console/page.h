@@ -7,6 +7,7 @@
 // window ((1, 1) is its top left cell) unless the name says "Screen".
 #pragma once
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "console/codec/cells.h"  // ScreenColumns, ScreenRows, PageSize
@@ -53,8 +54,8 @@ void ConsoleWriteLineEnd();
 
 // The whole page as one block of 4000 bytes, regardless of the window; the
 // cursor does not move.
-void ConsoleReadPage(uint8_t* buffer);
-void ConsoleWritePage(const uint8_t* buffer);
+void ConsoleReadPage(std::span<uint8_t, PageSize> buffer);
+void ConsoleWritePage(std::span<const uint8_t, PageSize> buffer);
 
 // One cell of the page, in screen coordinates (1-based).
 uint8_t ConsoleScreenChar(int x, int y);

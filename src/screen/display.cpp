@@ -55,9 +55,9 @@ void WaitForKey(Byte code) {
   while (GetKey() != code) {}
 }
 
-void ScreenToBuffer(Byte* buffer) { ConsoleReadPage(buffer); }
+void ScreenToBuffer(std::span<Byte, ScreenBufferSize> buffer) { ConsoleReadPage(buffer); }
 
-void BufferToScreen(const Byte* buffer, bool resetWindow) {
+void BufferToScreen(std::span<const Byte, ScreenBufferSize> buffer, bool resetWindow) {
   ConsoleWritePage(buffer);
   if (resetWindow) FullScreen();
 }

@@ -35,9 +35,9 @@ void BeepTimes(Int16 count);
 // Reads keys until one equals code; the others are dropped.
 void WaitForKey(Byte code);
 
-void ScreenToBuffer(Byte* buffer);
+void ScreenToBuffer(std::span<Byte, ScreenBufferSize> buffer);
 // Copies the buffer onto the page; then the full screen when resetWindow is set.
-void BufferToScreen(const Byte* buffer, bool resetWindow);
+void BufferToScreen(std::span<const Byte, ScreenBufferSize> buffer, bool resetWindow);
 
 // At start-up: SaveCursorShape, then ShowCursor.
 void InitDisplayServices();

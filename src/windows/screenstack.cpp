@@ -44,7 +44,7 @@ void PushScreen() {
   slot.CursorY = static_cast<Byte>(ConsoleWhereY());
   slot.Cells = std::make_unique<Byte[]>(SnapshotSize);
   Stack.HeapBudget -= SnapshotSize;
-  ScreenToBuffer(slot.Cells.get());
+  ScreenToBuffer(std::span<Byte, SnapshotSize>(slot.Cells.get(), SnapshotSize));
 }
 
 void PopScreen() {
@@ -52,7 +52,7 @@ void PopScreen() {
   assert(Stack.Depth <= MaxScreens);
   Snapshot& slot = Stack.Slots[Stack.Depth];
   assert(slot.Cells);
-  BufferToScreen(slot.Cells.get(), false);
+  BufferToScreen(std::span<const Byte, SnapshotSize>(slot.Cells.get(), SnapshotSize), false);
   slot.Cells.reset();
   Stack.HeapBudget += SnapshotSize;
   ConsoleGotoXY(slot.CursorX, slot.CursorY);

@@ -16,6 +16,15 @@
 // the cursor block gives the plain key. Where the PC has a scan code that the key
 // reader's table does not map (Ctrl+Up 141, Alt+Left 155 and the like), that scan
 // code is still delivered, so the key reads as 0, exactly as on the PC.
+//
+// The divisions of this file, in order; new code goes into the one it serves:
+//   Keys as bytes of the PC form
+//   Tables: which key, and which PC scan code it has
+//   The generic shape of a sequence
+//   From sequences to keys
+//   Units: what one key (or one dropped piece) takes from the held bytes
+//   Output
+//   the operations of keydecode.h
 #include "console/codec/keydecode.h"
 
 #include <cstring>

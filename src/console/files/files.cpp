@@ -31,23 +31,22 @@
 
 // A write to a device or FIFO may wait for it to take the bytes; a break
 // (SIGINT interrupts the write) ends the program there, as at a key read.
-bool FileWriteAll(int fd, const uint8_t* data, int n) {
-  while (n > 0) {
-    const ssize_t written = write(fd, data, static_cast<size_t>(n));
+bool FileWriteAll(int fd, std::span<const uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = write(fd, bytes.data(), bytes.size());
     if (written < 0) {
       if (errno != EINTR) return false;
       ConsoleCheckBreak();
       continue;
     }
-    data += written;
-    n -= static_cast<int>(written);
+    bytes = bytes.subspan(static_cast<std::size_t>(written));
   }
   return true;
 }
 
 FileCode FileFlushBuffer(RecordFile& file) {
   if (file.Way == WriteNone || file.Pos == 0) return FileOk;
-  const bool ok = FileWriteAll(file.Fd, file.Buffer, file.Pos);
+  const bool ok = FileWriteAll(file.Fd, std::span(file.Buffer, static_cast<std::size_t>(file.Pos)));
   if (ok) file.Written += file.Pos;
   file.Pos = 0;
   return ok ? FileOk : FileCodeFromErrno(errno, true);

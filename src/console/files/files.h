@@ -201,9 +201,9 @@ void FileRemoveTemporaries();
 // ----- Between files.cpp and table.cpp (the lesson table's replace policy); for
 // no other caller -----
 
-// Writes all n bytes to fd; false with errno at a failure. A break while a
+// Writes all of bytes to fd; false with errno at a failure. A break while a
 // device waits ends the program (files.cpp).
-[[nodiscard]] bool FileWriteAll(int fd, const uint8_t* data, int n);
+[[nodiscard]] bool FileWriteAll(int fd, std::span<const uint8_t> bytes);
 // Writes what the buffer holds; FileOk or the error code (files.cpp).
 [[nodiscard]] FileCode FileFlushBuffer(RecordFile& file);
 // fsync, made again when a signal broke in (a break is then taken at the next

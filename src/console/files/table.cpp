@@ -220,7 +220,9 @@ void SyncFolder(int folder) {
 bool WriteByReplacing(RecordFile& file, const struct stat& table) {
   NewTable fresh;
   if (!Replaceable(file, table) || !MakeNewTable(file.Folder, table, fresh)) return false;
-  FileCode code = FileWriteAll(fresh.Fd, file.Buffer, file.Pos) ? FileOk : FileCodeFromErrno(errno, true);
+  FileCode code = FileWriteAll(fresh.Fd, std::span(file.Buffer, static_cast<std::size_t>(file.Pos)))
+                      ? FileOk
+                      : FileCodeFromErrno(errno, true);
   FileSite site = SiteClose;
   if (code == FileOk && FileSync(fresh.Fd) != 0) code = FileCodeFromErrno(errno, true);
   if (code == FileOk) {
