@@ -300,8 +300,8 @@ void RenderInvalidate(RenderShadow& shadow) {
 
 int RenderCursorStyle(uint8_t start, uint8_t end) { return start + 1 >= end ? 4 : 2; }
 
-int RenderFrame(const uint8_t* page, const RenderCursor& cursor, const RenderOptions& options, RenderShadow& shadow,
-                std::span<char> out) {
+int RenderFrame(std::span<const uint8_t, PageSize> page, const RenderCursor& cursor, const RenderOptions& options,
+                RenderShadow& shadow, std::span<char> out) {
   if (out.size() < static_cast<std::size_t>(RenderFrameMax)) return -1;
   Output frame{out.data(),
                0,
@@ -309,7 +309,7 @@ int RenderFrame(const uint8_t* page, const RenderCursor& cursor, const RenderOpt
                options.BoldBright && !options.DirectColour,
                false,
                options.DirectColour};
-  DrawCells(frame, page, options.Colour, shadow);
+  DrawCells(frame, page.data(), options.Colour, shadow);
   PlaceCursor(frame, cursor, options, shadow);
   SelectLineDrawing(frame, false);
   return frame.Length;

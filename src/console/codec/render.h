@@ -66,8 +66,8 @@ void RenderInvalidate(RenderShadow& shadow);
 // a frame always ends in the normal set. Returns the number of bytes (0 when
 // nothing differs), or -1 when out is shorter than RenderFrameMax (nothing is
 // written then).
-int RenderFrame(const uint8_t* page, const RenderCursor& cursor, const RenderOptions& options, RenderShadow& shadow,
-                std::span<char> out);
+int RenderFrame(std::span<const uint8_t, PageSize> page, const RenderCursor& cursor, const RenderOptions& options,
+                RenderShadow& shadow, std::span<char> out);
 
 // The DECSCUSR style for a cursor shape: 4 (underline) when the start line is
 // at most one above the end line, 2 (block) otherwise.
