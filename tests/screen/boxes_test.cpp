@@ -153,6 +153,34 @@ TEST_F(Boxes, QuestionAnswersAndIgnoredKeys) {
   }
 }
 
+// With sound switched on, the question sounds one beep, the report one tone.
+TEST_F(Boxes, WithSoundOnTheQuestionBeepsOnce) {
+  SetSoundEnabled(true);
+  HeadlessPushKeys("j");
+  EXPECT_TRUE(AskYesNo(10, 10, "Titel", "Frage"));
+  const std::string once = HeadlessSoundLog();
+  EXPECT_NE(once, "");
+  HeadlessClearSoundLog();
+  SetSoundEnabled(true);
+  HeadlessPushKeys("\x1b");
+  ShowError("x");
+  EXPECT_EQ(HeadlessSoundLog(), "sound 500;delay 200;nosound;");
+  EXPECT_EQ(once, HeadlessSoundLog()) << "one beep, as the report's";
+  SetSoundEnabled(false);
+}
+
+// A message as long as the screen is wide: the box ends at column 79, so its
+// bottom right corner never writes the screen's last cell (which would scroll
+// the whole screen up by a row).
+TEST_F(Boxes, ErrorReportOfAScreenWideMessageEndsAtColumn79) {
+  ConsoleWriteText("top row");
+  HeadlessPushKeys("\x1b");
+  ShowErrorNoSnapshot(std::string(79, 'M'));
+  EXPECT_EQ(ScreenText(1, 1, 7), "top row") << "the screen scrolled";
+  EXPECT_EQ(ScreenText(25, 79, 79), "\xD9") << "the bottom right corner in column 79";
+  EXPECT_EQ(ScreenText(23, 80, 80) + ScreenText(24, 80, 80) + ScreenText(25, 80, 80), "   ");
+}
+
 TEST_F(Boxes, BothBoxesPutBackWindowCursorVisibilityAndDefaultColours) {
   for (int which = 0; which < 2; ++which) {
     for (bool hidden : {false, true}) {

@@ -57,6 +57,20 @@ TEST_F(StartupFiles, FileExistsNeedsReadAndWriteAccess) {
   EXPECT_FALSE(FileExists(std::string(1, '\0') + "x"));
 }
 
+// The test opens the file and closes it again: no descriptor is left open.
+TEST_F(StartupFiles, FileExistsLeavesNoDescriptorOpen) {
+  WriteFileBytes("plain", "x");
+  const auto open = [] {
+    int count = 0;
+    for ([[maybe_unused]] const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+    return count;
+  };
+  const int before = open();
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(FileExists("plain"));
+  EXPECT_FALSE(FileExists("missing"));
+  EXPECT_EQ(open(), before);
+}
+
 TEST_F(StartupFiles, AReadOnlyFileCountsAsMissingForAnUnprivilegedUser) {
   WriteFileBytes("readonly", "x");
   chmod("readonly", 0444);

@@ -79,7 +79,7 @@ TEST_F(ScreenStack, TheTwentySixthPushReportsAndEnds) {
   ConsoleSetAttribute(0x1E);
   HeadlessPushKeys("x\x1b");
   std::string report;
-  EXPECT_EQ(PushAndReadTheReport(report), FatalToolkitStatus);
+  EXPECT_EQ(PushAndReadTheReport(report), 203) << "the status the README documents for a fatal toolkit report";
   EXPECT_NE(report.find("Mehr als  25 Bild(er) auf dem Heap. Programm wird abgebrochen!"), std::string::npos) << report;
   EXPECT_EQ(SnapshotStack().Depth, 25) << "no snapshot taken";
   EXPECT_EQ(ScreenText(24), std::string(80, ' ')) << "the full screen cleared";
@@ -91,7 +91,7 @@ TEST_F(ScreenStack, TooLittleHeapReportsAndEnds) {
   SetHeapBudget(3999);
   HeadlessPushKeys("\x1b");
   std::string report;
-  EXPECT_EQ(PushAndReadTheReport(report), FatalToolkitStatus);
+  EXPECT_EQ(PushAndReadTheReport(report), 203) << "the status the README documents for a fatal toolkit report";
   EXPECT_NE(report.find(" Nicht gen\x81gend Speicherplatz auf dem Heap. Programm wird abgebrochen!"), std::string::npos)
       << report;
   EXPECT_EQ(SnapshotStack().Depth, 0);

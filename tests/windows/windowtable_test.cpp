@@ -16,7 +16,8 @@ TEST(SetWindow, RefusesRectanglesOffTheScreenOrInverted) {
   SetWindow(5, 5, 20, 10);
   for (auto [x1, y1, x2, y2] :
        {std::array<int, 4>{1, 1, 81, 25}, std::array<int, 4>{0, 1, 10, 10}, std::array<int, 4>{10, 5, 9, 20},
-        std::array<int, 4>{1, 26, 10, 26}, std::array<int, 4>{3, 9, 4, 8}}) {
+        std::array<int, 4>{1, 26, 10, 26}, std::array<int, 4>{3, 9, 4, 8}, std::array<int, 4>{1, 0, 10, 10},
+        std::array<int, 4>{1, 1, 0, 10}, std::array<int, 4>{1, 1, 10, 0}}) {
     SetWindow(static_cast<Byte>(x1), static_cast<Byte>(y1), static_cast<Byte>(x2), static_cast<Byte>(y2));
     int cx1, cy1, cx2, cy2;
     ConsoleGetWindow(cx1, cy1, cx2, cy2);
@@ -58,6 +59,17 @@ TEST(DefineWindow, TitleLimitIsWidthMinusThree) {
   EXPECT_EQ(WindowTable().Records[2].Footer, "");
   EXPECT_EQ(ScreenBlock(1, 1, 20, 5),
             "┌TTTTTTTTTTTTTTTT──┐\n" + Repeated(3, "│                  │\n") + "└──────────────────┘\n");
+}
+
+// One more than the limit: the title is dropped by the window table, though
+// the frame would still have room for it.
+TEST(DefineWindow, TitleOfOneMoreThanTheLimitIsDropped) {
+  StartHeadlessConsole();
+  DefineWindow(2, 1, 1, 20, 5, WindowFrameSingle, White, Blue, std::string(17, 'T'), std::string(16, 'F'));
+  EXPECT_EQ(WindowTable().Records[2].Title, "");
+  EXPECT_EQ(WindowTable().Records[2].Footer, std::string(16, 'F'));
+  EXPECT_EQ(ScreenBlock(1, 1, 20, 5),
+            "┌──────────────────┐\n" + Repeated(3, "│                  │\n") + "└FFFFFFFFFFFFFFFF──┘\n");
 }
 
 TEST(DefineWindow, CorrectsColoursAndFrameStyle) {
@@ -118,6 +130,21 @@ TEST(SelectWindow, ClearsOnlyTheInteriorAndKeepsEachWindowsCursor) {
             "└────────┘└────────┘\n");
   EXPECT_EQ(ConsoleWhereX(), 5) << "the remembered cursor, also after a clear";
   EXPECT_EQ(ColourBlock(1, 1, 21, 5, WindowColours), Repeated(5, "bbbbbbbbbbgggggggggg.\n"));
+}
+
+// Selecting a window takes its colours, whatever window was selected before.
+TEST(SelectWindow, TakesTheWindowsColoursFromAnyOtherWindow) {
+  StartHeadlessConsole();
+  DefineWindow(1, 1, 1, 10, 5, WindowFrameSingle, Yellow, Blue, "Eins", "");
+  DefineWindow(2, 11, 1, 20, 5, WindowFrameSingle, White, Green, "Zwei", "");
+  SelectWindow(2, false);
+  ConsoleWriteText("zz");
+  SelectWindow(1, false);
+  ConsoleWriteText("a");
+  SelectWindow(2, false);
+  ConsoleWriteText("y");
+  EXPECT_EQ(ColourBlock(2, 2, 4, 2, {{0x1E, 'b'}, {0x2F, 'g'}}), "bbb\n");
+  EXPECT_EQ(ColourBlock(12, 2, 14, 2, {{0x1E, 'b'}, {0x2F, 'g'}}), "ggg\n");
 }
 
 TEST(SelectWindow, UndefinedWindowsChangeNothing) {
