@@ -136,6 +136,23 @@ TEST_F(Boxes, QuestionBoxIsDrawnAsItsStepsSay) {
   EXPECT_EQ(ScreenBlock(9, 9, 35, 13), Repeated(5, Blanks(27) + "\n")) << "the screen under the box is back";
 }
 
+// A title wider than the question makes the box: the question is centred in
+// its interior, from column 17 here (10 + 1 + (23 - 1 - 9) / 2, truncated).
+TEST_F(Boxes, QuestionUnderAWiderTitleIsCentredInTheBox) {
+  HeadlessPushKeys("n");
+  static std::string shownRow;
+  ConsoleBackend spy = ConsoleGetBackend();
+  spy.Present = [](bool force) {
+    if (!force) return;
+    shownRow = ScreenText(11, 10, 34);
+    ConsoleMarkClean();
+  };
+  ConsoleSetBackend(&spy);
+  EXPECT_FALSE(AskYesNo(10, 10, "Lange Ueberschrift", "Ja"));
+  ConsoleSetBackend(&HeadlessBackend);
+  EXPECT_EQ(shownRow, "\xB3      Ja (J/N)?        \xB3");
+}
+
 TEST_F(Boxes, QuestionAnswersAndIgnoredKeys) {
   struct Case {
     std::string Keys;
