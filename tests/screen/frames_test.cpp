@@ -189,6 +189,21 @@ TEST(WriteInColour, UsesTheColourThenTheDefaultForeground) {
   EXPECT_EQ(ConsoleScreenAttr(1, 1) & 0x0F, 3) << "monochrome: current colours";
 }
 
+// Other default colours than white on black: both are kept and applied, and
+// WriteInColour compares with the background kept.
+TEST(DefaultColours, OtherThanWhiteOnBlackAreKeptAndApplied) {
+  StartHeadlessConsole();
+  SetDefaultColours(Yellow, Blue);
+  EXPECT_EQ(DefaultForeground(), Yellow);
+  EXPECT_EQ(DefaultBackground(), Blue);
+  ApplyDefaultColours();
+  EXPECT_EQ(ConsoleAttribute(), 0x1E);
+  ConsoleSetForeground(3);
+  WriteInColour(1, 1, Blue, "x");  // the default background: current colours
+  EXPECT_EQ(ConsoleScreenAttr(1, 1), 0x13);
+  SetDefaultColours(White, Black);
+}
+
 TEST(DrawHorizontal, CountZeroOnlyMovesTheCursor) {
   StartHeadlessConsole();
   DrawHorizontal(5, 3, 0, 'z');
