@@ -128,6 +128,30 @@ TEST(Page, TheBellByteSoundsAToneAndDrawsNothing) {
   EXPECT_NE(HeadlessSoundLog().find("sound"), std::string::npos);
 }
 
+// While the bell's tone sounds, the page with what came before the bell is on
+// the screen: a complete frame is shown between the tone's start and its wait.
+std::string BellSteps;
+std::string BellShown;
+
+TEST(Page, TheBellsToneSoundsWithThePageShown) {
+  StartHeadlessConsole();
+  BellSteps.clear();
+  BellShown.clear();
+  ConsoleBackend spy = ConsoleGetBackend();
+  spy.Sound = [](int hz) { BellSteps += "sound " + std::to_string(hz) + ";"; };
+  spy.Present = [](bool force) {
+    if (!force) return;
+    BellSteps += "frame;";
+    BellShown = ScreenText(1, 1, 2);
+  };
+  spy.Delay = [](int ms) { BellSteps += "wait " + std::to_string(ms) + ";"; };
+  ConsoleSetBackend(&spy);
+  ConsoleWriteText("a\ab");
+  ConsoleSetBackend(&HeadlessBackend);
+  EXPECT_EQ(BellSteps, "sound 800;frame;wait 50;sound 0;");
+  EXPECT_EQ(BellShown, "a ") << "the frame shows what came before the bell";
+}
+
 TEST(Page, BreakWritesCaretCAtTheCursorDropsTypeaheadAndEndsWith255) {
   StartHeadlessConsole();
   ConsoleSetWindow(5, 5, 30, 10);
