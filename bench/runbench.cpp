@@ -17,7 +17,8 @@
 // get a row of their own under each size: an earlier build set beside this
 // one on the same machine in the same minutes, which is the only comparison a
 // shared machine allows, and a line with this build's time against theirs
-// and against their floor. Their tables must match too.
+// and against their floor, and the least processor time of both. Their
+// tables must match too.
 //
 // Usage: lektab_runbench --lektab PATH [--work DIR] [--sizes 2000,100000,...]
 //                        [--long-sizes 1000000,...] [--repeat N] [--awk PATH]
@@ -360,6 +361,14 @@ double Best(const std::vector<RunResult>& runs) {
   return best;
 }
 
+// The least processor time (user and system) of the runs: less moved than
+// the wall time by other work that keeps a run waiting for a processor.
+double BestCpu(const std::vector<RunResult>& runs) {
+  double best = runs.front().CpuSeconds;
+  for (const RunResult& r : runs) best = std::min(best, r.CpuSeconds);
+  return best;
+}
+
 double MedianOf(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
@@ -503,9 +512,12 @@ bool BenchSize(const Options& options, long records, int length) {
     char label[32];
     std::snprintf(label, sizeof label, "before %zu", b + 1);
     PrintRow(label, length, builds[b + 1], awk, mawk, "");
-    std::printf("%13s this / before %zu: best %5.3f, pairs %5.3f; this / its floor: best %5.2f\n", "", b + 1,
-                Best(builds[0].LektabRuns) / Best(builds[b + 1].LektabRuns), MedianOf(toBefore[b]),
-                Best(builds[0].LektabRuns) / Best(builds[b + 1].FloorRuns));
+    std::printf(
+        "%13s this / before %zu: best %5.3f, pairs %5.3f; this / its floor: best %5.2f; processor time "
+        "best %.1f ms against %.1f\n",
+        "", b + 1, Best(builds[0].LektabRuns) / Best(builds[b + 1].LektabRuns), MedianOf(toBefore[b]),
+        Best(builds[0].LektabRuns) / Best(builds[b + 1].FloorRuns), BestCpu(builds[0].LektabRuns) * 1e3,
+        BestCpu(builds[b + 1].LektabRuns) * 1e3);
   }
   std::fflush(stdout);
   // The tables of the largest sizes are not kept.
