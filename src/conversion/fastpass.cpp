@@ -110,9 +110,9 @@ struct Fields {
 
 // Converts count records of n bytes from bytes on, none of them holding a
 // byte 7, into the table; values[r] gets record r's V1 to V3. Returns how
-// many were converted: count, or fewer when one's V2 was 0 (the last).
-// The hottest loop of the program, kept out of line so that it has the
-// registers to itself, and with the three fields written out.
+// many were converted: count, or fewer when one's V2 was 0 (the last). The
+// hottest loop of the program, kept out of line so that it has the registers
+// to itself, and with the three fields written out.
 [[gnu::noinline]] int ConvertWhole(const uint8_t* bytes, int count, int n, const Fields& fields, Int16 (*values)[3]) {
   const Fields f = fields;
   const char* text = reinterpret_cast<const char*>(bytes);
