@@ -402,6 +402,66 @@ TEST_F(Endings, AStopIsBySigtstpItselfEachTime) {
   EXPECT_EQ(e.code, 0);
 }
 
+// Under a real job-control shell (bash, interactive, in the terminal):
+// SIGTSTP sent to the terminal's foreground group, as the terminal sends it
+// for the suspend key (lektab reads Ctrl+Z itself as an ordinary key, in raw
+// mode), stops lektab; the shell reports it and `echo $?` shows 148; `fg`
+// brings it back with its screen repainted as it was, and the run goes on to
+// its normal end (status 0, the table written).
+TEST_F(Endings, UnderBashAStopShows148AndFgBringsTheScreenBack) {
+  ASSERT_TRUE(ScratchWrite(dir, "zorvinta.txt", SmallTable));
+  PtyOptions options;
+  options.workDir = dir.path;
+  options.env = {"PS1=$ ", "HOME=" + dir.path, "HISTFILE=/dev/null", "INPUTRC=/dev/null", "PROMPT_COMMAND", "BASH_ENV",
+                 "ENV"};
+  ASSERT_TRUE(PtyStart(s, {"bash", "--norc", "--noprofile", "-i"}, options)) << s.error;
+  ASSERT_TRUE(PtyWaitForText(s, "$ ")) << PtyDump(s);
+  ASSERT_TRUE(PtyType(s, LektabBinary() + "\r"));
+  pid_t lektab = 0;
+  ASSERT_TRUE(PtyWaitFor(s, [&lektab](const PtySession& t) {
+    lektab = ChildOf(t.pid);
+    return lektab > 0 && PtyFindText(t, lektabtest::Question) && lektabtest::BlockedInPollForever(lektab);
+  })) << PtyDump(s);
+  ASSERT_TRUE(lektabtest::SettledAtQuestion(s, lektabtest::Question)) << PtyDump(s);
+  const ScreenCopy before = CopyScreen(s);
+
+  const pid_t foreground = tcgetpgrp(s.master);
+  ASSERT_EQ(foreground, getpgid(lektab)) << "lektab is not the terminal's foreground job";
+  ASSERT_NE(foreground, getpgid(s.pid));
+  ASSERT_EQ(kill(-foreground, SIGTSTP), 0) << strerror(errno);
+  ASSERT_TRUE(PtyWaitForText(s, "Stopped")) << "the shell reports no stop\n" << PtyDump(s);
+  ASSERT_TRUE(PtyWaitSettled(s, nullptr));
+  ASSERT_TRUE(PtyType(s, "echo status=$?\r"));
+  EXPECT_TRUE(PtyWaitForText(s, "status=148")) << PtyDump(s);
+
+  ASSERT_TRUE(PtyType(s, "fg\r"));
+  EXPECT_TRUE(PtyWaitSettled(s,
+                             [&before, lektab](const PtySession& t) {
+                               return Raw(t) && Differences(t, before).empty() &&
+                                      lektabtest::BlockedInPollForever(lektab);
+                             }))
+      << "not brought back with its screen\n"
+      << Differences(s, before) << PtyDump(s);
+  ASSERT_TRUE(PtyType(s, "n"));
+  ASSERT_TRUE(PtyWaitForText(s, "3 * 300 * 2000")) << PtyDump(s);
+  ASSERT_TRUE(PtyWaitFor(s, [lektab](const PtySession&) { return lektabtest::BlockedInPollForever(lektab); }));
+  ASSERT_TRUE(PtyType(s, "\r"));
+  ASSERT_TRUE(PtyWaitForText(s, "2000 * 44")) << PtyDump(s);
+  ASSERT_TRUE(PtyWaitFor(s, [lektab](const PtySession&) { return lektabtest::BlockedInPollForever(lektab); }));
+  ASSERT_TRUE(PtyType(s, "\r"));
+  ASSERT_TRUE(PtyWaitFor(s, [lektab](const PtySession&) { return kill(lektab, 0) != 0; })) << "lektab did not end";
+  ASSERT_TRUE(PtyWaitSettled(s, nullptr));
+  ASSERT_TRUE(PtyType(s, "echo status=$?\r"));
+  EXPECT_TRUE(PtyWaitForText(s, "status=0")) << PtyDump(s);
+  std::string table;
+  EXPECT_TRUE(ScratchRead(dir, "lektion.lis", &table));
+  EXPECT_EQ(table, lektabtest::SmallTableResult());
+  ASSERT_TRUE(PtyType(s, "exit\r"));
+  PtyExit e;
+  ASSERT_TRUE(PtyWaitForExit(s, &e)) << PtyDump(s);
+  EXPECT_TRUE(e.exited && e.code == 0) << "bash ended with " << e.code << ", signal " << e.signal;
+}
+
 // ----- A window too small, and large again -----
 
 TEST_F(Endings, TooSmallWindowShowsTheNoticeAndTheFullSizeThePageAgain) {
