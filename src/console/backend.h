@@ -25,7 +25,9 @@ struct ConsoleBackend {
   // Blocks until fd has bytes to read, has reached its end or has failed (the
   // read then tells which), for a file read that would wait: the page is shown
   // and output sent on meanwhile, and signals are acted on (a break ends the
-  // program as at a key read).
+  // program as at a key read). A terminal's file read waits here first even
+  // when it has bytes: when fd is the very terminal the keys come from, its
+  // bytes are keys, and the wait never returns (a break ends the program).
   void (*WaitReadable)(int fd);
   // True when the display can show colours.
   bool (*ColourCapable)();

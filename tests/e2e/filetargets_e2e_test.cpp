@@ -7,9 +7,10 @@
 // sticky world-writable folder (refused, code 5) and the links there that are
 // followed, and a SIGKILL at any time (no temporary file ever left). Then a
 // file read that waits: zorvinta.txt a FIFO whose writer sends nothing, a FIFO
-// whose bytes a second reader takes, a link to /dev/tty and a terminal that
-// never sends, each ended by Ctrl-Break (SIGINT or a typed Ctrl+Pause) as a key
-// read is.
+// whose bytes a second reader takes, a link to lektab's own terminal (as
+// /dev/tty and by its /dev/pts name) and a terminal that never sends, each
+// ended by Ctrl-Break (SIGINT or a typed Ctrl+Pause, also after more keys than
+// the key queue holds) as a key read is.
 //
 // Cases that need another user's files or a device node run as root and skip
 // otherwise, saying why.
@@ -858,22 +859,32 @@ INSTANTIATE_TEST_SUITE_P(Cases, WaitingRead, ::testing::ValuesIn(WaitCases),
 enum class Source {
   DrainedFifo,   // a FIFO whose every byte a second reader (the test) takes as it comes
   DevTty,        // a link to /dev/tty, the terminal lektab reads its keys from
+  PtsName,       // a link to /dev/stdin: the same terminal under its /dev/pts name
   SilentDevice,  // a link to a terminal that never sends anything
 };
+
+// More keys than lektab's key queue holds while it waits for a file.
+constexpr int FullQueue = 9000;
 
 struct CouldWaitCase {
   const char* name;
   Source source;
-  bool typed;  // Ctrl+Pause typed instead of SIGINT
+  bool typed;    // Ctrl+Pause typed instead of SIGINT
+  int keys = 0;  // keys typed at the wait, before the break
 };
 
 constexpr CouldWaitCase CouldWaitCases[] = {
     {"DrainedFifo", Source::DrainedFifo, false},
     {"DrainedFifoCtrlPauseTyped", Source::DrainedFifo, true},
-    {"DevTty", Source::DevTty, false},
-    {"DevTtyCtrlPauseTyped", Source::DevTty, true},
+    {"DevTty", Source::DevTty, false, 1},
+    {"DevTtyCtrlPauseTyped", Source::DevTty, true, 1},
+    {"DevTtyCtrlPauseAfterAFullKeyQueue", Source::DevTty, true, FullQueue},
+    {"PtsName", Source::PtsName, false, 1},
+    {"PtsNameCtrlPauseTyped", Source::PtsName, true, 1},
+    {"PtsNameCtrlPauseAfterAFullKeyQueue", Source::PtsName, true, FullQueue},
     {"SilentDevice", Source::SilentDevice, false},
     {"SilentDeviceCtrlPauseTyped", Source::SilentDevice, true},
+    {"SilentDeviceCtrlPauseAfterAFullKeyQueue", Source::SilentDevice, true, FullQueue},
 };
 
 void PrintTo(const CouldWaitCase& c, std::ostream* os) { *os << c.name; }
@@ -881,9 +892,13 @@ void PrintTo(const CouldWaitCase& c, std::ostream* os) { *os << c.name; }
 class CouldWaitRead : public FileTargets, public ::testing::WithParamInterface<CouldWaitCase> {};
 
 // poll says the file has bytes, and by the time lektab reads, someone else
-// has taken them: the second reader of the FIFO, or lektab's own key read of
-// the same terminal. A read that then waited in the kernel would not see the
-// break; lektab's goes back to the wait, which ends it.
+// has taken them: the second reader of the FIFO. A read that then waited in
+// the kernel would not see the break; lektab's goes back to the wait, which
+// ends it. A file that is lektab's own terminal, by whatever name, never
+// gets a byte: what is typed there is keys, so that a typed Ctrl+Pause is
+// always the break, even right after other keys, or after more keys than
+// the queue holds (those beyond it are dropped); on any terminal such keys
+// do not keep the break from the key decoder.
 TEST_P(CouldWaitRead, EndsAtCtrlBreak) {
   const CouldWaitCase& c = GetParam();
   ASSERT_TRUE(ScratchWrite(dir, "lektion.lis", EarlierTable()));
@@ -897,6 +912,8 @@ TEST_P(CouldWaitRead, EndsAtCtrlBreak) {
     ASSERT_GE(fifo, 0) << strerror(errno);
   } else if (c.source == Source::DevTty) {
     ASSERT_EQ(symlink("/dev/tty", input.c_str()), 0) << strerror(errno);
+  } else if (c.source == Source::PtsName) {
+    ASSERT_EQ(symlink("/dev/stdin", input.c_str()), 0) << strerror(errno);
   } else {
     char name[64];
     ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0) << strerror(errno);
@@ -907,6 +924,8 @@ TEST_P(CouldWaitRead, EndsAtCtrlBreak) {
     return !t.ended && PtyFindText(t, "Tabulatoren") && lektabtest::BlockedInPollForever(t.pid);
   };
   ASSERT_TRUE(PtyWaitFor(s, inTheRead)) << "never in the probe's wait\n" << PtyDump(s);
+  ASSERT_TRUE(PtyWaitSettled(s, inTheRead)) << PtyDump(s);
+  const std::string atTheWait = PtyScreenText(s);
   if (c.source == Source::DrainedFifo) {
     // A second reader takes every byte it can, as soon as poll reports it;
     // digits are written one at a time until lektab is caught in a read
@@ -940,9 +959,13 @@ TEST_P(CouldWaitRead, EndsAtCtrlBreak) {
     close(reader);
     RecordProperty("digits_written", written);
     RecordProperty("caught_in_a_read", caught ? 1 : 0);
-  } else if (c.source == Source::DevTty) {
-    // A key typed: lektab's key read takes it, and the file's read finds nothing.
-    ASSERT_TRUE(PtyType(s, "a"));
+  }
+  // Keys typed: lektab's key read takes them, and the file's read never: the
+  // probe's wait goes on, its screen as it was.
+  if (c.keys > 0) {
+    ASSERT_TRUE(PtyType(s, std::string(static_cast<size_t>(c.keys), 'a')));
+    EXPECT_TRUE(PtyWaitSettled(s, inTheRead)) << PtyDump(s);
+    EXPECT_EQ(PtyScreenText(s), atTheWait) << PtyDump(s);
   }
   // Asleep again: in the wait (or, if it took a byte it never got, in the read).
   EXPECT_TRUE(PtyWaitFor(s, [](const PtySession& t) { return t.ended || SleepsForever(t.pid); }));

@@ -78,10 +78,12 @@ bool ReadableNow(int fd, int& result) {
 // Waits until fd has bytes to read, has reached its end, or has failed (the
 // read then reports it). Only a FIFO, a terminal or a socket keeps it waiting;
 // the backend then shows the page meanwhile, and a break (SIGINT) ends the
-// program as at a key read.
-void WaitForBytes(int fd) {
+// program as at a key read. A terminal goes through the backend's wait even
+// when it has bytes: it may be the very terminal the keys come from, whose
+// bytes are keys, never the file's (that wait ends only at a break).
+void WaitForBytes(int fd, bool terminal) {
   int now = 0;
-  if (ReadableNow(fd, now)) return;
+  if (!terminal && ReadableNow(fd, now)) return;
   ConsoleCheckBreak();
   ConsoleGetBackend().WaitReadable(fd);
   ConsoleCheckBreak();
@@ -115,7 +117,7 @@ int TakeSpill(RecordFile& file) {
 int Refill(RecordFile& file) {
   if (file.SpillLength > 0) return TakeSpill(file);
   for (;;) {
-    WaitForBytes(file.Fd);
+    WaitForBytes(file.Fd, file.Terminal);
     const ssize_t n = read(file.Fd, file.Buffer, sizeof file.Buffer);
     if (n < 0) {
       const int error = errno;
@@ -148,6 +150,7 @@ void StartFile(RecordFile& file, int fd, FileWriteWay way) {
   file.HeadLength = 0;
   file.ReadTotal = 0;
   file.SpillLength = 0;
+  file.Terminal = isatty(fd) != 0;
 }
 
 // keepFolder: the table's folder and name stay, for FileOpenRecordAgain.
@@ -327,7 +330,9 @@ int FileReadAhead(RecordFile& file, int n) {
   int buffered = file.Length - file.Pos;
   // Bytes spilled at a restart come first, through the byte read's refill.
   if (file.Way != WriteNone || buffered >= n || file.SpillLength > 0) return buffered;
-  // A read that would wait is left to FileReadByte, which shows the page first.
+  // A read that would wait is left to FileReadByte, which shows the page
+  // first, and so is every read of a terminal (see WaitForBytes).
+  if (file.Terminal) return buffered;
   pollfd wanted{file.Fd, POLLIN, 0};
   if (poll(&wanted, 1, 0) <= 0) return buffered;
   std::memmove(file.Buffer, file.Buffer + file.Pos, static_cast<size_t>(buffered));

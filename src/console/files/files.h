@@ -78,6 +78,9 @@ struct RecordFile {
   // before the next read of Fd.
   uint8_t Spill[128];
   int SpillLength = 0;
+  // Reading a terminal: every read waits through the backend first, which
+  // keeps the terminal the keys come from to the key decoder (files.cpp).
+  bool Terminal = false;
 };
 
 struct TextFile {

@@ -51,6 +51,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -494,7 +495,8 @@ bool NoticeUp() { return Terminal.TooSmall && Terminal.NoticeShown; }
 
 // Whether the terminal is read now: while the queue has room for the keys of
 // a read, and while the notice is shown however full it is, so that a Ctrl+C
-// typed there is seen behind every key typed before it.
+// typed there is seen behind every key typed before it. A file's wait reads
+// it however full the queue is (TerminalWaitReadable).
 bool MayRead() { return QueueHasRoomForARead() || NoticeUp(); }
 
 void TakeReplies();
@@ -538,9 +540,9 @@ bool QueueKeys(const uint8_t* keys, int n) {
 }
 
 // Reads what the terminal sent and appends its keys to the queue, which has
-// room for them except at the notice (see MayRead): keys that no longer fit
-// are dropped there, as a full keyboard buffer drops them, with the bell at
-// the first read that drops some.
+// room for them except at the notice and in a file's wait (see MayRead): keys
+// that no longer fit are dropped there, as a full keyboard buffer drops them,
+// with the bell at the first read that drops some.
 // Returns false when the read was interrupted or found nothing; the terminal
 // gone ends the process.
 bool ReadAndDecode() {
@@ -705,15 +707,33 @@ void AwaitReplies() {
   }
 }
 
+// True when fd is this terminal itself, opened again: the same device, or the
+// session's controlling terminal under another name (/dev/pts/N, /dev/stdin;
+// only the controlling terminal answers TIOCGSID to its own session).
+bool IsThisTerminal(int fd) {
+  struct stat file {};
+  struct stat terminal {};
+  if (fstat(fd, &file) != 0 || !S_ISCHR(file.st_mode)) return false;
+  if (fstat(Terminal.Fd, &terminal) == 0 && file.st_rdev == terminal.st_rdev) return true;
+  pid_t session = 0;
+  pid_t ours = 0;
+  return ioctl(fd, TIOCGSID, &session) == 0 && ioctl(Terminal.Fd, TIOCGSID, &ours) == 0 && session == ours;
+}
+
 // Waits for fd as WaitForTerminal waits for keys. What the terminal sends
 // meanwhile is taken in as during output: its answers, and keys into the
-// queue while it has room, or at the notice (see MayRead); Ctrl+Pause among
-// them ends the wait as a break, and so does Ctrl+C at the notice.
+// queue, dropped once it is full, with the bell (see ReadAndDecode): Ctrl+Pause
+// among them ends the wait as a break however many keys came before it, and
+// so does Ctrl+C at the notice. A file that is this terminal itself has no
+// bytes of its own: what is typed there is keys, read here and never by the
+// file's read, so its wait lasts until a break (or another signal) ends the
+// program.
 void TerminalWaitReadable(int fd) {
+  const bool keysOnly = IsThisTerminal(fd);
   TerminalPresent(true);
   for (;;) {
-    const short events = static_cast<short>((OutputIdle() ? 0 : POLLOUT) | (MayRead() ? POLLIN : 0));
-    pollfd fds[3] = {{Terminal.Fd, events, 0}, {Terminal.WakeRead, POLLIN, 0}, {fd, POLLIN, 0}};
+    const short events = static_cast<short>((OutputIdle() ? 0 : POLLOUT) | POLLIN);
+    pollfd fds[3] = {{Terminal.Fd, events, 0}, {Terminal.WakeRead, POLLIN, 0}, {keysOnly ? -1 : fd, POLLIN, 0}};
     const int ready = poll(fds, 3, FrameDueMs(true));
     if (ready < 0 && errno != EINTR && errno != EAGAIN) return;
     if (ready < 0 || (fds[1].revents & POLLIN)) {
