@@ -115,11 +115,27 @@ struct Fields {
 // to itself, and with the three fields written out.
 [[gnu::noinline]] int ConvertWhole(const uint8_t* bytes, int count, int n, const Fields& fields, Int16 (*values)[3]) {
   const Fields f = fields;
+  const bool quick = f.Shapes[0].Quick && f.Shapes[1].Quick && f.Shapes[2].Quick;
   const char* text = reinterpret_cast<const char*>(bytes);
   for (int r = 0; r < count; ++r, text += n) {
-    const Int16 v1 = ReadNumberShaped(text + f.Cuts[0].From, f.Shapes[0]);
-    const Int16 v2 = ReadNumberShaped(text + f.Cuts[1].From, f.Shapes[1]);
-    const Int16 v3 = ReadNumberShaped(text + f.Cuts[2].From, f.Shapes[2]);
+    Int16 v1, v2, v3;
+    // Three fields of plain digits, the common record, are tested at once.
+    uint64_t w1 = 0, w2 = 0, w3 = 0;
+    if (quick) {
+      w1 = ShapedWord(text + f.Cuts[0].From, f.Shapes[0]);
+      w2 = ShapedWord(text + f.Cuts[1].From, f.Shapes[1]);
+      w3 = ShapedWord(text + f.Cuts[2].From, f.Shapes[2]);
+    }
+    using FieldsQuick::EightDigitsMiss;
+    if (quick && (EightDigitsMiss(w1) | EightDigitsMiss(w2) | EightDigitsMiss(w3)) == 0) {
+      v1 = PlainValue(w1);
+      v2 = PlainValue(w2);
+      v3 = PlainValue(w3);
+    } else {
+      v1 = ReadNumberShaped(text + f.Cuts[0].From, f.Shapes[0]);
+      v2 = ReadNumberShaped(text + f.Cuts[1].From, f.Shapes[1]);
+      v3 = ReadNumberShaped(text + f.Cuts[2].From, f.Shapes[2]);
+    }
     values[r][0] = v1;
     values[r][1] = v2;
     values[r][2] = v3;

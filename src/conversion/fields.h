@@ -26,10 +26,13 @@ constexpr uint64_t EightZeros = 0x3030303030303030ull;  // "00000000"
 // True when each of the word's eight bytes is a digit "0" to "9": its high
 // nibble is 3, and so is that of the byte plus 6. A byte from FA to FF that
 // carries into the next one fails on its own high nibble F.
-inline bool EightDigits(uint64_t word) {
+// EightDigitsMiss is 0 then, and otherwise not, so that the misses of several
+// words can be tested at once.
+inline uint64_t EightDigitsMiss(uint64_t word) {
   constexpr uint64_t High = 0xF0F0F0F0F0F0F0F0ull;
-  return ((word & High) | ((word + 0x0606060606060606ull) & High) >> 4) == 0x3333333333333333ull;
+  return ((word & High) | ((word + 0x0606060606060606ull) & High) >> 4) ^ 0x3333333333333333ull;
 }
+inline bool EightDigits(uint64_t word) { return EightDigitsMiss(word) == 0; }
 
 // The value of eight digits, word's low byte the first (most significant):
 // pairs, then fours, then all eight, by three multiplications.
@@ -72,13 +75,11 @@ constexpr NumberShape ShapeOf(std::size_t n) {
   return shape;
 }
 
-// The number in the shape.Length bytes at text, as ReadNumber reads it. For
-// 1 to 8 bytes, their word: the bytes at the top, p[0] the lowest of them,
-// after 8 - n zeros, the same number as an eight-digit text (at most
-// 99,999,999, it never overflows). Nothing beyond the text is read.
-inline Int16 ReadNumberShaped(const char* text, const NumberShape& shape) {
-  using namespace FieldsQuick;
-  if (!shape.Quick) return ReadNumberExact(std::string_view(text, shape.Length));
+// The word of the shape.Length bytes at text (1 to 8 of them, shape.Quick):
+// the bytes at the top, text[0] the lowest of them, after 8 - n zeros, the
+// same number as an eight-digit text (at most 99,999,999, it never
+// overflows). Nothing beyond the text is read.
+inline uint64_t ShapedWord(const char* text, const NumberShape& shape) {
   uint64_t bytes = 0;
   if (shape.Wide) {
     uint32_t low, high;
@@ -89,9 +90,20 @@ inline Int16 ReadNumberShaped(const char* text, const NumberShape& shape) {
     const auto at = [text](int i) { return static_cast<uint64_t>(static_cast<uint8_t>(text[i])); };
     bytes = at(0) | at(shape.Second) << shape.SecondShift | at(shape.Third) << shape.ThirdShift;
   }
-  const uint64_t word = bytes << shape.Shift | shape.Zeros;
-  if (!EightDigits(word)) return ReadNumberExact(std::string_view(text, shape.Length));
-  return static_cast<Int16>(static_cast<uint16_t>(EightDigitsValue(word) & 0xFFFF));
+  return bytes << shape.Shift | shape.Zeros;
+}
+
+// The low 16 bits of a word of eight digits (FieldsQuick::EightDigits).
+inline Int16 PlainValue(uint64_t word) {
+  return static_cast<Int16>(static_cast<uint16_t>(FieldsQuick::EightDigitsValue(word) & 0xFFFF));
+}
+
+// The number in the shape.Length bytes at text, as ReadNumber reads it.
+inline Int16 ReadNumberShaped(const char* text, const NumberShape& shape) {
+  if (!shape.Quick) return ReadNumberExact(std::string_view(text, shape.Length));
+  const uint64_t word = ShapedWord(text, shape);
+  if (!FieldsQuick::EightDigits(word)) return ReadNumberExact(std::string_view(text, shape.Length));
+  return PlainValue(word);
 }
 
 // Leading blanks, an optional sign, then decimal digits or "$" and hex digits
