@@ -508,6 +508,11 @@ bool BenchSize(const Options& options, long records, int length) {
   for (const BuildRuns& build : builds) same = same && build.Table == ours && build.FloorTable == ours;
   const char* tables = !ran ? "RUN FAILED" : same ? "same" : "DIFFERENT";
   PrintRow(std::to_string(records).c_str(), length, builds[0], awk, mawk, tables);
+  // Processor time: on a busy machine a short run's wall time is mostly
+  // waiting for a processor.
+  const double cpu = BestCpu(builds[0].LektabRuns);
+  std::printf("%13s processor time, best: %.1f ms; / mawk %5.3f, / floor %5.2f\n", "", cpu * 1e3, cpu / BestCpu(mawk),
+              cpu / BestCpu(builds[0].FloorRuns));
   for (size_t b = 0; b < options.Before.size(); ++b) {
     char label[32];
     std::snprintf(label, sizeof label, "before %zu", b + 1);
