@@ -252,6 +252,40 @@ TEST_P(NoUnnamedFiles, ANamedTemporaryReplacesTheTableAndIsGone) {
 INSTANTIATE_TEST_SUITE_P(Cases, NoUnnamedFiles, ::testing::ValuesIn(NoUnnamedCases),
                          [](const ::testing::TestParamInfo<NoUnnamedCase>& param) { return param.param.name; });
 
+// ----- No random bytes for the temporary names -----
+
+struct NoRandomCase {
+  const char* name;
+  const char* error;  // what getrandom fails with
+  bool named;         // no unnamed files either: a named temporary
+};
+
+// ENOSYS: a kernel before 3.17; EAGAIN: no entropy yet at boot.
+constexpr NoRandomCase NoRandomCases[] = {
+    {"NotInTheKernel", "ENOSYS", false},
+    {"NoEntropyYet", "EAGAIN", false},
+    {"NotInTheKernelWithANamedTemporary", "ENOSYS", true},
+};
+
+void PrintTo(const NoRandomCase& c, std::ostream* os) { *os << c.name; }
+
+class NoRandomBytes : public SyscallFaults, public ::testing::WithParamInterface<NoRandomCase> {};
+
+// The temporary names come from the clock and the process instead; the run
+// is the same.
+TEST_P(NoRandomBytes, TheTemporaryNamesComeFromTheClockAndTheRunIsTheSame) {
+  const NoRandomCase& c = GetParam();
+  WithEarlierTable();
+  std::vector<std::string> rules = {std::string("getrandom=") + c.error};
+  if (c.named) rules.push_back(TmpfileRefused("EOPNOTSUPP"));
+  ASSERT_TRUE(Start(rules));
+  ExpectWholeRun(Drive(s));
+  EXPECT_NE(Met().find(std::string("getrandom ") + c.error), std::string::npos) << Met();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NoRandomBytes, ::testing::ValuesIn(NoRandomCases),
+                         [](const ::testing::TestParamInfo<NoRandomCase>& param) { return param.param.name; });
+
 // ----- An owner or mode the new file cannot be given -----
 
 struct KeepCase {
