@@ -264,7 +264,7 @@ struct NoRandomCase {
 constexpr NoRandomCase NoRandomCases[] = {
     {"NotInTheKernel", "ENOSYS", false},
     {"NoEntropyYet", "EAGAIN", false},
-    {"NotInTheKernelWithANamedTemporary", "ENOSYS", true},
+    {"NotInTheKernelNamedTemporary", "ENOSYS", true},
 };
 
 void PrintTo(const NoRandomCase& c, std::ostream* os) { *os << c.name; }
@@ -273,7 +273,7 @@ class NoRandomBytes : public SyscallFaults, public ::testing::WithParamInterface
 
 // The temporary names come from the clock and the process instead; the run
 // is the same.
-TEST_P(NoRandomBytes, TheTemporaryNamesComeFromTheClockAndTheRunIsTheSame) {
+TEST_P(NoRandomBytes, TemporaryNamesFromTheClockAndTheSameRun) {
   const NoRandomCase& c = GetParam();
   WithEarlierTable();
   std::vector<std::string> rules = {std::string("getrandom=") + c.error};
