@@ -23,6 +23,15 @@
 // Usage: lektab_runbench --lektab PATH [--work DIR] [--sizes 2000,100000,...]
 //                        [--long-sizes 1000000,...] [--repeat N] [--awk PATH]
 //                        [--mawk PATH] [--floor PATH] [--before BUILD ...]
+//
+// The divisions of this file, in order; new code goes into the one it serves:
+//   the awk programs, the keys typed ahead, the options and a run's result
+//   Tables                        the tables of each size
+//   lektab in a pseudo-terminal   one timed run
+//   awk, mawk and the floor       the runs it is measured against
+//   The screen, for the probes
+//   Report                        medians and bests, the options, the rounds,
+//                                 one size, main
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>

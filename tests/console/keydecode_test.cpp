@@ -4,6 +4,18 @@
 // sequences; control strings, mouse reports and replies, which are no keys, and
 // the replies and the Break key it notes; CR LF as one Enter; UTF-8; and the
 // code page 437 table it reads text through.
+//
+// The divisions of this file, in order; new code goes into the one it serves:
+//   helpers: printable bytes, feeding pieces, letting the delay pass
+//   What each terminal sends      the table of terminals and keys, and the
+//                                 decoder's reading of it, whole and in pieces
+//   The kitty keyboard protocol
+//   What the decoder notes        replies and the Break key
+//   Bytes that are not keys
+//   8-bit controls                as raw bytes and through a character set
+//   Return                        CR, LF and CR LF
+//   Code page 437                 the table text is read through
+//   The delay                     how long a held byte waits
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -72,6 +84,8 @@ std::string DecodeByteByByte(const std::string& input) {
   for (char c : input) pieces.emplace_back(1, c);
   return Decode(pieces);
 }
+
+// ----- What each terminal sends -----
 
 struct TerminalCase {
   const char* Terminal;
@@ -1086,6 +1100,8 @@ TEST(KeyDecoder, TakesCrFollowedAtOnceByLfAsOneEnter) {
   EXPECT_FALSE(DecoderPending(decoder));
 }
 
+// ----- Code page 437 -----
+
 TEST(CodePage437, HasTheGlyphsOfTheControlBytesAndTheHouse) {
   const char32_t low[32] = {U' ',      U'\u263A', U'\u263B', U'\u2665', U'\u2666', U'\u2663', U'\u2660', U'\u2022',
                             U'\u25D8', U'\u25CB', U'\u25D9', U'\u2642', U'\u2640', U'\u266A', U'\u266B', U'\u263C',
@@ -1125,6 +1141,8 @@ TEST(CodePage437, GoesBackToEveryByteButTheBlankZero) {
 }
 
 }  // namespace
+
+// ----- The delay -----
 
 // A held lone Esc waits only the short delay; the start of a sequence or of a
 // UTF-8 character waits long enough for a slow link to deliver the rest.

@@ -7,6 +7,12 @@
 // whole byte of that operation). The windows mix the run's five interiors,
 // overlapping and nested rectangles, more disjoint windows than the page keeps
 // scrolled rectangles for, single rows and columns, and random ones.
+//
+// The divisions of this file, in order; new code goes into the one it serves:
+//   The model               the page as the console's rules describe it
+//   Frames the page offers  the frames recorded while an operation runs
+//   Random operations       the windows, the sequences and one step on both,
+//                           then the checks (Agrees) and the tests
 #include <gtest/gtest.h>
 
 #include <climits>

@@ -6,6 +6,21 @@
 // DEC line drawing for ASCII and Latin locales (libvterm has no Latin-1 set, so
 // those frames are turned into UTF-8 on their way in), and bold as bright for
 // 8 colours.
+//
+// The divisions of this file, in order; new code goes into the one it serves:
+//   Pages
+//   The byte stream
+//   The terminal             a small model of what the terminal shows
+//   Full frames
+//   Small diffs
+//   Glyphs
+//   Colours
+//   The cursor
+//   Many frames
+//   Direct colour
+//   Eight colours            bright as bold
+//   Character sets beyond UTF-8
+//   Limits and the notice
 #include "console/codec/render.h"
 
 #include <gtest/gtest.h>
@@ -561,8 +576,6 @@ TEST_F(RenderTest, RandomEditsKeepTheTerminalEqualToThePage) {
   }
 }
 
-// ----- Eight colours -----
-
 // ----- Direct colour -----
 
 // The cell's colour as RGB, or {-1, -1, -1} when libvterm holds it as an index
@@ -623,6 +636,8 @@ TEST_F(RenderTest, WorstFrameOfDirectColourFitsTheBuffer) {
   EXPECT_GT(n, 0);
   EXPECT_LE(n, RenderFrameMax);
 }
+
+// ----- Eight colours -----
 
 TEST_F(RenderTest, EightColoursShowBrightAsBoldWithTheBaseColour) {
   Options.BoldBright = true;

@@ -5,6 +5,16 @@
 // size, and checks the screen, the exit status and the terminal's modes after
 // the end. Every wait is for a condition, with a deadline of 10 s, and every
 // check of the screen comes after it has settled.
+//
+// The divisions of this file, in order; new code goes into the one it serves:
+//   The child                 lektab's console on the slave side
+//   The parent                a terminal on the master side
+//   Drawing, modes and the end
+//   Signals
+//   Size
+//   The terminal going away
+//   Start failures and tones
+//   Locales that are not UTF-8
 #include "console/terminal/terminal.h"
 
 #include <fcntl.h>

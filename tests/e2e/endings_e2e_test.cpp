@@ -8,6 +8,15 @@
 // the pen reset, the screen as lektab left it, lektion.lis existing and empty
 // when the pass had not ended, no half-written table left, and no process of
 // lektab's session left behind (the fixture's TearDown).
+//
+// The divisions of this file, in order; new code goes into the one it serves:
+//   copies of the screen, the terminal's modes and the fixture (Endings)
+//   Ctrl-Break and Ctrl+C
+//   Signals that end the program
+//   The terminal going away
+//   A runtime error and the normal end
+//   Stop and continue
+//   A window too small, and large again
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>

@@ -14,6 +14,17 @@
 //
 // The program comes from LEKTAB_BINARY (CTest sets it); each test runs it in a
 // scratch directory of its own.
+//
+// The divisions of this file, in order; new code goes into the one it serves:
+//   the names of the fixture's tables and users
+//   Files of the fixtures
+//   Driving a run
+//   The faults                table of the faults at every file operation
+//   A table the user may write, in a folder the user may not
+//   The location of a report
+//   Symbolic links that work
+//   Limits set on the program: file size, open files
+//   Full and read-only file systems
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sched.h>

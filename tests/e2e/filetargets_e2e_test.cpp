@@ -14,6 +14,19 @@
 //
 // Cases that need another user's files or a device node run as root and skip
 // otherwise, saying why.
+//
+// The divisions of this file, in order; new code goes into the one it serves:
+//   the fixture (FileTargets)
+//   A device
+//   Another user's table, hard links
+//   FIFOs
+//   Links in a sticky, world-writable folder
+//   Links in the folders of the way
+//   SIGKILL
+//   Ctrl-Break while a file read waits
+//   Reads that could wait in the kernel
+//   zorvinta.txt a FIFO that ends    then each file closed before it is
+//                                    opened again
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>

@@ -2,6 +2,17 @@
 // the pump that moves the child's output into libvterm, the screen read-back,
 // and scratch directories. The only file of the tests that forks or touches
 // libvterm.
+//
+// The divisions of this file, in order; new code goes into the one it serves:
+//   the deadlines and small descriptor helpers
+//   libvterm callbacks
+//   Starting the child
+//   Pumping output
+//   Sessions
+//   A terminal that stops reading
+//   Reading the screen
+//   Text conversion
+//   Scratch directories
 #include "harness.h"
 
 #include <errno.h>

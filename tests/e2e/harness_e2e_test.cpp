@@ -3,6 +3,17 @@
 // cursor, title and modes as the program left them, that exit statuses and
 // signals are told apart, that standard output can be captured apart from the
 // screen, and that a program which never ends cannot hang a test.
+//
+// The divisions of this file, in order; new code goes into the one it serves:
+//   the shell a session runs
+//   Colours and attributes
+//   Cursor, title, alternate screen, replies
+//   Keys
+//   Exit
+//   Terminal modes
+//   Streams, environment, users
+//   Scratch directories and text
+//   Settled screens and split frames
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>

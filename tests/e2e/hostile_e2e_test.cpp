@@ -27,6 +27,14 @@
 // byte of 0x80 or more, may reach the terminal.
 //
 // The program comes from LEKTAB_BINARY (CTest sets it).
+//
+// The divisions of this file, in order; new code goes into the one it serves:
+//   Code page 437        written out here apart from lektab's own table
+//   The tables           the hostile records
+//   A model of the windows that show records
+//   Reading the screen against the model
+//   Reading what lektab wrote to the terminal
+//   The runs
 #include <gtest/gtest.h>
 
 #include <cstdio>

@@ -10,6 +10,14 @@
 // Every key is followed by a wait until lektab has read it and sits in its key
 // read again (the fixture's WaitIdle), so that a key with no visible effect is
 // checked as surely as one with an effect.
+//
+// The divisions of this file, in order; new code goes into the one it serves:
+//   the fixture (Keys)
+//   Bytes that are no keys          mouse reports and replies
+//   The kitty keyboard protocol     the flag pushed and popped, Esc, Ctrl+Pause
+//   The cursor style                put back at the end; the replies' order
+//   Return as CR, LF and CR LF
+//   The terminal's break            a break condition on the line
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>

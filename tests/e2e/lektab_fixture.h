@@ -12,6 +12,15 @@
 // lektab leaves it while it waits, and nothing more is on its way.
 //
 // Header only: each *_e2e_test.cpp is its own executable (see CMakeLists.txt).
+//
+// The divisions of this file, in order; new code goes into the one it serves:
+//   Tables                          the tables the tests run on and their results
+//   The screen's layout             the question, the markers, the five windows
+//   Reading the screen              cells and interiors
+//   Checks of the screen            frames, column 80, the question box, the end
+//   Settled waits at lektab's waits the question, the first wait, the listing
+//   The program as the kernel sees it   its I/O, its waits, its session
+//   The fixture                     LektabProgramTest, LektabTest
 #pragma once
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -9,6 +9,15 @@
 // Each run logs the faults it met (lektab_faultrun --log), so that no test
 // passes without its fault; each checks the exit status and the report, the
 // table's state and that no temporary ".lektion-*" is left.
+//
+// The divisions of this file, in order; new code goes into the one it serves:
+//   the fault rules, the drive of a run and the fixture (SyscallFaults)
+//   Naming the new table                    linkat refused, through /proc
+//   A file system without unnamed files
+//   No random bytes for the temporary names
+//   An owner or mode the new file cannot be given
+//   Failing reads, writes, flushes, closes and renames
+//   A named temporary table at every end but SIGKILL
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -14,6 +14,13 @@
 //
 // Skipped with the reason when tmux is not installed. The program comes from
 // LEKTAB_BINARY (CTest sets it).
+//
+// The divisions of this file, in order; new code goes into the one it serves:
+//   the deadlines of the waits
+//   Running commands           a child with its environment and output
+//   A pane as tmux shows it    cells, modes, the SGR reader
+//   A tmux server of its own   reading a pane, settled waits
+//   The fixture                TmuxRun, the frame checks, then the tests
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
