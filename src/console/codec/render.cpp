@@ -22,9 +22,10 @@
 
 namespace {
 
-// The frame being built. Capacity was checked once against RenderFrameMax.
+// The frame being built, in Data's first Length bytes. Capacity was checked
+// once against RenderFrameMax.
 struct Output {
-  char* Data;
+  std::span<char> Data;
   int Length;
   const Charset* Glyphs;  // never null
   bool BoldBright;        // see RenderOptions
@@ -32,12 +33,10 @@ struct Output {
   bool DirectColour;      // see RenderOptions
 };
 
-void PutBytes(Output& out, const char* bytes, int n) {
-  std::memcpy(out.Data + out.Length, bytes, n);
-  out.Length += n;
+void PutText(Output& out, std::string_view text) {
+  std::memcpy(out.Data.subspan(static_cast<std::size_t>(out.Length)).data(), text.data(), text.size());
+  out.Length += static_cast<int>(text.size());
 }
-
-void PutText(Output& out, const char* text) { PutBytes(out, text, static_cast<int>(std::strlen(text))); }
 
 void PutNumber(Output& out, int value) {
   char digits[12];
@@ -60,7 +59,7 @@ void SelectLineDrawing(Output& out, bool on) {
 void PutGlyph(Output& out, uint8_t c) {
   const CharsetGlyph& glyph = out.Glyphs->Of[c];
   SelectLineDrawing(out, glyph.LineDrawing);
-  PutBytes(out, glyph.Bytes, glyph.Length);
+  PutText(out, std::string_view(glyph.Bytes, glyph.Length));
 }
 
 uint8_t PenOf(uint8_t attribute, bool colour) {
@@ -180,7 +179,7 @@ void MoveTo(Output& out, RenderShadow& shadow, int x, int y, bool colour) {
   shadow.CursorY = y;
 }
 
-void DrawCells(Output& out, const uint8_t* page, bool colour, RenderShadow& shadow) {
+void DrawCells(Output& out, std::span<const uint8_t, PageSize> page, bool colour, RenderShadow& shadow) {
   for (int y = 1; y <= ScreenRows; ++y) {
     for (int x = 1; x <= ScreenColumns; ++x) {
       const int i = CellIndex(x, y);
@@ -303,13 +302,13 @@ int RenderCursorStyle(uint8_t start, uint8_t end) { return start + 1 >= end ? 4 
 int RenderFrame(std::span<const uint8_t, PageSize> page, const RenderCursor& cursor, const RenderOptions& options,
                 RenderShadow& shadow, std::span<char> out) {
   if (out.size() < static_cast<std::size_t>(RenderFrameMax)) return -1;
-  Output frame{out.data(),
+  Output frame{out,
                0,
                options.Glyphs != nullptr ? options.Glyphs : &Utf8Charset,
                options.BoldBright && !options.DirectColour,
                false,
                options.DirectColour};
-  DrawCells(frame, page.data(), options.Colour, shadow);
+  DrawCells(frame, page, options.Colour, shadow);
   PlaceCursor(frame, cursor, options, shadow);
   SelectLineDrawing(frame, false);
   return frame.Length;
@@ -345,7 +344,7 @@ int RenderSmallNotice(RenderShadow& shadow, int columns, int rows, std::span<cha
   if (static_cast<int>(lines.size()) > rows) lines.resize(static_cast<std::size_t>(rows));
 
   char text[RenderNoticeMax];
-  Output notice{text, 0, &Utf8Charset, false, false, false};
+  Output notice{std::span<char>(text), 0, &Utf8Charset, false, false, false};
   PutText(notice, "\x1b[0m\x1b[H\x1b[2J\x1b[?25l");
   const int top = (rows - static_cast<int>(lines.size())) / 2 + 1;
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -359,7 +358,7 @@ int RenderSmallNotice(RenderShadow& shadow, int columns, int rows, std::span<cha
     PutText(notice, ";");
     PutNumber(notice, (columns - Columns(lines[i])) / 2 + 1);
     PutText(notice, "H");
-    PutBytes(notice, shown, n);
+    PutText(notice, std::string_view(shown, static_cast<std::size_t>(n)));
   }
   if (out.size() < static_cast<std::size_t>(notice.Length)) return 0;
   std::memcpy(out.data(), text, notice.Length);

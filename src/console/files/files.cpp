@@ -239,7 +239,7 @@ FileCode FileTryOpenRecord(RecordFile& file, const std::string& name, int) {
   // Without blocking: a read never waits in the kernel (see Refill), and a
   // terminal or line device opened here never becomes the controlling one.
   // Links on the way are followed by the link rule (paths.h).
-  const int fd = PathOpen(name.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY, 0, nullptr);
+  const int fd = PathOpen(name, O_RDWR | O_NONBLOCK | O_NOCTTY, 0, nullptr);
   if (fd < 0) return FileCodeFromErrno(errno, false);
   StartFile(file, fd, WriteNone);
   return FileOk;
@@ -283,7 +283,7 @@ void FileOpenInput(RecordFile& file, const std::string& name, int recordSize) {
   // The way walked by the link rule (paths.h), as every open walks it.
   FoundPath found;
   struct stat info;
-  if (!name.empty() && PathResolve(name.c_str(), found) == 0 &&
+  if (!name.empty() && PathResolve(name, found) == 0 &&
       fstatat(found.Folder, found.Name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISFIFO(info.st_mode)) {
     int fd = -1;
     const FileCode code = OpenFifoToRead(found, fd);
@@ -395,7 +395,7 @@ void FileAbandon(RecordFile& file) {
 
 void FileOpenText(TextFile& file, const std::string& name) {
   // Without blocking: a FIFO with no writer would hold the open forever.
-  const int fd = name.empty() ? -1 : PathOpen(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY, 0, nullptr);
+  const int fd = name.empty() ? -1 : PathOpen(name, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0, nullptr);
   if (fd < 0) RuntimeError(name.empty() ? FileNotFound : FileCodeFromErrno(errno, false), SiteOpenText);
   file.Fd = fd;
 }

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -70,9 +71,10 @@ int FollowLink(Walk& walk, int fd, std::size_t end) {
 
 }  // namespace
 
-int PathResolve(const char* path, FoundPath& found) {
+int PathResolve(std::string_view path, FoundPath& found) {
   PathRelease(found);
-  if (path == nullptr || path[0] == '\0') return ENOENT;
+  path = path.substr(0, path.find('\0'));
+  if (path.empty()) return ENOENT;
   Walk walk;
   walk.Rest = path;
   walk.Folder = OpenStart(path[0] == '/');
@@ -160,7 +162,7 @@ void PathRelease(FoundPath& found) {
   found.Name[0] = '\0';
 }
 
-int PathOpen(const char* path, int flags, mode_t mode, FoundPath* keep) {
+int PathOpen(std::string_view path, int flags, mode_t mode, FoundPath* keep) {
   FoundPath found;
   const int error = PathResolve(path, found);
   if (error != 0) {

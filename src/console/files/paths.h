@@ -9,6 +9,8 @@
 #pragma once
 #include <sys/types.h>
 
+#include <string_view>
+
 // The kernel's limit of links met on one way.
 constexpr int PathMaxLinks = 40;
 
@@ -23,12 +25,13 @@ struct FoundPath {
 // Follows path from the current folder (or from / when it starts with '/'):
 // folders one at a time (".." to the parent of the folder actually reached),
 // and every symbolic link met, in a folder of the path or at its end, up to
-// PathMaxLinks. The last name need not exist. Returns 0 with found filled (and
+// PathMaxLinks. A path ends at its first NUL, as the system's calls read
+// it. The last name need not exist. Returns 0 with found filled (and
 // its Folder to be released by PathRelease), or an errno with found empty:
 // EACCES at a link the protected-symlinks rule does not follow, ELOOP past
 // PathMaxLinks links, ENOENT or ENOTDIR for a folder of the way that is
 // missing or no folder, ENAMETOOLONG, EMFILE and the like as open gives them.
-[[nodiscard]] int PathResolve(const char* path, FoundPath& found);
+[[nodiscard]] int PathResolve(std::string_view path, FoundPath& found);
 
 // Closes found's folder, if held.
 void PathRelease(FoundPath& found);
@@ -37,4 +40,4 @@ void PathRelease(FoundPath& found);
 // O_NOFOLLOW relative to the folder found (a link put there since is not
 // followed: ELOOP). Returns the descriptor, or -1 with errno. keep (may be
 // null) gets the folder found, held open, when the open succeeds.
-[[nodiscard]] int PathOpen(const char* path, int flags, mode_t mode, FoundPath* keep);
+[[nodiscard]] int PathOpen(std::string_view path, int flags, mode_t mode, FoundPath* keep);

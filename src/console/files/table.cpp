@@ -40,7 +40,7 @@ struct TableTarget {
 TableTarget OpenTable(const std::string& name) {
   if (name.empty()) RuntimeError(FileNotFound, SiteCreate);
   FoundPath found;
-  const int walked = PathResolve(name.c_str(), found);
+  const int walked = PathResolve(name, found);
   // A folder of the way that is not found (or is no folder) is a path not
   // found; more links than the kernel's limit too (ELOOP).
   if (walked != 0) RuntimeError(walked == ENOENT ? PathNotFound : FileCodeFromErrno(walked, false), SiteCreate);
