@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -150,6 +151,31 @@ TEST_F(Paths, ARelativePathStartsInTheCurrentFolder) {
   EXPECT_EQ(refused, EACCES);
   EXPECT_EQ(followed, 0);
   EXPECT_TRUE(inReal);
+}
+
+// A path is its view's bytes up to the first NUL: not the bytes after the
+// view (a view into a longer name), nor those after a NUL within it.
+TEST_F(Paths, APathEndsAtItsViewsSizeAndAtAFirstNul) {
+  const std::string file = t("real/t.lis");
+  const std::string longer = file + "/x";
+  const std::string nul = file + std::string("\0/x", 3);
+  const std::string_view cases[] = {std::string_view(longer).substr(0, file.size()), nul};
+  for (const std::string_view path : cases) {
+    SCOPED_TRACE(std::to_string(path.size()) + " bytes");
+    FoundPath found;
+    const int error = PathResolve(path, found);
+    EXPECT_EQ(error, 0) << std::strerror(error);
+    EXPECT_TRUE(error == 0 && SameFolder(found, t("real")));
+    EXPECT_STREQ(found.Name, "t.lis");
+    PathRelease(found);
+  }
+  FoundPath found;
+  EXPECT_EQ(PathResolve(std::string_view(), found), ENOENT);
+  EXPECT_EQ(PathResolve(std::string_view("\0real", 5), found), ENOENT);
+  EXPECT_EQ(found.Folder, -1);
+  const int fd = PathOpen(std::string_view(longer).substr(0, file.size()), O_RDONLY, 0, nullptr);
+  EXPECT_GE(fd, 0) << std::strerror(errno);
+  if (fd >= 0) close(fd);
 }
 
 TEST_F(Paths, OpenNeverFollowsALinkPutAtTheEndAfterTheWalk) {
