@@ -495,3 +495,52 @@ INSTANTIATE_TEST_SUITE_P(Ends, NamedTemporaryAtAnEnd, ::testing::ValuesIn(EndCas
                          [](const ::testing::TestParamInfo<EndCase>& param) { return param.param.name; });
 
 }  // namespace
+
+// ----- A terminal that fails its writes and waits -----
+
+// How often a fault's line stands in the log of the faults met.
+std::size_t Count(const std::string& text, const std::string& line) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
+  return n;
+}
+
+struct TerminalFault {
+  const char* name;
+  const char* rule;
+  const char* met;  // its line in the log
+};
+
+// The terminal fails every write after the first (a terminal gone, EIO), or
+// the wait for it fails: the program ends as one that lost its terminal
+// (status 1), at once, without trying the terminal again and again.
+const TerminalFault TerminalFaults[] = {
+    {"WritesFail", "write=EIO,fd~/dev/tty,from=2", "write EIO"},
+    {"WaitFails", "poll=EINVAL", "poll EINVAL"},
+};
+
+void PrintTo(const TerminalFault& c, std::ostream* os) { *os << c.name; }
+
+class TerminalFails : public SyscallFaults, public ::testing::WithParamInterface<TerminalFault> {};
+
+TEST_P(TerminalFails, EndsTheRunAsTerminalLost) {
+  const TerminalFault& c = GetParam();
+  ASSERT_TRUE(Start({c.rule}));
+  PtyExit exit;
+  ASSERT_TRUE(PtyWaitForExit(s, &exit)) << PtyDump(s);
+  EXPECT_TRUE(exit.exited) << "signal " << exit.signal;
+  EXPECT_EQ(exit.code, 1);
+  // Each fault met is logged: the loss is seen at the first and the ending's
+  // own output tries the terminal once more, never in a loop.
+  // The supervisor logs as it answers, and may do so after the program ended.
+  std::string met = Met();
+  for (int tries = 0; tries < 1000 && Count(met, c.met) == 0; ++tries) {
+    usleep(10000);
+    met = Met();
+  }
+  ASSERT_NE(Count(met, c.met), 0u) << "the fault was never met";
+  EXPECT_LE(Count(met, c.met), 3u) << met;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TerminalFails, ::testing::ValuesIn(TerminalFaults),
+                         [](const ::testing::TestParamInfo<TerminalFault>& param) { return param.param.name; });
