@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -199,3 +201,49 @@ TEST_F(Paths, OpenNeverFollowsALinkPutAtTheEndAfterTheWalk) {
 }
 
 }  // namespace
+
+// A way of slashes alone, or a link to the root at the end of one, ends in a
+// folder: the root itself, named ".", which opens as a folder.
+TEST_F(Paths, TheRootAloneIsAFolderThatOpens) {
+  ASSERT_TRUE(MakeLink("/", t("plain/toroot")));
+  for (const std::string& path : {std::string("/"), std::string("///"), t("plain/toroot")}) {
+    SCOPED_TRACE(path);
+    FoundPath found;
+    ASSERT_EQ(PathResolve(path, found), 0);
+    EXPECT_TRUE(SameFolder(found, "/"));
+    EXPECT_STREQ(found.Name, ".");
+    PathRelease(found);
+    const int fd = PathOpen(path, O_RDONLY | O_DIRECTORY, 0, nullptr);
+    EXPECT_GE(fd, 0) << std::strerror(errno);
+    if (fd >= 0) close(fd);
+  }
+}
+
+// No descriptor left for the folder the walk starts in: the walk says so
+// (EMFILE, as the open said it), for a relative way, an absolute one and the
+// root alone (a way that opens nothing after its start).
+TEST_F(Paths, NoDescriptorLeftToStartTheWalkIsReportedAsSuch) {
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+  rlimit low = before;
+  low.rlim_cur = 64;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<int> held;
+  for (int fd = dup(0); fd >= 0; fd = dup(0)) held.push_back(fd);
+  FoundPath found;
+  const int relative = PathResolve("real/t.lis", found);
+  const int relativeFolder = found.Folder;
+  const int absolute = PathResolve(t("real/t.lis"), found);
+  const int absoluteFolder = found.Folder;
+  const int root = PathResolve("/", found);
+  const int rootFolder = found.Folder;
+  PathRelease(found);
+  for (int fd : held) close(fd);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
+  EXPECT_EQ(relative, EMFILE) << std::strerror(relative);
+  EXPECT_EQ(absolute, EMFILE) << std::strerror(absolute);
+  EXPECT_EQ(relativeFolder, -1);
+  EXPECT_EQ(absoluteFolder, -1);
+  EXPECT_EQ(root, EMFILE) << std::strerror(root);
+  EXPECT_EQ(rootFolder, -1);
+}
