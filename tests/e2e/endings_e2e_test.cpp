@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -524,6 +525,21 @@ TEST_F(Endings, TooSmallWindowShowsTheNoticeAndTheFullSizeThePageAgain) {
   ASSERT_TRUE(PtyWaitFor(s, [&before](const PtySession& t) { return Differences(t, before).empty(); }))
       << Differences(s, before) << PtyDump(s);
   ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(Differences(s, before), "");
+  AnswerNAndRunToTheEnd();
+  ExpectTerminalRestored();
+}
+
+// A terminal that tells no size (0 × 0, as a serial line may) is taken as
+// large enough: the page stays, no notice, and the run goes on to its end.
+TEST_F(Endings, ATerminalThatTellsNoSizeKeepsThePage) {
+  StartAtTheQuestion();
+  const ScreenCopy before = CopyScreen(s);
+  const winsize none{0, 0, 0, 0};
+  ASSERT_EQ(ioctl(s.master, TIOCSWINSZ, &none), 0) << strerror(errno);
+  NoteWakeSignal();
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_FALSE(PtyFindText(s, "Strg+C")) << PtyDump(s);
   EXPECT_EQ(Differences(s, before), "");
   AnswerNAndRunToTheEnd();
   ExpectTerminalRestored();
