@@ -116,30 +116,12 @@ std::string Listed(const std::vector<std::string>& names) {
 // ----- Driving a run -----
 
 // How far a run got before it ended.
-struct RunResult {
-  bool asked = false;      // the question of the column dialogue was shown
-  bool converted = false;  // the pass ended and the program waited for Enter
-  bool listed = false;     // the listing was shown and the program waited again
-  bool endedInTime = false;
-  PtyExit exit;
-};
+using lektabtest::RunResult;
 
-// Answers the question with N and confirms both waits, each once it shows and
-// the screen has settled, until the program ends. Runs on SmallTable.
-// atQuestion (if any) runs while the question waits.
+// The whole run on SmallTable, with atQuestion (if any) run while the
+// question waits.
 RunResult Drive(PtySession& s, const std::function<void()>& atQuestion = nullptr) {
-  RunResult r;
-  r.asked = lektabtest::SettledAtQuestion(s, Question) && !s.ended;
-  if (r.asked && atQuestion) atQuestion();
-  if (r.asked && PtyType(s, "n")) {
-    r.converted = lektabtest::SettledAtFirstWait(s, "3 * 300 * 2000") && !s.ended;
-    if (r.converted && PtyType(s, "\r")) {
-      r.listed = lektabtest::SettledAtListing(s, "2000 * 44") && !s.ended;
-      if (r.listed) PtyType(s, "\r");
-    }
-  }
-  r.endedInTime = PtyWaitForExit(s, &r.exit);
-  return r;
+  return lektabtest::DriveWholeRun(s, atQuestion, Question);
 }
 
 // ----- The faults -----

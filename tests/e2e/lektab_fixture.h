@@ -19,6 +19,7 @@
 //   Reading the screen              cells and interiors
 //   Checks of the screen            frames, column 80, the question box, the end
 //   Settled waits at lektab's waits the question, the first wait, the listing
+//   A whole run driven to its end   N, Enter, Enter, and how far it got
 //   The program as the kernel sees it   its I/O, its waits, its session
 //   The fixture                     LektabProgramTest, LektabTest
 #pragma once
@@ -320,6 +321,37 @@ inline bool SettledAtListing(PtySession& s, const char* text = "2000 * ", int de
         return PtyCursorAt(t, ListingWaitX, ListingWaitY, true) && PtyFindText(t, wanted);
       },
       deadlineMs);
+}
+
+// ----- A whole run driven to its end -----
+
+// How far a run driven by DriveWholeRun got.
+struct RunResult {
+  bool asked = false;      // the question of the column dialogue was shown
+  bool converted = false;  // the pass ended and the program waited for Enter
+  bool listed = false;     // the listing was shown and the program waited again
+  bool endedInTime = false;
+  PtyExit exit;
+};
+
+// Answers the question with N and confirms both waits, each once it shows and
+// the screen has settled, until the program ends. Runs on SmallTable.
+// atQuestion (if any) runs while the question waits; question: the question as
+// the terminal shows it.
+inline RunResult DriveWholeRun(PtySession& s, const std::function<void()>& atQuestion = nullptr,
+                               const char* question = QuestionEnd) {
+  RunResult r;
+  r.asked = SettledAtQuestion(s, question) && !s.ended;
+  if (r.asked && atQuestion) atQuestion();
+  if (r.asked && PtyType(s, "n")) {
+    r.converted = SettledAtFirstWait(s, "3 * 300 * 2000") && !s.ended;
+    if (r.converted && PtyType(s, "\r")) {
+      r.listed = SettledAtListing(s, "2000 * 44") && !s.ended;
+      if (r.listed) PtyType(s, "\r");
+    }
+  }
+  r.endedInTime = PtyWaitForExit(s, &r.exit);
+  return r;
 }
 
 // ----- The program as the kernel sees it -----

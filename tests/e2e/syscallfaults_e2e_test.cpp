@@ -79,28 +79,10 @@ std::vector<std::string> Temporaries(const std::string& dir) {
   return found;
 }
 
-struct RunResult {
-  bool asked = false;
-  bool converted = false;
-  bool listed = false;
-  bool endedInTime = false;
-  PtyExit exit;
-};
+using lektabtest::RunResult;
 
 // Answers the question with N and confirms both waits until the program ends.
-RunResult Drive(PtySession& s) {
-  RunResult r;
-  r.asked = lektabtest::SettledAtQuestion(s) && !s.ended;
-  if (r.asked && PtyType(s, "n")) {
-    r.converted = lektabtest::SettledAtFirstWait(s, "3 * 300 * 2000") && !s.ended;
-    if (r.converted && PtyType(s, "\r")) {
-      r.listed = lektabtest::SettledAtListing(s, "2000 * 44") && !s.ended;
-      if (r.listed) PtyType(s, "\r");
-    }
-  }
-  r.endedInTime = PtyWaitForExit(s, &r.exit);
-  return r;
-}
+RunResult Drive(PtySession& s) { return lektabtest::DriveWholeRun(s); }
 
 // A run of lektab under lektab_faultrun in a folder of its own: SmallTable as
 // zorvinta.txt, an earlier table as lektion.lis when asked for, both (and the
