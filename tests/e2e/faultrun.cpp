@@ -210,6 +210,25 @@ int Decide(std::vector<Rule>& rules, const seccomp_notif& call) {
   return 0;
 }
 
+// One byte with room for one descriptor: how the launcher hands the filter's
+// listener to the supervisor over their socket. Its pointers lead into itself,
+// so it is made in place by FdMessageSetUp and never copied.
+struct FdMessage {
+  char byte = 0;
+  char control[CMSG_SPACE(sizeof(int))] = {};
+  iovec data{};
+  msghdr message{};
+};
+
+void FdMessageSetUp(FdMessage& m, char byte) {
+  m.byte = byte;
+  m.data = iovec{&m.byte, 1};
+  m.message.msg_iov = &m.data;
+  m.message.msg_iovlen = 1;
+  m.message.msg_control = m.control;
+  m.message.msg_controllen = sizeof m.control;
+}
+
 void Log(int logFd, const Rule* rules, std::size_t count, int nr, int error) {
   if (logFd < 0) return;
   for (std::size_t i = 0; i < count; ++i) {
@@ -236,16 +255,10 @@ void Log(int logFd, const Rule* rules, std::size_t count, int nr, int error) {
   logFd = logFd >= 0 ? 4 : -1;
   close_range(5, ~0U, 0);
 
-  char byte = 0;
-  char control[CMSG_SPACE(sizeof(int))] = {};
-  iovec data{&byte, 1};
-  msghdr message{};
-  message.msg_iov = &data;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = sizeof control;
-  if (recvmsg(sock, &message, 0) != 1) _exit(0);  // the launcher gave up
-  cmsghdr* header = CMSG_FIRSTHDR(&message);
+  FdMessage received;
+  FdMessageSetUp(received, 0);
+  if (recvmsg(sock, &received.message, 0) != 1) _exit(0);  // the launcher gave up
+  cmsghdr* header = CMSG_FIRSTHDR(&received.message);
   if (header == nullptr || header->cmsg_type != SCM_RIGHTS) _exit(3);
   int listener = -1;
   std::memcpy(&listener, CMSG_DATA(header), sizeof listener);
@@ -342,20 +355,14 @@ int main(int argc, char** argv) {
   // From here on the named calls wait for the supervisor: it gets the filter's
   // descriptor before any of them is made.
   const int listener = seccomp_notify_fd(filter);
-  char byte = 'L';
-  char control[CMSG_SPACE(sizeof(int))] = {};
-  iovec data{&byte, 1};
-  msghdr message{};
-  message.msg_iov = &data;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = sizeof control;
-  cmsghdr* header = CMSG_FIRSTHDR(&message);
+  FdMessage handed;
+  FdMessageSetUp(handed, 'L');
+  cmsghdr* header = CMSG_FIRSTHDR(&handed.message);
   header->cmsg_level = SOL_SOCKET;
   header->cmsg_type = SCM_RIGHTS;
   header->cmsg_len = CMSG_LEN(sizeof(int));
   std::memcpy(CMSG_DATA(header), &listener, sizeof listener);
-  if (listener < 0 || sendmsg(pair[0], &message, 0) != 1) {
+  if (listener < 0 || sendmsg(pair[0], &handed.message, 0) != 1) {
     std::fprintf(stderr, "lektab_faultrun: cannot hand the filter to the supervisor\n");
     return 2;
   }
