@@ -668,6 +668,8 @@ bool StartChild(PtySession& s, const PtyOptions& options, ChildTask task, std::v
 
 }  // namespace
 
+std::string PtyCopyForNobody(const std::string& program) { return CopyForNobody(program); }
+
 bool PtyStart(PtySession& s, const std::vector<std::string>& argv, const PtyOptions& options) {
   if (s.vt || s.pid > 0 || argv.empty()) {
     s.error = argv.empty() ? "no program given" : "session already started";

@@ -178,6 +178,12 @@ struct PtySession {
 // running. A session is started once.
 bool PtyStart(PtySession& s, const std::vector<std::string>& argv, const PtyOptions& options = {});
 
+// A copy of program that user 65534 may run, for a program that an
+// unprivileged start runs through another (PtyStart copies argv[0] itself):
+// the build tree may lie below a folder only root can enter. "" when the copy
+// fails.
+std::string PtyCopyForNobody(const std::string& program);
+
 // Starts child(), a function of the test program itself, in a forked process
 // set up as PtyStart sets up a program (session, terminal, streams, directory,
 // environment, user), for tests of code linked into the test. child should

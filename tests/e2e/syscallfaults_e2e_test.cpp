@@ -125,7 +125,10 @@ class SyscallFaults : public ::testing::Test {
     std::vector<std::string> argv = {FaultRunBinary(), "--log=" + logPath};
     argv.insert(argv.end(), rules.begin(), rules.end());
     argv.push_back("--");
-    argv.push_back(LektabBinary());
+    // The launcher execs lektab as the user it runs as.
+    const std::string lektab = unprivileged && geteuid() == 0 ? PtyCopyForNobody(LektabBinary()) : LektabBinary();
+    EXPECT_FALSE(lektab.empty()) << "lektab cannot be copied where user 65534 may run it";
+    argv.push_back(lektab);
     const bool started = PtyStart(s, argv, options);
     EXPECT_TRUE(started) << s.error;
     return started;
