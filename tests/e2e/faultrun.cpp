@@ -215,7 +215,7 @@ int Decide(std::vector<Rule>& rules, const seccomp_notif& call) {
 // so it is made in place by FdMessageSetUp and never copied.
 struct FdMessage {
   char byte = 0;
-  char control[CMSG_SPACE(sizeof(int))] = {};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
   iovec data{};
   msghdr message{};
 };
