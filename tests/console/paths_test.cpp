@@ -95,7 +95,7 @@ class Paths : public ::testing::Test {
 };
 
 struct Case {
-  const char* name;
+  std::string name;
   std::string path;    // under the tree
   int error;           // 0: found
   std::string folder;  // where the last name is (under the tree)
@@ -123,9 +123,16 @@ TEST_F(Paths, FollowsFoldersAndLinksOneNameAtATime) {
       {"a file as a folder", "real/t.lis/x", ENOTDIR, "", ""},
       {"a folder at the end", "real/sub/", 0, "real/sub", "."},
       {"dots", "./real/./sub/..//t.lis", 0, "real", "t.lis"},
+      {"a way ending in ..", "real/sub/..", 0, "real", "."},
+      {"a way ending in . and a slash", "real/./", 0, "real", "."},
+      {"a missing name with a slash after it", "real/none/", ENOENT, "", ""},
+      {"a missing folder at the end of a link", "plain/deep/none/", ENOENT, "", ""},
+      {"the longest name, to be made", "real/" + std::string(255, 'n'), 0, "real", std::string(255, 'n')},
+      {"a name one byte longer", "real/" + std::string(256, 'n'), ENAMETOOLONG, "", ""},
+      {"a folder's name one byte longer", std::string(256, 'n') + "/t.lis", ENAMETOOLONG, "", ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.name) + ": " + c.path);
+    SCOPED_TRACE(c.name + ": " + c.path);
     FoundPath found;
     const int error = PathResolve(t(c.path).c_str(), found);
     EXPECT_EQ(error, c.error) << std::strerror(error);
@@ -246,4 +253,46 @@ TEST_F(Paths, NoDescriptorLeftToStartTheWalkIsReportedAsSuch) {
   EXPECT_EQ(absoluteFolder, -1);
   EXPECT_EQ(root, EMFILE) << std::strerror(root);
   EXPECT_EQ(rootFolder, -1);
+}
+
+// One descriptor left: the walk's start takes it, and the next folder of the
+// way (a name, or "..") cannot be opened. The walk says so (EMFILE) and holds
+// nothing afterwards: the descriptor is free again.
+TEST_F(Paths, OneDescriptorLeftEndsTheWalkAtItsNextFolderAndLeaksNone) {
+  ASSERT_EQ(chdir(t("real").c_str()), 0);
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+  rlimit low = before;
+  low.rlim_cur = 64;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<int> held;
+  for (int fd = dup(0); fd >= 0; fd = dup(0)) held.push_back(fd);
+  const int spare = held.back();
+  held.pop_back();
+  close(spare);
+  struct Outcome {
+    int error;
+    int folder;
+    int freeAfter;  // the lowest free descriptor after the walk
+  };
+  std::vector<Outcome> outcomes;
+  const char* const ways[] = {"..", "sub/..", "sub/t.lis", "../real/t.lis"};
+  for (const char* way : ways) {
+    FoundPath found;
+    const int error = PathResolve(way, found);
+    const int folder = found.Folder;
+    PathRelease(found);
+    const int probe = dup(0);
+    if (probe >= 0) close(probe);
+    outcomes.push_back({error, folder, probe});
+  }
+  for (int fd : held) close(fd);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
+  ASSERT_EQ(chdir("/"), 0);
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    SCOPED_TRACE(ways[i]);
+    EXPECT_EQ(outcomes[i].error, EMFILE) << std::strerror(outcomes[i].error);
+    EXPECT_EQ(outcomes[i].folder, -1);
+    EXPECT_EQ(outcomes[i].freeAfter, spare) << "a descriptor of the walk is still open";
+  }
 }

@@ -15,11 +15,14 @@
 // ERRNO is a name (EIO, ENOSPC, ...) or a number, or HOLD: the call is never
 // answered, and waits until a signal interrupts it (a test ends the program
 // there, at a point it could not otherwise catch), or TRACE: the call goes on
-// and is only logged. Calls that no rule names run as usual. Examples:
+// and is only logged, or RETURN:N: the call is not made and returns N (what
+// no file system here answers, as a link whose text is empty). Calls that no
+// rule names run as usual. Examples:
 //   linkat=ENOENT,a4&0x1000=0x1000      linkat with AT_EMPTY_PATH, as Linux
 //                                       before 6.10 answers an ordinary user
 //   openat=EOPNOTSUPP,a2&0x410000=0x410000   no unnamed files (O_TMPFILE)
 //   read=EIO,fd~zorvinta.txt            a read fault on the table
+//   readlinkat=RETURN:0                 every link read as empty
 // --log=PATH appends one line per failed call ("linkat ENOENT"), so that a
 // test can tell that its fault was met.
 //
@@ -60,6 +63,7 @@ struct Rule {
   int Number = -1;  // the call's number
   int Errno = 0;
   std::string ErrnoName;
+  uint64_t Returns = 0;  // Errno == Return: what the call returns
   std::vector<Condition> Conditions;
   std::string FdText;  // empty: any
   long Nth = 0;        // call=N
@@ -121,11 +125,17 @@ bool ParseNumber(const std::string& text, uint64_t* value) {
 
 constexpr int Hold = -1;
 constexpr int Trace = -2;
+constexpr int Return = -3;
 
-int ParseErrno(const std::string& text, std::string* name) {
+int ParseErrno(const std::string& text, std::string* name, uint64_t* returns) {
   if (text == "HOLD" || text == "TRACE") {
     *name = text;
     return text == "HOLD" ? Hold : Trace;
+  }
+  if (text.rfind("RETURN:", 0) == 0) {
+    if (!ParseNumber(text.substr(7), returns)) Usage("bad return value in a rule: " + text);
+    *name = text;
+    return Return;
   }
   for (const ErrnoName& e : ErrnoNames) {
     if (text == e.Name) {
@@ -155,7 +165,7 @@ Rule ParseRule(const std::string& text) {
   rule.Call = parts[0].substr(0, equals);
   rule.Number = seccomp_syscall_resolve_name(rule.Call.c_str());
   if (rule.Number == __NR_SCMP_ERROR) Usage("unknown system call: " + rule.Call);
-  rule.Errno = ParseErrno(parts[0].substr(equals + 1), &rule.ErrnoName);
+  rule.Errno = ParseErrno(parts[0].substr(equals + 1), &rule.ErrnoName, &rule.Returns);
   for (std::size_t i = 1; i < parts.size(); ++i) {
     const std::string& part = parts[i];
     uint64_t number = 0;
@@ -189,8 +199,9 @@ std::string DescriptorPath(uint32_t pid, uint64_t fd) {
   return n <= 0 ? std::string() : std::string(path, static_cast<std::size_t>(n));
 }
 
-// The errno that the rules give this call, Hold, Trace, or 0 to let it go on.
-int Decide(std::vector<Rule>& rules, const seccomp_notif& call) {
+// The rule that decides this call (its Errno: an errno, Hold, Trace or
+// Return), or null to let it go on.
+const Rule* Decide(std::vector<Rule>& rules, const seccomp_notif& call) {
   for (Rule& rule : rules) {
     if (rule.Number != call.data.nr) continue;
     bool meets = true;
@@ -204,10 +215,10 @@ int Decide(std::vector<Rule>& rules, const seccomp_notif& call) {
     ++rule.Met;
     if ((rule.Nth == 0 && rule.From == 0) || (rule.Nth != 0 && rule.Met == rule.Nth) ||
         (rule.From != 0 && rule.Met >= rule.From)) {
-      return rule.Errno;
+      return &rule;
     }
   }
-  return 0;
+  return nullptr;
 }
 
 // One byte with room for one descriptor: how the launcher hands the filter's
@@ -229,15 +240,11 @@ void FdMessageSetUp(FdMessage& m, char byte) {
   m.message.msg_controllen = sizeof m.control;
 }
 
-void Log(int logFd, const Rule* rules, std::size_t count, int nr, int error) {
+// One line for the rule that decided a call: "linkat ENOENT".
+void Log(int logFd, const Rule& rule) {
   if (logFd < 0) return;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (rules[i].Number == nr && rules[i].Errno == error) {
-      const std::string line = rules[i].Call + " " + rules[i].ErrnoName + "\n";
-      if (write(logFd, line.data(), line.size()) < 0) {}
-      return;
-    }
-  }
+  const std::string line = rule.Call + " " + rule.ErrnoName + "\n";
+  if (write(logFd, line.data(), line.size()) < 0) {}
 }
 
 // The supervisor: receives the filter's descriptor on sock, then answers every
@@ -246,7 +253,13 @@ void Log(int logFd, const Rule* rules, std::size_t count, int nr, int error) {
   for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU, SIGUSR1, SIGUSR2}) {
     signal(s, SIG_IGN);
   }
-  // Hold nothing of the program's: no terminal, no captured stream.
+  // Hold nothing of the program's: no terminal, no captured stream. The socket
+  // and the log move out of the way first, so that neither takes the other's
+  // place (the log may be 3 when the launcher started with only 0 to 2 open).
+  const bool logging = logFd >= 0;
+  sock = fcntl(sock, F_DUPFD, 16);
+  if (logging) logFd = fcntl(logFd, F_DUPFD, 16);
+  if (sock < 0 || (logging && logFd < 0)) _exit(3);
   const int null = open("/dev/null", O_RDWR);
   for (int fd = 0; fd < 3; ++fd) dup2(null, fd);
   if (dup2(sock, 3) < 0) _exit(3);
@@ -276,18 +289,16 @@ void Log(int logFd, const Rule* rules, std::size_t count, int nr, int error) {
     if ((wanted.revents & POLLIN) == 0) _exit(0);  // POLLHUP: no process left under the filter
     std::memset(call, 0, sizeof *call);
     if (seccomp_notify_receive(listener, call) != 0) continue;  // the caller was interrupted or ended
-    const int error = Decide(rules, *call);
-    if (error == Hold) {
-      Log(logFd, rules.data(), rules.size(), call->data.nr, error);
-      continue;
-    }
+    const Rule* rule = Decide(rules, *call);
+    if (rule != nullptr) Log(logFd, *rule);
+    if (rule != nullptr && rule->Errno == Hold) continue;
     std::memset(answer, 0, sizeof *answer);
     answer->id = call->id;
-    if (error > 0) {
-      answer->error = -error;
-      Log(logFd, rules.data(), rules.size(), call->data.nr, error);
+    if (rule != nullptr && rule->Errno > 0) {
+      answer->error = -rule->Errno;
+    } else if (rule != nullptr && rule->Errno == Return) {
+      answer->val = static_cast<int64_t>(rule->Returns);
     } else {
-      if (error == Trace) Log(logFd, rules.data(), rules.size(), call->data.nr, error);
       answer->flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
     }
     seccomp_notify_respond(listener, answer);

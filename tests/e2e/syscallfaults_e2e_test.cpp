@@ -17,6 +17,7 @@
 //   No random bytes for the temporary names
 //   An owner or mode the new file cannot be given
 //   Failing reads, writes, flushes, closes and renames
+//   The table at every step of its life     its way, its create, its close
 //   A named temporary table at every end but SIGKILL
 #include <dirent.h>
 #include <fcntl.h>
@@ -81,6 +82,13 @@ std::vector<std::string> Temporaries(const std::string& dir) {
 
 using lektabtest::RunResult;
 
+// How often a fault's line stands in the log of the faults met.
+std::size_t Count(const std::string& text, const std::string& line) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
+  return n;
+}
+
 // Answers the question with N and confirms both waits until the program ends.
 RunResult Drive(PtySession& s) { return lektabtest::DriveWholeRun(s); }
 
@@ -116,7 +124,29 @@ class SyscallFaults : public ::testing::Test {
     }
   }
 
+  // Rules with "@" for the folder's path and a slash, so that a rule names the
+  // files in it and not the terminal, and "@tmpfile" for no unnamed files.
+  std::vector<std::string> Rules(const std::vector<const char*>& given) const {
+    std::vector<std::string> rules;
+    for (const char* rule : given) {
+      std::string text = rule;
+      if (text == "@tmpfile") {
+        rules.push_back(TmpfileRefused("EOPNOTSUPP"));
+        continue;
+      }
+      for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at + 1)) {
+        text.replace(at, 1, dir.path + "/");
+      }
+      rules.push_back(text);
+    }
+    return rules;
+  }
+
   bool Start(const std::vector<std::string>& rules, bool unprivileged = false) {
+    return StartIn(s, rules, unprivileged);
+  }
+
+  bool StartIn(PtySession& session, const std::vector<std::string>& rules, bool unprivileged = false) {
     PtyOptions options;
     options.workDir = dir.path;
     options.unprivileged = unprivileged;
@@ -129,8 +159,8 @@ class SyscallFaults : public ::testing::Test {
     const std::string lektab = unprivileged && geteuid() == 0 ? PtyCopyForNobody(LektabBinary()) : LektabBinary();
     EXPECT_FALSE(lektab.empty()) << "lektab cannot be copied where user 65534 may run it";
     argv.push_back(lektab);
-    const bool started = PtyStart(s, argv, options);
-    EXPECT_TRUE(started) << s.error;
+    const bool started = PtyStart(session, argv, options);
+    EXPECT_TRUE(started) << session.error;
     return started;
   }
 
@@ -150,12 +180,14 @@ class SyscallFaults : public ::testing::Test {
   }
 
   // A whole run ended normally with the new table and nothing left beside it.
-  void ExpectWholeRun(const RunResult& r) {
-    EXPECT_TRUE(r.listed) << "stdout: [" << s.out << "] stderr: [" << s.err << "]\n" << PtyDump(s);
+  void ExpectWholeRun(const RunResult& r) { ExpectWholeRunIn(s, r); }
+
+  void ExpectWholeRunIn(PtySession& session, const RunResult& r) {
+    EXPECT_TRUE(r.listed) << "stdout: [" << session.out << "] stderr: [" << session.err << "]\n" << PtyDump(session);
     EXPECT_TRUE(r.exit.exited) << "signal " << r.exit.signal;
     EXPECT_EQ(r.exit.code, 0);
-    EXPECT_EQ(s.out, "");
-    lektabtest::ExpectTerminalRestored(s);
+    EXPECT_EQ(session.out, "");
+    lektabtest::ExpectTerminalRestored(session);
     EXPECT_TRUE(Table() == NewTable()) << "lektion.lis: " << Table().size() << " bytes";
     EXPECT_EQ(Temporaries(dir.path), std::vector<std::string>());
   }
@@ -370,22 +402,6 @@ void PrintTo(const FailCase& c, std::ostream* os) { *os << c.name; }
 
 class FailingCall : public SyscallFaults, public ::testing::WithParamInterface<FailCase> {
  protected:
-  std::vector<std::string> Rules(const std::vector<const char*>& given) const {
-    std::vector<std::string> rules;
-    for (const char* rule : given) {
-      std::string text = rule;
-      if (text == "@tmpfile") {
-        rules.push_back(TmpfileRefused("EOPNOTSUPP"));
-        continue;
-      }
-      for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at + 1)) {
-        text.replace(at, 1, dir.path + "/");
-      }
-      rules.push_back(text);
-    }
-    return rules;
-  }
-
   // The end of a failed run: its code and report, the terminal as it was, no
   // temporary left, and the table as the case says.
   void ExpectStopped(const RunResult& r, int code, TableAfter table) {
@@ -419,6 +435,278 @@ TEST_P(FailingCall, StopsWithItsCodeAndLeavesNoTemporary) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, FailingCall, ::testing::ValuesIn(FailCases),
                          [](const ::testing::TestParamInfo<FailCase>& param) { return param.param.name; });
+
+// ----- The table at every step of its life -----
+
+// What lektion.lis names before the run.
+enum class Before {
+  None,           // nothing: the run creates the table
+  Earlier,        // an earlier table, 0640
+  HardLinked,     // the same with a second link, "other.lis": written in place
+  Link,           // a link to "real.lis", which holds the earlier table
+  AbsoluteLink,   // the same link with the folder's whole path
+  LinkInAFolder,  // a link to "hub/t", itself a link to "../real.lis"
+};
+
+// What the file the name leads to holds after the run.
+enum class Holds {
+  Missing,  // no file under the name
+  Earlier,  // the earlier table, untouched
+  Emptied,  // the earlier file, emptied
+  New,      // the new table, whole
+};
+
+// Which file holds it: the earlier one (emptied or written in place), or a new
+// one that replaced it.
+enum class File { Same, Replaced };
+
+// What happens to the table while the question waits.
+enum class Meanwhile { Nothing, NameRemoved };
+
+struct LifeCase {
+  const char* name;
+  Before before;
+  std::vector<const char*> rules;  // as Rules takes them
+
+  const char* met;  // a line of the log of the faults met
+  int times;        // ... exactly this often
+  int code;         // the exit status; 0 a whole run
+  bool asked;       // the question was shown
+  bool converted;   // the pass ended (the table was written and closed)
+  Holds holds;
+  File file;
+  Meanwhile meanwhile = Meanwhile::Nothing;
+};
+
+// clang-format off
+const LifeCase LifeCases[] = {
+    // The way to the table and its open at the start: a failure stops the run
+    // before the question, with the earlier table untouched.
+    {"TheNameTakenAndFreedBetweenItsOpenAndItsCreate", Before::None,
+     {"openat=EEXIST,a2&0xc0=0xc0,a3=0666,call=1"}, "openat EEXIST", 1, 0, true, true, Holds::New, File::Replaced},
+    {"TheNameTakenAndFreedAgainAndAgain", Before::None,
+     {"openat=EEXIST,a2&0xc0=0xc0,a3=0666"}, "openat EEXIST", 2, 162, false, false, Holds::Missing, File::Replaced},
+    {"TheFolderGoneBeforeTheCreate", Before::None,
+     {"openat=ENOENT,a2&0xc0=0xc0,a3=0666"}, "openat ENOENT", 1, 3, false, false, Holds::Missing, File::Replaced},
+    {"TheNameCannotBeLookedAtOnTheWay", Before::Earlier,
+     {"newfstatat=EIO,fd~@lektion.lis,a3&0x1000=0x1000,call=1"}, "newfstatat EIO", 1, 161, false, false,
+     Holds::Earlier, File::Same},
+    {"TheOpenTableCannotBeLookedAt", Before::Earlier,
+     {"newfstatat=EIO,fd~@lektion.lis,a3&0x1000=0x1000,call=2"}, "newfstatat EIO", 1, 161, false, false,
+     Holds::Earlier, File::Same},
+    {"TheTableCannotBeEmptied", Before::Earlier,
+     {"ftruncate=EIO,fd~@lektion.lis,call=1"}, "ftruncate EIO", 1, 160, false, false, Holds::Earlier, File::Same},
+    {"ALinkThatCannotBeRead", Before::Link,
+     {"readlinkat=EIO,fd~@lektion.lis"}, "readlinkat EIO", 1, 161, false, false, Holds::Earlier, File::Same},
+    {"ALinkWhoseTextIsEmpty", Before::Link,
+     {"readlinkat=RETURN:0,fd~@lektion.lis"}, "readlinkat RETURN:0", 1, 3, false, false, Holds::Earlier, File::Same},
+    {"ALinkWhoseTextFillsTheLongestPath", Before::Link,
+     {"readlinkat=RETURN:4096,fd~@lektion.lis"}, "readlinkat RETURN:4096", 1, 3, false, false,
+     Holds::Earlier, File::Same},
+    // The folder that holds the link "t" cannot be looked at for the link rule:
+    // the link is not followed unjudged. (The 1st and 2nd look at hub and t
+    // themselves, on the way.)
+    {"TheFolderOfALinkCannotBeLookedAt", Before::LinkInAFolder,
+     {"newfstatat=EIO,fd~@hub,a3&0x1000=0x1000,call=3"}, "newfstatat EIO", 1, 161, false, false,
+     Holds::Earlier, File::Same},
+    // The close, replacing: where a new file cannot be made or named the table
+    // is written in place; once it is named, a failure leaves the table empty.
+    {"NoExtendedAttributesOnTheFileSystem", Before::Earlier,
+     {"flistxattr=EOPNOTSUPP"}, "flistxattr EOPNOTSUPP", 1, 0, true, true, Holds::New, File::Replaced},
+    {"TheAttributesCannotBeListed", Before::Earlier,
+     {"flistxattr=EIO"}, "flistxattr EIO", 1, 0, true, true, Holds::New, File::Same},
+    {"TheNewFileCannotBeLookedAt", Before::Earlier,
+     {"newfstatat=EIO,fd~(deleted)"}, "newfstatat EIO", 1, 0, true, true, Holds::New, File::Same},
+    {"TheNamedNewFileCannotBeLookedAt", Before::Earlier,
+     {"@tmpfile", "newfstatat=EIO,fd~@.lektion-"}, "newfstatat EIO", 1, 0, true, true, Holds::New, File::Same},
+    {"TheFirstTemporaryNameTaken", Before::Earlier,
+     {"@tmpfile", "openat=EEXIST,a2&0xc0=0xc0,a3=0600,call=1"}, "openat EEXIST", 1, 0, true, true,
+     Holds::New, File::Replaced},
+    {"NoTemporaryNameFree", Before::Earlier,
+     {"@tmpfile", "openat=EEXIST,a2&0xc0=0xc0,a3=0600"}, "openat EEXIST", 100, 0, true, true, Holds::New, File::Same},
+    {"NoTemporaryMayBeMade", Before::Earlier,
+     {"@tmpfile", "openat=EACCES,a2&0xc0=0xc0,a3=0600"}, "openat EACCES", 1, 0, true, true, Holds::New, File::Same},
+    {"TheFirstNameForTheUnnamedFileTaken", Before::Earlier,
+     {"linkat=EEXIST,call=1"}, "linkat EEXIST", 1, 0, true, true, Holds::New, File::Replaced},
+    {"TheFirstNameThroughProcTaken", Before::Earlier,
+     {"linkat=ENOENT,a4&0x1000=0x1000", "linkat=EEXIST,a4&0x400=0x400,call=1"}, "linkat EEXIST", 1, 0, true, true,
+     Holds::New, File::Replaced},
+    {"NoNameFreeForTheUnnamedFile", Before::Earlier,
+     {"linkat=EEXIST"}, "linkat EEXIST", 100, 162, true, false, Holds::Emptied, File::Same},
+    {"TheFolderCannotBeOpenedForItsFlush", Before::Earlier,
+     {"openat=EMFILE,a2=0x90000"}, "openat EMFILE", 1, 0, true, true, Holds::New, File::Replaced},
+    {"TheTableCannotBeLookedAtAtTheClose", Before::Earlier,
+     {"newfstatat=EIO,fd~@lektion.lis,a3&0x1000=0x1000,call=3"}, "newfstatat EIO", 1, 160, true, false,
+     Holds::Emptied, File::Same},
+    // The name removed while the question waits: the table is written into
+    // the file the run holds, which has no name left for the listing (2).
+    {"TheNameRemovedDuringTheRun", Before::Earlier,
+     {"renameat=TRACE"}, "renameat TRACE", 0, 2, true, true, Holds::Missing, File::Same, Meanwhile::NameRemoved},
+    // The close, in place (two links): the bytes are in the table, what fails
+    // after them is reported.
+    {"InPlaceTheDiskIsFull", Before::HardLinked,
+     {"write=ENOSPC,fd~@lektion.lis"}, "write ENOSPC", 1, 101, true, false, Holds::Emptied, File::Same},
+    {"InPlaceTheCutFails", Before::HardLinked,
+     {"ftruncate=EIO,fd~@lektion.lis,call=2"}, "ftruncate EIO", 1, 160, true, false, Holds::New, File::Same},
+    {"InPlaceTheFlushFails", Before::HardLinked,
+     {"fsync=EIO,fd~@lektion.lis"}, "fsync EIO", 1, 160, true, false, Holds::New, File::Same},
+};
+// clang-format on
+
+void PrintTo(const LifeCase& c, std::ostream* os) { *os << c.name; }
+
+class TableSteps : public SyscallFaults {
+ protected:
+  // Lays out what the case's table is before the run; the earlier table's
+  // file is then Holder().
+  void Prepare(Before before) {
+    const std::string earlier = EarlierTable();
+    switch (before) {
+      case Before::None:
+        return;
+      case Before::Earlier:
+      case Before::HardLinked:
+        WithEarlierTable(0640);
+        if (before == Before::HardLinked) {
+          ASSERT_EQ(link(Path("lektion.lis").c_str(), Path("other.lis").c_str()), 0);
+        }
+        break;
+      case Before::Link:
+      case Before::AbsoluteLink:
+      case Before::LinkInAFolder:
+        ASSERT_TRUE(ScratchWrite(dir, "real.lis", earlier, 0640));
+        ASSERT_EQ(chmod(Path("real.lis").c_str(), 0640), 0);
+        if (before == Before::LinkInAFolder) {
+          ASSERT_EQ(mkdir(Path("hub").c_str(), 0755), 0);
+          ASSERT_EQ(symlink("../real.lis", Path("hub/t").c_str()), 0);
+        }
+        ASSERT_EQ(symlink(before == Before::Link           ? "real.lis"
+                          : before == Before::AbsoluteLink ? Path("real.lis").c_str()
+                                                           : "hub/t",
+                          Path("lektion.lis").c_str()),
+                  0);
+        break;
+    }
+    holder = Path(before == Before::Earlier || before == Before::HardLinked ? "lektion.lis" : "real.lis");
+    earlierId = lektabtest::IdentityOf(holder);
+  }
+
+  // The table's state as the case says: what its file holds, which file it
+  // is, its owner, group and mode kept, a link still a link, the second link
+  // the same file, and no temporary.
+  void ExpectTable(const LifeCase& c) {
+    EXPECT_EQ(Temporaries(dir.path), std::vector<std::string>());
+    if (c.before == Before::Link || c.before == Before::AbsoluteLink || c.before == Before::LinkInAFolder) {
+      struct stat link;
+      EXPECT_TRUE(lstat(Path("lektion.lis").c_str(), &link) == 0 && S_ISLNK(link.st_mode)) << "the link is gone";
+    }
+    const std::string path = holder.empty() ? Path("lektion.lis") : holder;
+    const lektabtest::TableIdentity after = lektabtest::IdentityOf(path);
+    if (c.holds == Holds::Missing) {
+      EXPECT_FALSE(after.Exists) << path << " is there";
+      return;
+    }
+    ASSERT_TRUE(after.Exists) << path << " is gone";
+    std::string bytes;
+    ASSERT_TRUE(ScratchRead(dir, path.substr(dir.path.size() + 1), &bytes));
+    switch (c.holds) {
+      case Holds::Earlier:
+        EXPECT_TRUE(bytes == EarlierTable()) << "the earlier table changed: " << bytes.size() << " bytes";
+        break;
+      case Holds::Emptied:
+        EXPECT_EQ(bytes.size(), 0u) << "not emptied";
+        break;
+      default:
+        EXPECT_TRUE(bytes == NewTable()) << "not the new table: " << bytes.size() << " bytes";
+        break;
+    }
+    if (!earlierId.Exists) return;
+    const bool same = after.Device == earlierId.Device && after.Inode == earlierId.Inode;
+    EXPECT_EQ(same, c.file == File::Same) << (same ? "written in place" : "replaced by a new file");
+    EXPECT_EQ(after.Owner, earlierId.Owner);
+    EXPECT_EQ(after.Group, earlierId.Group);
+    EXPECT_EQ(after.Mode, earlierId.Mode);
+    if (c.before == Before::HardLinked) {
+      std::string other;
+      ASSERT_TRUE(ScratchRead(dir, "other.lis", &other));
+      EXPECT_TRUE(other == bytes) << "the second link shows another file";
+    }
+  }
+
+  std::string holder;
+  lektabtest::TableIdentity earlierId;
+};
+
+class TableLife : public TableSteps, public ::testing::WithParamInterface<LifeCase> {};
+
+TEST_P(TableLife, EndsWithItsCodeAndTheTableAsItsStepLeavesIt) {
+  const LifeCase& c = GetParam();
+  Prepare(c.before);
+  ASSERT_TRUE(Start(Rules(c.rules)));
+  const RunResult r = lektabtest::DriveWholeRun(s, [&] {
+    if (c.meanwhile == Meanwhile::NameRemoved) {
+      ASSERT_EQ(unlink(Path("lektion.lis").c_str()), 0);
+    }
+  });
+  EXPECT_TRUE(r.endedInTime) << PtyDump(s);
+  EXPECT_TRUE(r.exit.exited) << "signal " << r.exit.signal;
+  EXPECT_EQ(r.exit.code, c.code);
+  EXPECT_EQ(r.asked, c.asked) << PtyDump(s);
+  EXPECT_EQ(r.converted, c.converted) << PtyDump(s);
+  EXPECT_EQ(r.listed, c.code == 0) << PtyDump(s);
+  if (c.code == 0) {
+    EXPECT_EQ(s.out, "");
+  } else {
+    EXPECT_TRUE(lektabtest::IsRuntimeErrorReport(s.out, c.code))
+        << "stdout: [" << s.out << "] stderr: [" << s.err << "]";
+  }
+  lektabtest::ExpectTerminalRestored(s);
+  ExpectTable(c);
+  EXPECT_EQ(Count(Met(), std::string(c.met) + "\n"), static_cast<std::size_t>(c.times)) << Met();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TableLife, ::testing::ValuesIn(LifeCases),
+                         [](const ::testing::TestParamInfo<LifeCase>& param) { return param.param.name; });
+
+// After a link with the folder's whole path the walk starts again at the
+// root: when the root cannot be opened then, the run stops (4, too many open
+// files) with the earlier table untouched. The open of the root is found by
+// a first run, which logs the walk's starting opens and the link's read in
+// their order: the root's is the first start after the read.
+TEST_F(TableSteps, TheRootThatCannotBeOpenedAfterAnAbsoluteLinkStopsTheRun) {
+  const std::string start = "openat=TRACE,a2=" + Hex(O_PATH | O_DIRECTORY | O_CLOEXEC);
+  const std::string readLink = "readlinkat=TRACE,fd~" + Path("lektion.lis");
+  Prepare(Before::AbsoluteLink);
+  {
+    PtySession first;
+    ASSERT_TRUE(StartIn(first, {start, readLink}));
+    ExpectWholeRunIn(first, lektabtest::DriveWholeRun(first));
+  }
+  const std::string log = Met();
+  const std::size_t read = log.find("readlinkat TRACE\n");
+  ASSERT_NE(read, std::string::npos) << log;
+  const std::size_t root = Count(log.substr(0, read), "openat TRACE\n") + 1;
+  ASSERT_GE(Count(log.substr(read), "openat TRACE\n"), 1u) << "no start after the link: " << log;
+  ASSERT_TRUE(ScratchWrite(logDir, "faults.log", "", 0666));
+  ASSERT_EQ(unlink(Path("lektion.lis").c_str()), 0);
+  ASSERT_EQ(unlink(Path("real.lis").c_str()), 0);
+  Prepare(Before::AbsoluteLink);
+
+  ASSERT_TRUE(Start({"openat=EMFILE,a2=" + Hex(O_PATH | O_DIRECTORY | O_CLOEXEC) + ",call=" + std::to_string(root)}));
+  const RunResult r = Drive(s);
+  EXPECT_TRUE(r.endedInTime) << PtyDump(s);
+  EXPECT_FALSE(r.asked) << PtyDump(s);
+  EXPECT_TRUE(r.exit.exited) << "signal " << r.exit.signal;
+  EXPECT_EQ(r.exit.code, 4);
+  EXPECT_TRUE(lektabtest::IsRuntimeErrorReport(s.out, 4)) << "stdout: [" << s.out << "]";
+  lektabtest::ExpectTerminalRestored(s);
+  EXPECT_EQ(Met(), "openat EMFILE\n");
+  LifeCase untouched{};
+  untouched.before = Before::AbsoluteLink;
+  untouched.holds = Holds::Earlier;
+  untouched.file = File::Same;
+  ExpectTable(untouched);
+}
 
 // ----- A named temporary table at every end but SIGKILL -----
 
@@ -482,13 +770,6 @@ INSTANTIATE_TEST_SUITE_P(Ends, NamedTemporaryAtAnEnd, ::testing::ValuesIn(EndCas
 }  // namespace
 
 // ----- A terminal that fails its writes and waits -----
-
-// How often a fault's line stands in the log of the faults met.
-std::size_t Count(const std::string& text, const std::string& line) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
-  return n;
-}
 
 struct TerminalFault {
   const char* name;

@@ -128,7 +128,7 @@ void FileOpenRecordAgain(RecordFile& file, RecordFile& closed, int recordSize);
 
 // Creates or empties the lesson table, to be written whole at FileClose. The
 // name is followed and the table opened here, in one place (OpenTable in
-// files.cpp): one name at a time (paths.h), symbolic links followed (up to
+// table.cpp): one name at a time (paths.h), symbolic links followed (up to
 // 40, code 3 beyond) except one that the kernel's protected-symlinks rule
 // would not follow, at the path's end or in a folder of it: in a sticky,
 // world-writable folder, owned by neither the caller nor the folder's owner

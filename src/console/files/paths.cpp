@@ -16,13 +16,15 @@
 
 namespace {
 
-// A link the kernel's protected-symlinks rule does not follow: in a sticky,
-// world-writable folder, owned by neither the caller nor the folder's owner.
-bool ProtectedLink(int folder, const struct stat& link) {
+// Whether the kernel's protected-symlinks rule lets the walk follow link, which
+// lies in folder: 0, or EACCES for a link in a sticky, world-writable folder
+// owned by neither the caller nor the folder's owner. A folder that cannot be
+// looked at stops the walk with its errno: the link is not followed unjudged.
+int LinkRuleRefuses(int folder, const struct stat& link) {
   struct stat holder;
-  if (fstat(folder, &holder) != 0) return false;
+  if (fstat(folder, &holder) != 0) return errno;
   const bool shared = (holder.st_mode & S_ISVTX) != 0 && (holder.st_mode & S_IWOTH) != 0;
-  return shared && link.st_uid != geteuid() && link.st_uid != holder.st_uid;
+  return shared && link.st_uid != geteuid() && link.st_uid != holder.st_uid ? EACCES : 0;
 }
 
 int OpenStart(bool absolute) { return open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC); }
@@ -42,9 +44,9 @@ struct Walk {
   int Links = 0;
 };
 
-// Ends the walk with an error; errno is kept.
+// Ends the walk with an error; errno is kept. The walk always holds a folder.
 int Failed(Walk& walk, int error) {
-  if (walk.Folder >= 0) close(walk.Folder);
+  close(walk.Folder);
   walk.Folder = -1;
   return error;
 }
@@ -121,12 +123,8 @@ int PathResolve(std::string_view path, FoundPath& found) {
       return Failed(walk, error);
     }
     if (S_ISLNK(info.st_mode)) {
-      int error = 0;
-      if (ProtectedLink(walk.Folder, info)) {
-        error = EACCES;
-      } else if (++walk.Links > PathMaxLinks) {
-        error = ELOOP;
-      }
+      int error = LinkRuleRefuses(walk.Folder, info);
+      if (error == 0 && ++walk.Links > PathMaxLinks) error = ELOOP;
       if (error != 0) {
         close(fd);
         return Failed(walk, error);

@@ -28,7 +28,9 @@ struct FoundPath {
 // PathMaxLinks. A path ends at its first NUL, as the system's calls read
 // it. The last name need not exist. Returns 0 with found filled (and
 // its Folder to be released by PathRelease), or an errno with found empty:
-// EACCES at a link the protected-symlinks rule does not follow, ELOOP past
+// EACCES at a link the protected-symlinks rule does not follow (and the
+// folder's own errno when the folder that holds a link cannot be looked at for
+// the rule: the link is never followed unjudged), ELOOP past
 // PathMaxLinks links, ENOENT or ENOTDIR for a folder of the way that is
 // missing or no folder, ENAMETOOLONG, EMFILE and the like as open gives them.
 [[nodiscard]] int PathResolve(std::string_view path, FoundPath& found);

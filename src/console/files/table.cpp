@@ -118,9 +118,9 @@ int OpenNamedTemporary(int folder, std::string& name) {
   return -1;
 }
 
-// Removes the new table, which has not replaced the emptied one.
+// Removes the new table (open), which has not replaced the emptied one.
 void DropNewTable(int folder, NewTable& fresh) {
-  if (fresh.Fd >= 0) close(fresh.Fd);
+  close(fresh.Fd);
   fresh.Fd = -1;
   if (fresh.Name.empty()) return;
   {
