@@ -84,6 +84,61 @@ TEST(DefineWindow, CorrectsColoursAndFrameStyle) {
   EXPECT_EQ(ColourBlock(9, 10, 31, 15, WindowColours), Repeated(6, ".wwwwwwwwwwwwwwwwwwwww.\n"));
 }
 
+// Each frame style draws its own frame around the same titles: none (the
+// titles centred on the edge rows, 12 + trunc(3.5 - 2)), single line, double
+// line (both at 11 + (4 - 2)); the style is stored as given.
+TEST(DefineWindow, EachFrameStyleDrawsItsFrame) {
+  struct Case {
+    Byte Style;
+    const char* Block;
+  };
+  for (const Case& c : {Case{WindowFrameNone,
+                             "  Kopf    \n"
+                             "          \n"
+                             "  Fuss    \n"},
+                        Case{WindowFrameSingle,
+                             "┌─Kopf───┐\n"
+                             "│        │\n"
+                             "└─Fuss───┘\n"},
+                        Case{WindowFrameDouble,
+                             "╔═Kopf═══╗\n"
+                             "║        ║\n"
+                             "╚═Fuss═══╝\n"}}) {
+    StartHeadlessConsole();
+    DefineWindow(4, 11, 3, 20, 5, c.Style, White, Blue, "Kopf", "Fuss");
+    EXPECT_EQ(ScreenBlock(11, 3, 20, 5), c.Block) << "style " << int{c.Style};
+    EXPECT_EQ(WindowTable().Records[4].FrameStyle, c.Style);
+    EXPECT_EQ(ColourBlock(10, 2, 21, 6, WindowColours),
+              "............\n" + Repeated(3, ".bbbbbbbbbb.\n") + "............\n")
+        << "style " << int{c.Style};
+  }
+}
+
+// The numbers at both ends of 1 to 25 are windows like any other: defined,
+// selected with their own colours and cursor, each kept apart from the other.
+TEST(DefineWindow, WindowsOneAndTwentyFiveAreKeptApart) {
+  StartHeadlessConsole();
+  DefineWindow(1, 1, 1, 10, 5, WindowFrameSingle, White, Blue, "", "");
+  DefineWindow(25, 11, 1, 20, 5, WindowFrameDouble, White, Green, "", "");
+  EXPECT_TRUE(WindowDefined(1));
+  EXPECT_TRUE(WindowDefined(25));
+  EXPECT_FALSE(WindowDefined(24));
+  SelectWindow(25, false);
+  ConsoleWriteText("zz");
+  LeaveWindow(25);
+  SelectWindow(1, false);
+  ConsoleWriteText("a");
+  LeaveWindow(1);
+  SelectWindow(25, false);
+  ConsoleWriteText("y");
+  EXPECT_EQ(ScreenBlock(1, 1, 20, 2),
+            "┌────────┐╔════════╗\n"
+            "│a       │║zzy     ║\n");
+  EXPECT_EQ(ColourBlock(1, 1, 21, 2, WindowColours), Repeated(2, "bbbbbbbbbbgggggggggg.\n"));
+  EXPECT_EQ(WindowTable().Records[25].CursorX, 3);
+  EXPECT_EQ(WindowTable().Records[1].CursorX, 2);
+}
+
 TEST(DefineWindow, MonochromeMakesEveryWindowWhiteOnBlack) {
   StartHeadlessConsole(false);
   DefineWindow(5, 1, 1, 79, 5, WindowFrameSingle, White, Cyan, "Tabulatoren", "");
@@ -155,6 +210,26 @@ TEST(SelectWindow, UndefinedWindowsChangeNothing) {
   LeaveWindow(7);
   EXPECT_EQ(CurrentWindow().X1, 3);
   EXPECT_EQ(CurrentWindow().X2, 9);
+}
+
+// The table's initialisation undefines every window, the last number too:
+// afterwards selecting and leaving them change nothing, and it sets the full
+// screen.
+TEST(InitWindowTable, UndefinesEveryWindowAndSetsTheFullScreen) {
+  StartHeadlessConsole();
+  for (const Byte number : {1, 13, 25}) DefineWindow(number, 2, 2, 20, 10, WindowFrameSingle, White, Blue, "", "");
+  SetWindow(3, 3, 9, 9);
+  InitWindowTable();
+  EXPECT_EQ(CurrentWindow().X1, 1);
+  EXPECT_EQ(CurrentWindow().Y2, 25);
+  for (int number = 0; number <= 26; ++number) EXPECT_FALSE(WindowDefined(static_cast<Byte>(number))) << number;
+  SetWindow(3, 3, 9, 9);
+  for (const Byte number : {1, 13, 25}) {
+    SelectWindow(number, true);
+    LeaveWindow(number);
+    EXPECT_EQ(CurrentWindow().X1, 3) << int{number};
+    EXPECT_EQ(CurrentWindow().X2, 9) << int{number};
+  }
 }
 
 TEST(WindowState, SaveAndRestorePutWindowAndCursorBack) {
