@@ -81,6 +81,53 @@ INSTANTIATE_TEST_SUITE_P(Styles, FrameStyles,
                            return std::string(style.param.Name);
                          });
 
+// With Clear the current window is cleared in the current colours before the
+// frame is drawn into it (its coordinates relative to the window); without it
+// what the window held stays around the frame. Cells outside the window stay
+// either way.
+TEST(DrawBox, ClearEmptiesTheCurrentWindowFirst) {
+  struct Case {
+    bool Clear;
+    const char* Glyphs;   // columns 1 to 11, rows 1 to 6; the window is columns 3 to 10, rows 2 to 5
+    const char* Colours;  // '.' light grey on black, 'b' light grey on blue
+  };
+  for (const Case& c : {Case{true,
+                             "xxxxxxxxxxx\n"
+                             "xx ┌───┐  x\n"
+                             "xx │   │  x\n"
+                             "xx └───┘  x\n"
+                             "xx        x\n"
+                             "xxxxxxxxxxx\n",
+                             "...........\n"
+                             "..bbbbbbbb.\n"
+                             "..bbbbbbbb.\n"
+                             "..bbbbbbbb.\n"
+                             "..bbbbbbbb.\n"
+                             "...........\n"},
+                        Case{false,
+                             "xxxxxxxxxxx\n"
+                             "xxx┌───┐xxx\n"
+                             "xxx│xxx│xxx\n"
+                             "xxx└───┘xxx\n"
+                             "xxxxxxxxxxx\n"
+                             "xxxxxxxxxxx\n",
+                             "...........\n"
+                             "...bbbbb...\n"
+                             "...b...b...\n"
+                             "...bbbbb...\n"
+                             "...........\n"
+                             "...........\n"}}) {
+    StartHeadlessConsole();
+    ConsoleWriteText(std::string(80 * 6, 'x'));
+    ConsoleSetWindow(3, 2, 10, 5);
+    ConsoleSetBackground(Blue);
+    DrawBox(2, 1, 6, 3, StyleSingleLine, c.Clear, "", "");
+    EXPECT_EQ(ScreenBlock(1, 1, 11, 6), c.Glyphs) << (c.Clear ? "with" : "without") << " Clear";
+    EXPECT_EQ(ColourBlock(1, 1, 11, 6, {{0x07, '.'}, {0x17, 'b'}}), c.Colours)
+        << (c.Clear ? "with" : "without") << " Clear";
+  }
+}
+
 TEST(DrawBox, TitleThatDoesNotFitLeavesTheEdgeWhole) {
   StartHeadlessConsole();
   DrawBox(1, 1, 10, 3, StyleSingleLine, false, "123456789", "12345678");  // room is 10 - 1 - 2 = 7
