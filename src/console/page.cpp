@@ -159,6 +159,8 @@ uint8_t* CellAt(int x, int y) {
 }
 
 // Puts the rows of ring i back in place and frees it. Nothing visible changes.
+// Pre: ring i is not the view (both callers have none: PrepareView looks for
+// rings to put back only when none is the window, ScrollUp takes one only then).
 void Straighten(int i) {
   RotatedRect& r = Page.Rotated[i];
   if (r.Shift != 0) {
@@ -170,10 +172,6 @@ void Straighten(int i) {
     for (int y = r.Y1; y <= r.Y2; ++y) std::memcpy(StoredRowStart(y) + column, &rows[(y - 1) * RowBytes], width);
   }
   r.Used = false;
-  if (Page.View == i) {
-    Page.View = -1;
-    Page.ViewShift = 0;
-  }
 }
 
 // Forgets every ring without moving cells: for when every cell is written anew.

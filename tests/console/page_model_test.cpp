@@ -417,4 +417,33 @@ TEST_F(PageModel, MoreScrolledWindowsThanRings) {
   }
 }
 
+// A window that differs from a scrolled window in one coordinate only (the
+// other three the same) is a window of its own: the scrolled one's rows are
+// put back in place before it is written, and both scroll correctly after.
+TEST_F(PageModel, WindowsDifferingFromAScrolledOneInOneCoordinate) {
+  const Rect scrolled = {22, 7, 39, 24};
+  for (const Rect& other : {Rect{23, 7, 39, 24}, Rect{22, 8, 39, 24}, Rect{22, 7, 30, 24}, Rect{22, 7, 39, 20}}) {
+    HeadlessStart(true);
+    ConsoleSetBackend(&Recorder);
+    Model m;
+    ModelReset(m);
+    std::vector<Model> states;
+    for (const Rect& w : {scrolled, other, scrolled, other}) {
+      ConsoleSetWindow(w.X1, w.Y1, w.X2, w.Y2);
+      m.X1 = w.X1, m.Y1 = w.Y1, m.X2 = w.X2, m.Y2 = w.Y2, m.CursorX = w.X1, m.CursorY = w.Y1;
+      std::string text;
+      // Each row as wide as the window less one, its own letter after the number.
+      for (int line = 0; line < 23; ++line) {
+        std::string row = std::to_string(w.X2 * 100 + line);
+        row.resize(static_cast<std::size_t>(w.X2 - w.X1), static_cast<char>('a' + line));
+        text += row + "\r\n";
+      }
+      ConsoleWriteText(text);
+      ModelWrite(m, text, states);
+      ASSERT_TRUE(Agrees(m, true)) << "window (" << w.X1 << ", " << w.Y1 << ", " << w.X2 << ", " << w.Y2 << ") after ("
+                                   << other.X1 << ", " << other.Y1 << ", " << other.X2 << ", " << other.Y2 << ")";
+    }
+  }
+}
+
 }  // namespace
