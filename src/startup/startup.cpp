@@ -20,6 +20,10 @@ struct StartupState {
 };
 StartupState Startup;
 
+// The file FileExists opens for its test: its read buffer is too large for
+// the stack.
+RecordFile Probe;
+
 }  // namespace
 
 const std::string& HelpFileName() { return Startup.HelpFileName; }
@@ -33,15 +37,18 @@ void ResetStartup() {
 bool FileExists(std::string_view name) {
   std::string probe = CutShort(name);
   if (probe.empty()) probe = " ";
-  static RecordFile file;  // its read buffer is too large for the stack
-  if (FileTryOpenRecord(file, probe, 128) != FileOk) return false;
-  FileClose(file);
+  if (FileTryOpenRecord(Probe, probe, 128) != FileOk) return false;
+  FileClose(Probe);
   return true;
 }
 
 std::string ExpandFileName(std::string_view name, std::string_view currentFolder) {
-  std::string path =
-      !name.empty() && name[0] == '/' ? std::string(name) : std::string(currentFolder) + "/" + std::string(name);
+  std::string path;
+  if (name.empty() || name[0] != '/') {
+    path = currentFolder;
+    path += '/';
+  }
+  path += name;
   std::vector<std::string> parts;
   std::size_t start = 0;
   while (start <= path.size()) {
@@ -62,9 +69,13 @@ std::string ExpandFileName(std::string_view name, std::string_view currentFolder
 }
 
 void OpenHelpFile(TextFile& file, std::string& name) {
+  // A relative name has no full path when the current folder has no name
+  // (it was removed, or its path is longer than a path can be): no help file
+  // is looked for then, and the name stays as it was given.
   char folder[4096];
-  const char* current = getcwd(folder, sizeof folder) != nullptr ? folder : "/";
-  name = ExpandFileName(name, current);
+  const bool relative = name.empty() || name[0] != '/';
+  if (relative && getcwd(folder, sizeof folder) == nullptr) return;
+  name = ExpandFileName(name, relative ? folder : "/");
   if (FileExists(name)) FileOpenText(file, name);
 }
 

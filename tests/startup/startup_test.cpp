@@ -97,6 +97,31 @@ TEST_F(StartupFiles, AReadOnlyFileCountsAsMissingForAnUnprivilegedUser) {
       << "1: the read-only file opened for writing; 2: a writable one did not; 3: could not drop privileges";
 }
 
+// In a current folder that was removed, a relative name has no full path: no
+// help file is looked for and the name stays as it was (never a name made from
+// another folder); an absolute name is expanded and opened as anywhere.
+TEST_F(StartupFiles, AHelpFileNameInARemovedFolder) {
+  WriteFileBytes("SysHelp.Hlp", "Hilfe");
+  struct Case {
+    std::string Name;
+    std::string Want;
+    bool Opened;
+  };
+  for (const Case& c : {Case{"SysHelp.Hlp", "SysHelp.Hlp", false}, Case{"../SysHelp.Hlp", "../SysHelp.Hlp", false},
+                        Case{Folder.Path + "/gone/../SysHelp.Hlp", Folder.Path + "/SysHelp.Hlp", true}}) {
+    std::filesystem::create_directory(Folder.Path + "/gone");
+    ASSERT_EQ(chdir((Folder.Path + "/gone").c_str()), 0);
+    ASSERT_EQ(rmdir((Folder.Path + "/gone").c_str()), 0);
+    TextFile file;
+    std::string name = c.Name;
+    OpenHelpFile(file, name);
+    ASSERT_EQ(chdir(Folder.Path.c_str()), 0);
+    EXPECT_EQ(name, c.Want);
+    EXPECT_EQ(file.Fd >= 0, c.Opened) << c.Name;
+    if (file.Fd >= 0) FileCloseText(file);
+  }
+}
+
 TEST_F(StartupFiles, StartupClearsWhiteOnBlackTakesOneSnapshotAndOpensTheHelpFile) {
   for (bool withHelp : {false, true}) {
     while (SnapshotStack().Depth > 0) PopScreen();
