@@ -50,7 +50,7 @@ void FastPassOverTable(benchmark::State& state) {
     SetColumnLayout(layout);
     FileOpenRecord(Input, path, 1);
     state.ResumeTiming();
-    ConvertPass(Input, true);
+    ConvertPass(Input);
     state.PauseTiming();
     FileClose(Input);
     state.ResumeTiming();

@@ -4,6 +4,7 @@
 #include "conversion/run.h"
 
 #include <cassert>
+#include <string_view>
 
 #include "common/colours.h"
 #include "console/ending.h"
@@ -83,12 +84,12 @@ void ReadInputFromItsStart() {
 
 }  // namespace
 
-void ConvertPass(RecordFile& input, bool fast) {
+void ConvertPass(RecordFile& input) {
   Int16 values[3] = {};
   // A record whose V2 is 0 ends the pass before the end of the input is
   // tested, which on a FIFO would wait for its writer.
   do {
-    if (!fast || ConvertRecordsFast(input, values) == 0) ConvertRecord(input, values);
+    if (ConvertRecordsFast(input, values) == 0) ConvertRecord(input, values);
   } while (values[1] != 0 && !FileEof(input));
 }
 
@@ -112,7 +113,6 @@ void ListTable() {
 }  // namespace
 
 const std::string& InputName() { return Run.InputName; }
-const std::string& OutputName() { return Run.OutputName; }
 
 void NameRunFiles() {
   Run.InputName = "zorvinta.txt";
@@ -128,7 +128,9 @@ void ResetConversionRun() {
 
 void DefineScreenLayout() {
   for (const LayoutRow& row : ScreenLayout) {
-    const std::string footer = row.Footer != nullptr ? row.Footer : row.OutputFooter ? Run.OutputName : Run.InputName;
+    const std::string_view footer = row.Footer != nullptr ? std::string_view(row.Footer)
+                                    : row.OutputFooter    ? std::string_view(Run.OutputName)
+                                                          : std::string_view(Run.InputName);
     DefineWindow(row.Number, row.X1, row.Y1, row.X2, row.Y2, row.FrameStyle, row.Foreground, row.Background, row.Title,
                  footer);
   }
@@ -146,7 +148,7 @@ void DefineScreenLayout() {
   EditColumns();
   ReadInputFromItsStart();
 
-  ConvertPass(Run.Input, true);
+  ConvertPass(Run.Input);
 
   for (int position = 1; position <= LessonTableSize; ++position) FileWriteByte(Run.Output, LessonTable()[position]);
   FileClose(Run.Input);

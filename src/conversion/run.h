@@ -8,10 +8,9 @@
 #include "console/files/files.h"
 #include "conversion/record.h"  // the lesson table and the exact way of one record
 
-// The names of the run's two files, "zorvinta.txt" and "lektion.lis" once the
-// run has named them (NameRunFiles), empty before.
+// The name of the run's input, "zorvinta.txt" once the run has named its two
+// files (NameRunFiles), empty before.
 const std::string& InputName();
-const std::string& OutputName();
 // Gives the two files their names, as the run does at its start.
 void NameRunFiles();
 // The run as at program start, for tests: its names empty, its files closed
@@ -22,10 +21,10 @@ void ResetConversionRun();
 void DefineScreenLayout();
 
 // The pass over input from where it stands, until its end or a record whose V2
-// is 0. With fast, records go the fast way wherever no frame falls due inside one;
-// every other record, and every record without fast, goes the exact way. The
-// screen and the table end the same either way.
-void ConvertPass(RecordFile& input, bool fast);
+// is 0. Records go the fast way wherever no frame falls due inside one; every
+// other record goes the exact way. The screen and the table end as the exact
+// way alone would leave them.
+void ConvertPass(RecordFile& input);
 
 // The whole run; never returns (status 0 at its end).
 [[noreturn]] void RunConversion();

@@ -74,6 +74,27 @@ TEST_F(ConversionRun, ListsTheTableInWindowFourAndEchoesTheWaits) {
   EXPECT_EQ(ConsoleScreenAttr(62, 20), 0x1F);
 }
 
+// The listed table stays open to the end of the run, as in the program; the
+// reset of every module (the tests' start) closes it, and a second whole run
+// in the same process shows the same screen and leaves no more open.
+TEST_F(ConversionRun, AWholeRunAgainAfterTheResetLeavesNoDescriptorBehind) {
+  const auto open = [] {
+    int count = 0;
+    for ([[maybe_unused]] const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+    return count;
+  };
+  WriteFileBytes("zorvinta.txt", Record("0001", "0065", "0123") + Record("0002", "0000", "0007"));
+  const int before = open();
+  EXPECT_EQ(Run("n\r\r"), 0);
+  EXPECT_EQ(open(), before + 1) << "the listed table, open until the program ends";
+  const std::string screen = ScreenDump();
+  StartHeadlessConsole();
+  EXPECT_EQ(open(), before);
+  EXPECT_EQ(Run("n\r\r"), 0);
+  EXPECT_EQ(ScreenDump(), screen);
+  EXPECT_EQ(open(), before + 1);
+}
+
 TEST_F(ConversionRun, ARecordWithV2ZeroIsStoredAndEndsThePass) {
   WriteFileBytes("zorvinta.txt", Record("0001", "0007", "0010") + Record("0002", "0000", "0010") +
                                      Record("0003", "0009", "0011") + "garbage");

@@ -166,7 +166,7 @@ PassComparison ComparePassWays(const PassCase& pass) {
     WayEnd whole;
     StartPass(pass);
     try {
-      ConvertPass(Input, true);
+      ConvertPass(Input);
       whole = EndWay(-1);
     } catch (const HeadlessExit& end) {
       whole = EndWay(end.Status);
