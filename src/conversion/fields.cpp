@@ -25,7 +25,7 @@ int HexDigit(char c) {
 
 }  // namespace
 
-Int16 ReadNumberExact(std::string_view text) {
+Int16 ReadNumberExact(std::string_view text) noexcept {
   std::size_t i = 0;
   while (i < text.size() && text[i] == ' ') ++i;
   bool negative = false;

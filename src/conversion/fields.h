@@ -16,7 +16,7 @@ std::string_view CutFieldView(std::string_view s, int start, int length);
 
 // The rules of ReadNumber (below), byte by byte as they are written: the
 // reference that its quick way is held to.
-Int16 ReadNumberExact(std::string_view text);
+Int16 ReadNumberExact(std::string_view text) noexcept;
 
 // The quick way of ReadNumber: plain decimal digits read as one 64-bit word.
 namespace FieldsQuick {

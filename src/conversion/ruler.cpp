@@ -41,8 +41,10 @@ void DrawRuler() {
   SelectWindow(5, true);
   ConsoleWriteText(ScaleLine);
   ConsoleWriteLineEnd();
+  // Without its last byte: for an empty line (never after the probe, which
+  // reads at least one byte) the count wraps to npos, the whole empty line.
   const std::string_view first = FirstLine();
-  ConsoleWriteText(first.substr(0, first.empty() ? 0 : first.size() - 1));
+  ConsoleWriteText(first.substr(0, first.size() - 1));
   ConsoleWriteLineEnd();
   ConsoleWriteText(BuildMarkerLine(ColumnLayout()));
 }

@@ -132,6 +132,36 @@ TEST_F(FastPass, RecordsFromBeforeARead) {
   }
 }
 
+// Record lengths the probe never gives, set through the layout: none or a
+// negative count of bytes (each record is empty, reads 0 0 0 and ends the
+// pass), and records longer than the record text's 255 bytes, whose text is
+// cut there: a field that reaches past byte 255 holds only the bytes up to it.
+// The fast way leaves all of them to the exact way, and both end alike.
+TEST_F(FastPass, RecordLengthsOutsideTheRecordText) {
+  struct Case {
+    int Length;
+    int Position;  // where the last record's V2 (65) is stored: V3 from bytes 254 and 255 only
+  };
+  for (const Case c : {Case{0, 0}, Case{-2, 0}, Case{259, 12}, Case{300, 12}, Case{400, 12}}) {
+    std::string bytes;
+    for (int r = 0; r < 3; ++r) {
+      std::string record = std::string(249, 'a') + "0065" + "1234";
+      if (c.Length > 0) record.resize(static_cast<std::size_t>(c.Length - 2), 'z');
+      bytes += record + "\r\n";
+    }
+    PassCase pass;
+    pass.Table = bytes;
+    pass.Layout = DefaultColumnLayout;
+    pass.Layout.RecordLength = static_cast<Int16>(c.Length);
+    pass.Layout.Fields[1] = {250, 4};
+    pass.Layout.Fields[2] = {254, 4};
+    EXPECT_EQ(Check(pass, "records of " + std::to_string(c.Length) + " bytes"), 0) << c.Length;
+    for (int position = 1; position <= LessonTableSize; ++position)
+      EXPECT_EQ(LessonTable()[position], position == c.Position ? 65 : 0)
+          << "position " << position << ", records of " << c.Length << " bytes";
+  }
+}
+
 // Records of bytes that act or look odd: the four controls, NUL, ESC, bytes of
 // 128 and more, signs, dollars and hex digits; layouts with fields moved out of
 // the record, negative lengths, short records; tables cut short.
