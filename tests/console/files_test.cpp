@@ -5,13 +5,22 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <thread>
 
 #include "console/files/files.h"
+#include "console/framedue.h"
+#include "console/page.h"
 #include "support/headless_fixture.h"
 #include "support/report.h"
 
@@ -243,6 +252,73 @@ TEST_F(Files, AFifoInputEndsWhenItsLastWriterCloses) {
   ASSERT_EQ(close(writer), 0);
   EXPECT_EQ(ReadToTheEnd(file), "0001 0065 0123\r\n");
   FileClose(file);
+}
+
+// The system call thread tid is blocked in, from /proc (-1 when it runs).
+long BlockedIn(pid_t tid) {
+  std::FILE* f = std::fopen(("/proc/self/task/" + std::to_string(tid) + "/syscall").c_str(), "r");
+  if (f == nullptr) return -1;
+  long call = -1;
+  if (std::fscanf(f, "%ld", &call) != 1) call = -1;
+  std::fclose(f);
+  return call;
+}
+
+bool IsPoll(long call) {
+#ifdef SYS_poll
+  if (call == SYS_poll) return true;
+#endif
+  return call == SYS_ppoll;
+}
+
+std::atomic<int> BreaksRequested{0};
+void RequestBreak(int) {
+  ConsoleRequestBreak();
+  ++BreaksRequested;
+}
+
+// Ctrl-Break (SIGINT, whose handler requests the break) while a file read
+// waits for bytes that have not come (a FIFO whose writer has written
+// nothing) is acted on as at a key read: the wait ends, "^C" and a line end
+// are written, the run ends with 255. The writer's bytes are never needed.
+TEST_F(Files, ABreakWhileAReadWaitsForBytesEndsTheRunWith255) {
+  ASSERT_EQ(mkfifo("input", 0600), 0);
+  static RecordFile file;
+  FileOpenInput(file, "input", 1);
+  const int writer = FifoWriter();
+  ASSERT_GE(writer, 0) << strerror(errno);
+  struct sigaction action = {}, before = {};
+  action.sa_handler = RequestBreak;
+  sigemptyset(&action.sa_mask);
+  BreaksRequested = 0;
+  ASSERT_EQ(sigaction(SIGINT, &action, &before), 0);
+  std::atomic<pid_t> tid{0};
+  std::atomic<int> status{-2};
+  std::thread reader([&] {
+    tid = gettid();
+    status = ExitStatusOf([] { static_cast<void>(FileReadByte(file)); });
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto waitFor = [&](const std::function<bool()>& condition) {
+    while (!condition() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    return condition();
+  };
+  const auto waiting = [&] { return tid != 0 && IsPoll(BlockedIn(tid)); };
+  EXPECT_TRUE(waitFor(waiting)) << "the read never waited";
+  syscall(SYS_tgkill, getpid(), tid.load(), SIGINT);
+  const bool ended = waitFor([&] { return status != -2; });
+  EXPECT_TRUE(ended) << "the break was not acted on while the read waited";
+  if (!ended) {
+    ASSERT_EQ(write(writer, "x", 1), 1);  // lets the reader go, so that the test ends
+  }
+  reader.join();
+  sigaction(SIGINT, &before, nullptr);
+  EXPECT_EQ(BreaksRequested, 1);
+  EXPECT_EQ(status, 255);
+  EXPECT_EQ(ScreenText(1, 1, 3), "^C ");
+  EXPECT_EQ(ConsoleScreenCursorY(), 2);
+  close(writer);
+  FileAbandon(file);
 }
 
 // The bytes taken come again, then the rest, however the reads fell: also

@@ -3,7 +3,6 @@
 
 #include <poll.h>
 
-#include <cerrno>
 #include <deque>
 
 #include "console/page.h"
@@ -36,14 +35,22 @@ int HeadlessReadKeys(uint8_t* out, int max) {
 void HeadlessDiscard() { Headless.Script.clear(); }
 
 void HeadlessSound(int hz) {
-  Headless.SoundLog += hz > 0 ? "sound " + std::to_string(hz) + ";" : std::string("nosound;");
+  if (hz > 0) {
+    Headless.SoundLog += "sound ";
+    Headless.SoundLog += std::to_string(hz);
+    Headless.SoundLog += ';';
+  } else {
+    Headless.SoundLog += "nosound;";
+  }
 }
 
 void HeadlessDelay(int ms) { Headless.SoundLog += "delay " + std::to_string(ms) + ";"; }
 
+// A signal ends the wait too (poll fails with EINTR): the caller acts on a
+// break it requested and otherwise waits again.
 void HeadlessWaitReadable(int fd) {
   pollfd wanted{fd, POLLIN, 0};
-  while (poll(&wanted, 1, -1) < 0 && errno == EINTR) {}
+  poll(&wanted, 1, -1);
 }
 
 bool HeadlessColour() { return Headless.Colour; }
