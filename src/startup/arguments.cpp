@@ -47,8 +47,11 @@ bool WriteInLocaleCharset(std::FILE* stream, const char* text) {
   const std::string_view message = text;
   std::string out(message.size(), '\0');
   out.resize(static_cast<std::size_t>(CharsetMessage(charset, message, out)));
-  const bool written = std::fwrite(out.data(), 1, out.size(), stream) == out.size();
-  return std::fflush(stream) == 0 && written && std::ferror(stream) == 0;
+  // Every failed write sets the stream's error flag, also one that fwrite
+  // makes itself and still reports as the whole count (a line-buffered
+  // terminal's, whose buffer is then dropped): the flag after the flush tells.
+  std::fwrite(out.data(), 1, out.size(), stream);
+  return std::fflush(stream) == 0 && std::ferror(stream) == 0;
 }
 
 }  // namespace

@@ -42,9 +42,11 @@ class ArgumentsTest : public ::testing::Test {
     ASSERT_TRUE(ScratchDirMake(dir));
   }
 
-  // Runs lektab with args in the scratch folder to its end; returns how it ended.
-  PtyExit Run(PtySession& s, const std::vector<std::string>& args, PtyOptions options) {
-    std::vector<std::string> argv = {LektabBinary()};
+  // Runs lektab with args in the scratch folder to its end (with underFaults,
+  // args are those of the fault launcher, lektab's among them); returns how it
+  // ended.
+  PtyExit Run(PtySession& s, const std::vector<std::string>& args, PtyOptions options, bool underFaults = false) {
+    std::vector<std::string> argv = {underFaults ? FaultRunBinary() : LektabBinary()};
     argv.insert(argv.end(), args.begin(), args.end());
     options.workDir = dir.path;
     PtyExit exit;
@@ -176,6 +178,30 @@ TEST_F(ArgumentsTest, HelpThatCannotBeWrittenEndsWithStatus1) {
   EXPECT_TRUE(exit.exited);
   EXPECT_EQ(exit.code, 1);
   EXPECT_NE(s.err.find("Standardausgabe"), std::string::npos) << s.err;
+}
+
+// An answer whose write fails on the terminal (the first write to it, EIO;
+// standard output is then line-buffered, and the failed write drops what it
+// held) is an error too, said on standard error, although every later write
+// would succeed.
+TEST_F(ArgumentsTest, HelpWhoseWriteToTheTerminalFailsEndsWithStatus1) {
+  ScratchDir logDir;
+  ASSERT_TRUE(ScratchDirMake(logDir));
+  const std::string log = ScratchPath(logDir, "faults.log");
+  for (const char* argument : {"--help", "--version"}) {
+    ASSERT_TRUE(ScratchWrite(logDir, "faults.log", ""));
+    PtySession s;
+    PtyOptions options;
+    options.stderrTo = PtyStream::Pipe;
+    const PtyExit exit =
+        Run(s, {"--log=" + log, "write=EIO,fd~/dev/pts/,call=1", "--", LektabBinary(), argument}, options, true);
+    EXPECT_TRUE(exit.exited) << argument;
+    EXPECT_EQ(exit.code, 1) << argument;
+    EXPECT_NE(s.err.find("Standardausgabe"), std::string::npos) << argument << ": " << s.err;
+    std::string met;
+    ASSERT_TRUE(ScratchRead(logDir, "faults.log", &met));
+    EXPECT_EQ(met, "write EIO\n") << argument;
+  }
 }
 
 // Arguments other than the two are ignored: lektab runs its dialogue and its
