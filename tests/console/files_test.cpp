@@ -4,10 +4,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -16,13 +20,16 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <thread>
 
+#include "console/ending.h"
 #include "console/files/files.h"
 #include "console/framedue.h"
 #include "console/page.h"
 #include "support/headless_fixture.h"
 #include "support/report.h"
+#include "support/underfaults.h"
 
 namespace {
 
@@ -65,6 +72,8 @@ TEST(FileCodeFromErrno, MapsLinuxErrorsToTheSystemsCodes) {
       {EACCES, false, 5},   {EPERM, false, 5},   {EISDIR, false, 5},       {EROFS, false, 5},  {EROFS, true, 150},
       {ENOSPC, true, 101},  {EDQUOT, true, 101}, {EFBIG, true, 101},       {ENXIO, false, 152}, {ENOMEDIUM, false, 152},
       {EIO, true, 160},     {EIO, false, 161},   {EBADF, false, 162},      {EINVAL, true, 162}, {EPIPE, true, 160},
+      // No failure, no code: what a test of the last operation without stopping gives after a success.
+      {0, false, 0},        {0, true, 0},
   };
   // clang-format on
   for (const Case& c : cases)
@@ -119,6 +128,120 @@ TEST_F(Files, AFullDiskStopsWith101) {
 int FilesIn(const char* folder) {
   return static_cast<int>(
       std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()));
+}
+
+// More bytes than the buffer holds reach the file as the buffer fills (then
+// written in place, as a table already partly written cannot be replaced
+// whole), in order, also exactly a buffer's worth; the file is at its end
+// all the while it is written.
+TEST_F(Files, MoreBytesThanTheBufferHoldsReachTheTableWholeAndInOrder) {
+  for (const int size : {FileBlockSize - 1, FileBlockSize, FileBlockSize + 1, 2 * FileBlockSize + 7}) {
+    SCOPED_TRACE(size);
+    WriteFileBytes("table", "earlier");
+    std::string bytes;
+    for (int i = 0; i < size; ++i) bytes.push_back(static_cast<char>(i * 13 + i / 256));
+    static RecordFile file;
+    FileCreateReplacing(file, "table");
+    for (const char c : bytes) {
+      FileWriteByte(file, static_cast<uint8_t>(c));
+      if (!FileEof(file)) {
+        ADD_FAILURE() << "a table being written is not at its end";
+        break;
+      }
+    }
+    FileClose(file);
+    const std::string table = ReadFileBytes("table");
+    EXPECT_EQ(table.size(), bytes.size());
+    EXPECT_TRUE(table == bytes);
+    EXPECT_EQ(FilesIn("."), 1);
+  }
+}
+
+// A full disk met when the buffer fills stops with 101 at the byte's write.
+TEST_F(Files, AFullDiskMetWhenTheBufferFillsStopsWith101AtTheWrite) {
+  static RecordFile file;
+  FileCreateReplacing(file, "/dev/full");
+  EXPECT_EQ(Stops([] {
+              for (int i = 0; i < FileBlockSize; ++i) FileWriteByte(file, 1);
+            }),
+            101);
+  EXPECT_EQ(Report, RuntimeErrorText(DiskWriteError, SiteWriteByte));
+  FileAbandon(file);
+}
+
+// A read-ahead of a table being written reads nothing and keeps its bytes.
+TEST_F(Files, AReadAheadOfATableBeingWrittenKeepsItsBytes) {
+  static RecordFile file;
+  FileCreateReplacing(file, "table");
+  for (const char c : std::string("abc")) FileWriteByte(file, static_cast<uint8_t>(c));
+  static_cast<void>(FileReadAhead(file, 16));
+  FileWriteByte(file, 'd');
+  FileClose(file);
+  EXPECT_EQ(ReadFileBytes("table"), "abcd");
+}
+
+// A table closed with nothing written is empty, on a device as on a file.
+TEST_F(Files, ATableClosedWithNothingWrittenIsEmpty) {
+  WriteFileBytes("table", "earlier");
+  static RecordFile file;
+  for (const char* name : {"table", "/dev/null"}) {
+    FileCreateReplacing(file, name);
+    EXPECT_EQ(Stops([] { FileClose(file); }), -1) << name;
+    EXPECT_EQ(Report, "");
+  }
+  EXPECT_EQ(ReadFileBytes("table"), "");
+}
+
+// A file closed twice: the second close does nothing, also when another
+// file has its descriptor's number by then.
+TEST_F(Files, ASecondCloseLeavesTheFileThatHasTheNumberNowAlone) {
+  WriteFileBytes("first", "1");
+  WriteFileBytes("second", "2");
+  static RecordFile first;
+  static RecordFile second;
+  FileOpenRecord(first, "first", 1);
+  const int number = first.Fd;
+  FileClose(first);
+  FileOpenRecord(second, "second", 1);
+  ASSERT_EQ(second.Fd, number);
+  EXPECT_EQ(Stops([] { FileClose(first); }), -1);
+  EXPECT_EQ(Report, "");
+  EXPECT_EQ(FileReadByte(second), '2');
+  FileClose(second);
+  static TextFile text;
+  FileOpenText(text, "first");
+  const int textNumber = text.Fd;
+  FileCloseText(text);
+  FileOpenRecord(second, "second", 1);
+  ASSERT_EQ(second.Fd, textNumber);
+  EXPECT_EQ(Stops([] { FileCloseText(text); }), -1);
+  EXPECT_EQ(Report, "");
+  EXPECT_EQ(FileReadByte(second), '2');
+  FileClose(second);
+}
+
+// The opens that stop: a name that names nothing, a missing file, a table
+// never made opened again; each with its code and its own place.
+TEST_F(Files, OpensThatFindNothingStopWith2AtTheirPlace) {
+  struct Case {
+    const char* name;
+    std::function<void()> open;
+    FileSite site;
+  };
+  static RecordFile file;
+  static RecordFile never;
+  static TextFile text;
+  const Case cases[] = {
+      {"an input without a name", [] { FileOpenInput(file, "", 1); }, SiteOpenRecord},
+      {"a missing input", [] { FileOpenInput(file, "missing", 1); }, SiteOpenRecord},
+      {"a text file without a name", [] { FileOpenText(text, ""); }, SiteOpenText},
+      {"a missing text file", [] { FileOpenText(text, "missing"); }, SiteOpenText},
+      {"a table never made, opened again", [] { FileOpenRecordAgain(file, never, 1); }, SiteOpenRecord},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Stops(c.open), 2) << c.name;
+    EXPECT_EQ(Report, RuntimeErrorText(FileNotFound, c.site)) << c.name;
+  }
 }
 
 // The create empties the table in place (the same file, its mode kept); the
@@ -226,6 +349,21 @@ TEST_F(Files, AFifoThatNoOneReadsStopsWith152AtTheCreate) {
   EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
 
+// A temporary table left by an interrupted run is removed, once: a file of
+// the same name made after it stays.
+TEST_F(Files, ATemporaryTableLeftIsRemovedOnce) {
+  const int folder = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0) << strerror(errno);
+  WriteFileBytes(".lektion-abcdef", "left");
+  ASSERT_TRUE(TemporaryRegister(folder, ".lektion-abcdef"));
+  FileRemoveTemporaries();
+  EXPECT_FALSE(FileIsThere(".lektion-abcdef"));
+  WriteFileBytes(".lektion-abcdef", "another's");
+  FileRemoveTemporaries();
+  EXPECT_EQ(ReadFileBytes(".lektion-abcdef"), "another's");
+  close(folder);
+}
+
 // ----- The input as a FIFO -----
 
 // Opens the FIFO "input" for writing without waiting; its reader is open.
@@ -321,37 +459,98 @@ TEST_F(Files, ABreakWhileAReadWaitsForBytesEndsTheRunWith255) {
   FileAbandon(file);
 }
 
-// The bytes taken come again, then the rest, however the reads fell: also
-// when the restart cannot fit them all into the buffer at once.
+// Reads file to its end as the fast pass does: n bytes at a time out of the
+// bytes read ahead, and the rest, fewer than n, one by one.
+std::string ReadAheadToTheEnd(RecordFile& file, int n) {
+  std::string read;
+  for (;;) {
+    if (static_cast<int>(FileBytesAhead(file).size()) < n && FileReadAhead(file, n) < n) {
+      if (FileEof(file)) return read;
+      read.push_back(static_cast<char>(FileReadByte(file)));
+      continue;
+    }
+    const std::span<const uint8_t> ahead = FileBytesAhead(file);
+    read.append(reinterpret_cast<const char*>(ahead.data()), static_cast<size_t>(n));
+    FileSkip(file, n);
+  }
+}
+
+// The FIFO's capacity, raised so that a test's writes never wait: more than
+// twice the file's buffer.
+constexpr int FifoRoom = 4 * FileBlockSize;
+
+// The bytes taken come again, then the rest, however the reads fell, read
+// byte by byte or in records out of the read-ahead: also when the restart
+// cannot fit them all into the buffer at once (the bytes behind wait, and
+// come before any read of the FIFO, also before a read-ahead), and when
+// exactly the kept start was taken.
 TEST_F(Files, ARestartReadsAFifoAgainFromItsFirstByte) {
   struct Case {
     int FirstWrite, FirstTaken, SecondWrite, SecondTaken;
   };
-  const Case cases[] = {{10, 5, 0, 0}, {16, 16, 20, 3}, {3, 3, 9000, 2}, {78, 40, 8192, 38}};
+  const Case cases[] = {
+      {10, 5, 0, 0},
+      {16, 16, 20, 3},
+      {3, 3, 9000, 2},
+      {78, 40, 8192, 38},
+      {128, 128, 20, 0},
+      {3, 3, FileBlockSize + 6000, 2},
+      {100, 100, FileBlockSize + 50, 28},
+      {1, 1, 2 * FileBlockSize + 3, 127},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.FirstWrite << " written, " << c.FirstTaken << " taken, " << c.SecondWrite
-                                    << " written, " << c.SecondTaken << " taken");
-    unlink("input");
-    ASSERT_EQ(mkfifo("input", 0600), 0);
-    static RecordFile file;
-    FileOpenInput(file, "input", 1);
-    const int writer = FifoWriter();
-    ASSERT_GE(writer, 0) << strerror(errno);
-    std::string bytes;
-    for (int i = 0; i < c.FirstWrite + c.SecondWrite; ++i) bytes.push_back(static_cast<char>('a' + i % 23));
-    std::string taken;
-    ASSERT_EQ(write(writer, bytes.data(), static_cast<size_t>(c.FirstWrite)), c.FirstWrite);
-    for (int i = 0; i < c.FirstTaken; ++i) taken.push_back(static_cast<char>(FileReadByte(file)));
-    if (c.SecondWrite > 0) {
-      ASSERT_EQ(write(writer, bytes.data() + c.FirstWrite, static_cast<size_t>(c.SecondWrite)), c.SecondWrite);
-      for (int i = 0; i < c.SecondTaken; ++i) taken.push_back(static_cast<char>(FileReadByte(file)));
+    for (const bool ahead : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.FirstWrite << " written, " << c.FirstTaken << " taken, " << c.SecondWrite
+                                      << " written, " << c.SecondTaken << " taken, "
+                                      << (ahead ? "read in records" : "read byte by byte"));
+      unlink("input");
+      ASSERT_EQ(mkfifo("input", 0600), 0);
+      static RecordFile file;
+      FileOpenInput(file, "input", 1);
+      const int writer = FifoWriter();
+      ASSERT_GE(writer, 0) << strerror(errno);
+      ASSERT_GE(fcntl(writer, F_SETPIPE_SZ, FifoRoom), FifoRoom) << strerror(errno);
+      std::string bytes;
+      for (int i = 0; i < c.FirstWrite + c.SecondWrite; ++i) bytes.push_back(static_cast<char>('a' + i % 23));
+      std::string taken;
+      ASSERT_EQ(write(writer, bytes.data(), static_cast<size_t>(c.FirstWrite)), c.FirstWrite);
+      for (int i = 0; i < c.FirstTaken; ++i) taken.push_back(static_cast<char>(FileReadByte(file)));
+      if (c.SecondWrite > 0) {
+        ASSERT_EQ(write(writer, bytes.data() + c.FirstWrite, static_cast<size_t>(c.SecondWrite)), c.SecondWrite);
+        for (int i = 0; i < c.SecondTaken; ++i) taken.push_back(static_cast<char>(FileReadByte(file)));
+      }
+      EXPECT_EQ(taken, bytes.substr(0, taken.size()));
+      ASSERT_TRUE(FileRestart(file));
+      ASSERT_EQ(close(writer), 0);
+      const std::string read = ahead ? ReadAheadToTheEnd(file, 16) : ReadToTheEnd(file);
+      EXPECT_EQ(read.size(), bytes.size());
+      EXPECT_TRUE(read == bytes) << "differ from byte "
+                                 << std::mismatch(read.begin(), read.end(), bytes.begin()).first - read.begin();
+      FileClose(file);
     }
-    EXPECT_EQ(taken, bytes.substr(0, taken.size()));
-    ASSERT_TRUE(FileRestart(file));
-    ASSERT_EQ(close(writer), 0);
-    EXPECT_TRUE(ReadToTheEnd(file) == bytes);
-    FileClose(file);
   }
+}
+
+// A restart whose bytes behind the buffer still wait is refused, with nothing
+// changed: those bytes are the only copy of the file's.
+TEST_F(Files, ASecondRestartWhileTheFirstsBytesWaitIsRefused) {
+  ASSERT_EQ(mkfifo("input", 0600), 0);
+  static RecordFile file;
+  FileOpenInput(file, "input", 1);
+  const int writer = FifoWriter();
+  ASSERT_GE(writer, 0) << strerror(errno);
+  ASSERT_GE(fcntl(writer, F_SETPIPE_SZ, FifoRoom), FifoRoom) << strerror(errno);
+  std::string bytes;
+  for (int i = 0; i < FileBlockSize + 10; ++i) bytes.push_back(static_cast<char>('a' + i % 19));
+  ASSERT_EQ(write(writer, bytes.data(), 3), 3);
+  for (int i = 0; i < 3; ++i) static_cast<void>(FileReadByte(file));
+  ASSERT_EQ(write(writer, bytes.data() + 3, bytes.size() - 3), static_cast<ssize_t>(bytes.size() - 3));
+  static_cast<void>(FileReadByte(file));
+  ASSERT_TRUE(FileRestart(file));
+  EXPECT_FALSE(FileRestart(file));
+  ASSERT_EQ(close(writer), 0);
+  EXPECT_TRUE(ReadToTheEnd(file) == bytes);
+  FileClose(file);
 }
 
 TEST_F(Files, ARestartAfterMoreThanTheKeptStartIsRefused) {
@@ -367,6 +566,68 @@ TEST_F(Files, ARestartAfterMoreThanTheKeptStartIsRefused) {
   close(writer);
   EXPECT_EQ(ReadToTheEnd(file), std::string(100, 'x')) << "the refused restart changed nothing";
   FileClose(file);
+}
+
+// One byte past the kept start is one too many.
+TEST_F(Files, ARestartIsRefusedFromTheFirstByteBeyondTheKeptStart) {
+  ASSERT_EQ(mkfifo("input", 0600), 0);
+  static RecordFile file;
+  FileOpenInput(file, "input", 1);
+  const int writer = FifoWriter();
+  ASSERT_GE(writer, 0) << strerror(errno);
+  const std::string bytes(sizeof file.Head + 1, 'x');
+  ASSERT_EQ(write(writer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  for (std::size_t i = 0; i < bytes.size(); ++i) static_cast<void>(FileReadByte(file));
+  EXPECT_FALSE(FileRestart(file));
+  close(writer);
+  EXPECT_EQ(ReadToTheEnd(file), "") << "the refused restart changed nothing";
+  FileClose(file);
+}
+
+// A read-ahead reads only when fewer than the bytes asked for are buffered,
+// and then once: what the writer sends later stays in the FIFO until then.
+TEST_F(Files, AReadAheadReadsOnlyWhenTooFewBytesAreBuffered) {
+  ASSERT_EQ(mkfifo("input", 0600), 0);
+  static RecordFile file;
+  FileOpenInput(file, "input", 1);
+  const int writer = FifoWriter();
+  ASSERT_GE(writer, 0) << strerror(errno);
+  ASSERT_EQ(write(writer, "abcdef", 6), 6);
+  EXPECT_EQ(FileReadByte(file), 'a');
+  ASSERT_EQ(write(writer, "ghij", 4), 4);
+  EXPECT_EQ(FileReadAhead(file, 3), 5) << "five bytes were buffered";
+  EXPECT_EQ(FileReadAhead(file, 5), 5);
+  EXPECT_EQ(FileReadAhead(file, 6), 9);
+  const std::span<const uint8_t> ahead = FileBytesAhead(file);
+  EXPECT_EQ(std::string(ahead.begin(), ahead.end()), "bcdefghij");
+  close(writer);
+  FileClose(file);
+}
+
+// A terminal is read only through the wait, whose backend keeps the keys of
+// the terminal they come from: never by a read-ahead, even with bytes there.
+TEST_F(Files, ATerminalIsNeverReadAhead) {
+  int master = -1;
+  int slave = -1;
+  char name[64];
+  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0) << strerror(errno);
+  termios raw;
+  ASSERT_EQ(tcgetattr(slave, &raw), 0);
+  cfmakeraw(&raw);
+  ASSERT_EQ(tcsetattr(slave, TCSANOW, &raw), 0);
+  static RecordFile file;
+  FileOpenInput(file, name, 1);
+  ASSERT_EQ(write(master, "0001", 4), 4);
+  pollfd there{slave, POLLIN, 0};
+  ASSERT_EQ(poll(&there, 1, 10000), 1) << "the bytes never reached the terminal";
+  EXPECT_EQ(FileReadAhead(file, 16), 0);
+  int unread = 0;
+  ASSERT_EQ(ioctl(slave, FIONREAD, &unread), 0);
+  EXPECT_EQ(unread, 4) << "the read-ahead took the terminal's bytes";
+  EXPECT_EQ(FileReadByte(file), '0');
+  FileAbandon(file);
+  close(slave);
+  close(master);
 }
 
 TEST_F(Files, ARegularInputIsReopenable) {
@@ -389,5 +650,185 @@ TEST_F(Files, ARecordFileOpensOnlyWithReadAndWriteAccess) {
   EXPECT_EQ(FileExitStatus(FileTryOpenRecord(file, "plain", 128)), 0);
   FileClose(file);
 }
+
+}  // namespace
+
+// ----- Interrupted and failing calls, each case run again under them -----
+
+namespace {
+
+using lektabtest::RunsUnderFaults;
+
+// The files of these cases have names of their own, which the rules pick
+// out (each case runs in a scratch folder of its own process).
+constexpr const char* FaultedInput = "faulted.input";
+constexpr const char* FaultedTable = "faulted.table";
+constexpr const char* FaultedText = "faulted.text";
+
+std::string Rule(const char* call, const char* error, const char* file, const char* more = "") {
+  return std::string(call) + "=" + error + ",fd~" + file + more;
+}
+
+// A FIFO input with bytes written and its writer gone.
+bool FaultedFifoInput(RecordFile& file, const std::string& bytes) {
+  if (mkfifo(FaultedInput, 0600) != 0) return false;
+  FileOpenInput(file, FaultedInput, 1);
+  const int writer = open(FaultedInput, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (writer < 0) return false;
+  const bool written = write(writer, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  close(writer);
+  return written;
+}
+
+struct RetryCase {
+  const char* name;
+  std::vector<std::string> rules;
+  bool paused;  // a pause before the read is made again
+};
+
+void PrintTo(const RetryCase& c, std::ostream* os) { *os << c.name; }
+
+// clang-format off
+const RetryCase RetryCases[] = {
+    {"ReadInterrupted", {Rule("read", "EINTR", FaultedInput, ",call=1")}, false},
+    // poll said the FIFO had bytes and the read would wait: asked again after
+    // a pause while it still says so, never in a spin.
+    {"ReadWouldWait", {Rule("read", "EAGAIN", FaultedInput, ",call=1")}, true},
+    {"ReadWouldWaitAndTheCheckIsInterrupted", {Rule("read", "EAGAIN", FaultedInput, ",call=1"), "poll=EINTR,call=2"},
+     false},
+    // The check whether the read would wait is interrupted: the wait follows.
+    {"CheckInterrupted", {"poll=EINTR,call=1"}, false},
+};
+// clang-format on
+
+class ReadRetried : public Files, public ::testing::WithParamInterface<RetryCase> {};
+
+// The read is made again and every byte comes, once, in order.
+TEST_P(ReadRetried, EveryByteComesOnce) {
+  const RetryCase& c = GetParam();
+  if (!RunsUnderFaults(c.rules)) return;
+  static RecordFile file;
+  const std::string bytes = "0001 0065 0123\r\n";
+  ASSERT_TRUE(FaultedFifoInput(file, bytes)) << strerror(errno);
+  HeadlessClearSoundLog();
+  EXPECT_EQ(ReadToTheEnd(file), bytes);
+  EXPECT_EQ(HeadlessSoundLog(), c.paused ? "delay 10;" : "");
+  FileClose(file);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReadRetried, ::testing::ValuesIn(RetryCases),
+                         [](const ::testing::TestParamInfo<RetryCase>& p) { return p.param.name; });
+
+struct InterruptCase {
+  const char* name;
+  bool write;  // the table's write is interrupted, else the input's read
+  bool breakPending;
+};
+
+void PrintTo(const InterruptCase& c, std::ostream* os) { *os << c.name; }
+
+const InterruptCase InterruptCases[] = {
+    {"ReadAtABreak", false, true},
+    {"WriteAtABreak", true, true},
+    {"WriteWithoutABreak", true, false},
+};
+
+class CallInterrupted : public Files, public ::testing::WithParamInterface<InterruptCase> {};
+
+// A call that a signal interrupts takes a pending Ctrl-Break at once: the
+// program ends with 255, "^C" on the page. Without one the call is made again.
+TEST_P(CallInterrupted, TakesAPendingBreak) {
+  const InterruptCase& c = GetParam();
+  if (!RunsUnderFaults({Rule(c.write ? "write" : "read", "EINTR", c.write ? FaultedTable : FaultedInput, ",call=1")}))
+    return;
+  static RecordFile file;
+  int reader = -1;
+  if (c.write) {
+    ASSERT_EQ(mkfifo(FaultedTable, 0600), 0);
+    reader = open(FaultedTable, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0) << strerror(errno);
+    FileCreateReplacing(file, FaultedTable);
+    for (const char b : std::string("table")) FileWriteByte(file, static_cast<uint8_t>(b));
+  } else {
+    ASSERT_TRUE(FaultedFifoInput(file, "input")) << strerror(errno);
+  }
+  if (c.breakPending) ConsoleRequestBreak();
+  const int status = Stops([&c] {
+    if (c.write) {
+      FileClose(file);
+    } else {
+      static_cast<void>(FileReadByte(file));
+    }
+  });
+  EXPECT_EQ(Report, "");
+  if (c.breakPending) {
+    EXPECT_EQ(status, 255);
+    EXPECT_NE(ScreenDump().find("^C"), std::string::npos) << ScreenDump();
+    FileAbandon(file);
+  } else {
+    EXPECT_EQ(status, -1);
+    char got[16] = {};
+    EXPECT_EQ(read(reader, got, sizeof got), 5);
+    EXPECT_STREQ(got, "table");
+  }
+  if (reader >= 0) close(reader);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CallInterrupted, ::testing::ValuesIn(InterruptCases),
+                         [](const ::testing::TestParamInfo<InterruptCase>& p) { return p.param.name; });
+
+struct CloseCase {
+  const char* name;
+  const char* error;
+  bool text;   // the text file, else a device table written
+  int status;  // -1: no stop
+  FileSite site;
+};
+
+void PrintTo(const CloseCase& c, std::ostream* os) { *os << c.name; }
+
+// A close that a signal interrupts has closed the descriptor all the same (on
+// Linux): no failure. A close that fails stops with the file's code, at the
+// close of its kind.
+const CloseCase CloseCases[] = {
+    {"TextFileCloseFails", "EIO", true, 161, SiteCloseText},
+    {"TextFileCloseInterrupted", "EINTR", true, -1, SiteCloseText},
+    {"TableCloseFails", "EIO", false, 160, SiteClose},
+    {"TableCloseInterrupted", "EINTR", false, -1, SiteClose},
+};
+
+class CloseFaulted : public Files, public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(CloseFaulted, StopsOnlyAtAFailure) {
+  const CloseCase& c = GetParam();
+  // Every close of the file fails so; only the file layer's own close reports it.
+  if (!RunsUnderFaults({Rule("close", c.error, c.text ? FaultedText : FaultedTable)})) return;
+  static RecordFile file;
+  static TextFile text;
+  int reader = -1;
+  if (c.text) {
+    WriteFileBytes(FaultedText, "help");
+    FileOpenText(text, FaultedText);
+  } else {
+    ASSERT_EQ(mkfifo(FaultedTable, 0600), 0);
+    reader = open(FaultedTable, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0) << strerror(errno);
+    FileCreateReplacing(file, FaultedTable);
+    FileWriteByte(file, 'x');
+  }
+  EXPECT_EQ(Stops([&c] {
+              if (c.text) {
+                FileCloseText(text);
+              } else {
+                FileClose(file);
+              }
+            }),
+            c.status);
+  EXPECT_EQ(Report, c.status < 0 ? "" : RuntimeErrorText(static_cast<FileCode>(c.status), c.site));
+  if (reader >= 0) close(reader);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CloseFaulted, ::testing::ValuesIn(CloseCases),
+                         [](const ::testing::TestParamInfo<CloseCase>& p) { return p.param.name; });
 
 }  // namespace

@@ -36,6 +36,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/xattr.h>
@@ -371,6 +372,35 @@ TEST_F(FileTargets, AFifoWhoseReaderWentAwayStopsWith160AfterThePass) {
   EXPECT_TRUE(IsRuntimeErrorReport(s.out, 160)) << "stdout: [" << s.out << "]";
   EXPECT_TRUE(PtyFindText(s, "3 * 300 * 2000")) << "the pass ran before the table was written\n" << PtyDump(s);
   ExpectTerminalRestored();
+  EXPECT_TRUE(S_ISFIFO(Lstat(Path("lektion.lis")).st_mode));
+}
+
+// The table a FIFO whose reader takes nothing and whose room is full: the
+// write of the table waits for it; Ctrl-Break ends that wait as at a key
+// read, with "^C" and 255.
+TEST_F(FileTargets, CtrlBreakEndsTheTablesWriteThatWaitsForAFullFifo) {
+  ASSERT_EQ(mkfifo(Path("lektion.lis").c_str(), 0600), 0);
+  const int reader = open(Path("lektion.lis").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0) << strerror(errno);
+  const int filler = open(Path("lektion.lis").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(filler, 0) << strerror(errno);
+  const std::string block(4096, 'f');
+  while (write(filler, block.data(), block.size()) > 0) {}
+  ASSERT_EQ(errno, EAGAIN) << "the FIFO never filled: " << strerror(errno);
+  ASSERT_TRUE(Start(SmallTable, Captured()));
+  ASSERT_TRUE(WaitForQuestion());
+  ASSERT_TRUE(Type("n"));
+  const std::string write = std::to_string(SYS_write);
+  const bool waiting = PtyWaitFor(s, [&write](const PtySession& t) {
+    std::ifstream file("/proc/" + std::to_string(t.pid) + "/syscall");
+    std::string number;
+    return !t.ended && file >> number && number == write;
+  });
+  EXPECT_TRUE(waiting) << "never asleep in the table's write\n" << PtyDump(s);
+  BreakAndExpect255();
+  EXPECT_EQ(s.out, "");
+  close(filler);
+  close(reader);
   EXPECT_TRUE(S_ISFIFO(Lstat(Path("lektion.lis")).st_mode));
 }
 

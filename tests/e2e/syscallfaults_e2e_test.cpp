@@ -19,6 +19,8 @@
 //   Failing reads, writes, flushes, closes and renames
 //   The table at every step of its life     its way, its create, its close
 //   A named temporary table at every end but SIGKILL
+//   (after the terminal's faults) The input's and the help file's opens, and
+//   calls a run gets over
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -32,6 +34,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "harness.h"
@@ -810,3 +813,243 @@ TEST_P(TerminalFails, EndsTheRunAsTerminalLost) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, TerminalFails, ::testing::ValuesIn(TerminalFaults),
                          [](const ::testing::TestParamInfo<TerminalFault>& param) { return param.param.name; });
+
+// ----- The input's and the help file's opens, and calls a run gets over -----
+
+namespace {
+
+// The opens of the record files (read and write, without waiting), and of
+// the help file and of a FIFO input (read only), told apart by their flags.
+const unsigned long RecordOpen = O_RDWR | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC;
+const unsigned long ReadOnlyOpen = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC;
+
+// What zorvinta.txt is.
+enum class InputKind {
+  Regular,  // SmallTable
+  Fifo,     // a FIFO: with no writer where the run stops at its open, else fed SmallTable
+};
+
+class FileFaults : public SyscallFaults {
+ protected:
+  // Rules as Rules takes them, and more: "@record", "@text" or "@fifo" for
+  // openat failing at such an open with EMFILE (or the errno after "="),
+  // "@kind" for the look at what zorvinta.txt is once open (fstat) failing
+  // with EIO; each followed by more conditions (",call=2").
+  std::vector<std::string> FileRules(const std::vector<const char*>& given) const {
+    std::vector<std::string> expanded;
+    for (const char* rule : given) {
+      std::string text = rule;
+      for (const auto& [word, flags] :
+           {std::pair{"@record", RecordOpen}, std::pair{"@text", ReadOnlyOpen}, std::pair{"@fifo", ReadOnlyOpen}}) {
+        if (text.rfind(word, 0) != 0) continue;
+        std::string rest = text.substr(std::strlen(word));
+        std::string error = "EMFILE";
+        if (rest.rfind('=', 0) == 0) {
+          const std::size_t comma = rest.find(',');
+          error = rest.substr(1, comma == std::string::npos ? std::string::npos : comma - 1);
+          rest = comma == std::string::npos ? "" : rest.substr(comma);
+        }
+        text = "openat=" + error + ",a2=" + Hex(flags) + rest;
+      }
+      if (text.rfind("@kind", 0) == 0) {
+        text =
+            "newfstatat=EIO,a3&" + Hex(AT_EMPTY_PATH) + "=" + Hex(AT_EMPTY_PATH) + ",fd~@zorvinta.txt" + text.substr(5);
+      }
+      expanded.push_back(text);
+    }
+    std::vector<const char*> words;
+    for (const std::string& text : expanded) words.push_back(text.c_str());
+    return Rules(words);
+  }
+
+  void FifoInput() {
+    ASSERT_EQ(unlink(Path("zorvinta.txt").c_str()), 0);
+    ASSERT_EQ(mkfifo(Path("zorvinta.txt").c_str(), 0644), 0);
+  }
+
+  // Once lektab has opened the FIFO input, writes SmallTable into it and goes.
+  void FeedFifo() {
+    int writer = -1;
+    ASSERT_TRUE(PtyWaitFor(s,
+                           [&](const PtySession& t) {
+                             writer = open(Path("zorvinta.txt").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                             return writer >= 0 || t.ended;
+                           }))
+        << "lektab never opened zorvinta.txt\n"
+        << PtyDump(s);
+    ASSERT_GE(writer, 0) << "lektab ended: " << s.out;
+    const std::size_t length = std::strlen(SmallTable);
+    EXPECT_EQ(write(writer, SmallTable, length), static_cast<ssize_t>(length));
+    close(writer);
+  }
+};
+
+struct OpenFailCase {
+  const char* name;
+  std::vector<const char*> rules;  // as FileRules takes them
+  int code;
+  bool asked;     // the failure comes after the question
+  bool newTable;  // ... after the table was written whole, else before the table was opened
+  InputKind input = InputKind::Regular;
+  bool helpFile = false;  // a help file SysHelp.Hlp lies there
+};
+
+// clang-format off
+const OpenFailCase OpenFailCases[] = {
+    // The table cannot be opened again for the listing (the 1st to 3rd such
+    // opens: the help file's probe, the input, the input again after the probe).
+    {"ReopenForTheListingFails", {"@record,call=4"}, 4, true, true},
+    // The help file is there but cannot be opened.
+    {"HelpFileOpenFails", {"@text"}, 4, false, false, InputKind::Regular, true},
+    // A FIFO input: its open fails; its kind cannot be told once open (never
+    // opened as another file then, which would make the program its writer
+    // and its end never come); gone between the look at it and its open (the
+    // open as an ordinary file says so); may not be read and written, by its
+    // name where /proc is missing.
+    {"FifoOpenFails", {"@fifo"}, 4, false, false, InputKind::Fifo},
+    {"FifoKindUnknown", {"@kind,call=2"}, 161, false, false, InputKind::Fifo},
+    {"FifoGoneAtItsOpen", {"@fifo=ENOENT", "@record=ENOENT,call=2"}, 2, false, false, InputKind::Fifo},
+    {"FifoRefusedByNameWithoutProc", {"faccessat2=ENOENT,call=1", "faccessat2=EACCES,call=1"}, 5, false, false,
+     InputKind::Fifo},
+};
+// clang-format on
+
+void PrintTo(const OpenFailCase& c, std::ostream* os) { *os << c.name; }
+
+class OpenFails : public FileFaults, public ::testing::WithParamInterface<OpenFailCase> {};
+
+// The run stops with the open's code and report, the terminal as it was, and
+// the table as the run left it: the new one, or the earlier one untouched.
+TEST_P(OpenFails, StopsWithItsCode) {
+  const OpenFailCase& c = GetParam();
+  WithEarlierTable();
+  if (c.input == InputKind::Fifo) FifoInput();
+  if (c.helpFile) ASSERT_TRUE(ScratchWrite(dir, "SysHelp.Hlp", "help", 0644));
+  ASSERT_TRUE(Start(FileRules(c.rules)));
+  const RunResult r = Drive(s);
+  EXPECT_EQ(r.asked, c.asked) << PtyDump(s);
+  EXPECT_EQ(r.converted, c.newTable) << PtyDump(s);
+  EXPECT_FALSE(r.listed);
+  EXPECT_TRUE(r.endedInTime) << PtyDump(s);
+  EXPECT_TRUE(r.exit.exited && r.exit.code == c.code) << "status " << r.exit.code << ", signal " << r.exit.signal;
+  EXPECT_TRUE(lektabtest::IsRuntimeErrorReport(s.out, c.code)) << "stdout: [" << s.out << "] stderr: [" << s.err << "]";
+  lektabtest::ExpectTerminalRestored(s);
+  EXPECT_TRUE(Table() == (c.newTable ? NewTable() : EarlierTable())) << "lektion.lis: " << Table().size() << " bytes";
+  EXPECT_EQ(Temporaries(dir.path), std::vector<std::string>());
+  EXPECT_NE(Met(), "") << "the fault was never met";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OpenFails, ::testing::ValuesIn(OpenFailCases),
+                         [](const ::testing::TestParamInfo<OpenFailCase>& param) { return param.param.name; });
+
+struct OverCase {
+  const char* name;
+  std::vector<const char*> rules;  // as FileRules takes them
+  InputKind input = InputKind::Regular;
+};
+
+// clang-format off
+const OverCase OverCases[] = {
+    // A read that a signal interrupts, or that would wait after poll said it
+    // would not, is made again (after a pause, for the latter).
+    {"InputReadInterrupted", {"read=EINTR,call=1,fd~@zorvinta.txt"}},
+    {"InputReadWouldWait", {"read=EAGAIN,call=1,fd~@zorvinta.txt"}},
+    {"FifoReadInterrupted", {"read=EINTR,call=1,fd~@zorvinta.txt"}, InputKind::Fifo},
+    {"FifoReadWouldWait", {"read=EAGAIN,call=1,fd~@zorvinta.txt"}, InputKind::Fifo},
+    // So is a write of the table.
+    {"TableWriteInterrupted", {"write=EINTR,call=1,fd~@"}},
+    // A close that a signal interrupts has closed the descriptor (Linux).
+    {"InputClosesInterrupted", {"close=EINTR,fd~@zorvinta.txt"}},
+    {"TableClosesInterrupted", {"close=EINTR,fd~@lektion.lis"}},
+    // A FIFO's access is checked by its name where /proc is missing.
+    {"FifoCheckedByNameWithoutProc", {"faccessat2=ENOENT,call=1"}, InputKind::Fifo},
+    // The input's kind cannot be told after the probe (the 3rd look: the 1st
+    // and 2nd are the way's, at the two opens): it is read again from the
+    // start the file kept, as a FIFO is.
+    {"InputKindUnknownAfterTheProbe", {"@kind,call=3"}},
+    // The table's flags cannot be read: it is written as it was opened.
+    {"TableFlagsUnknown", {"fcntl=EIO,a1=3,fd~@lektion.lis"}},
+};
+// clang-format on
+
+void PrintTo(const OverCase& c, std::ostream* os) { *os << c.name; }
+
+class RunGetsOver : public FileFaults, public ::testing::WithParamInterface<OverCase> {};
+
+// The whole run, as without the fault.
+TEST_P(RunGetsOver, TheWholeRunAsWithoutIt) {
+  const OverCase& c = GetParam();
+  WithEarlierTable();
+  if (c.input == InputKind::Fifo) FifoInput();
+  ASSERT_TRUE(Start(FileRules(c.rules)));
+  if (c.input == InputKind::Fifo) FeedFifo();
+  ExpectWholeRun(Drive(s));
+  EXPECT_NE(Met(), "") << "the fault was never met";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RunGetsOver, ::testing::ValuesIn(OverCases),
+                         [](const ::testing::TestParamInfo<OverCase>& param) { return param.param.name; });
+
+// The FIFO input is replaced by a regular file just as it is opened (the open
+// held until a signal with SA_RESTART makes it again): the file that is there
+// then is read, as an ordinary file.
+TEST_F(FileFaults, AFifoInputReplacedByAFileAsItIsOpenedIsReadAsTheFile) {
+  WithEarlierTable();
+  FifoInput();
+  ASSERT_TRUE(Start({"openat=HOLD,call=1,a2=" + Hex(ReadOnlyOpen)}));
+  ASSERT_TRUE(PtyWaitFor(s, [this](const PtySession&) { return Met().find("openat HOLD") != std::string::npos; }))
+      << "the FIFO's open was never held\n"
+      << PtyDump(s);
+  ASSERT_TRUE(ScratchWrite(dir, "replacing", SmallTable, 0644));
+  ASSERT_EQ(rename(Path("replacing").c_str(), Path("zorvinta.txt").c_str()), 0);
+  ASSERT_EQ(kill(s.pid, SIGWINCH), 0);
+  ExpectWholeRun(Drive(s));
+}
+
+struct DeviceFlushCase {
+  const char* name;
+  const char* error;  // what the flush of the FIFO table fails with
+  int code;           // 0: no failure
+};
+
+void PrintTo(const DeviceFlushCase& c, std::ostream* os) { *os << c.name; }
+
+// A device or FIFO that cannot be flushed (EINVAL, EROFS) has nothing to
+// flush: no failure. Any other failure of its flush stops after the pass.
+const DeviceFlushCase DeviceFlushCases[] = {
+    {"NothingToFlush", "EROFS", 0},
+    {"FlushFails", "EIO", 160},
+    {"FlushFindsTheDiskFull", "ENOSPC", 101},
+};
+
+class DeviceTableFlush : public FileFaults, public ::testing::WithParamInterface<DeviceFlushCase> {};
+
+TEST_P(DeviceTableFlush, FailsOnlyWhenThereIsSomethingToFlush) {
+  const DeviceFlushCase& c = GetParam();
+  ASSERT_EQ(mkfifo(Path("lektion.lis").c_str(), 0600), 0);
+  const int reader = open(Path("lektion.lis").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0) << strerror(errno);
+  ASSERT_TRUE(Start({std::string("fsync=") + c.error + ",fd~" + Path("lektion.lis")}));
+  ASSERT_TRUE(lektabtest::SettledAtQuestion(s)) << PtyDump(s);
+  ASSERT_TRUE(PtyType(s, "n"));
+  if (c.code == 0) {
+    EXPECT_TRUE(lektabtest::SettledAtFirstWait(s, "3 * 300 * 2000") && !s.ended) << s.out << "\n" << PtyDump(s);
+  } else {
+    PtyExit exit;
+    ASSERT_TRUE(PtyWaitForExit(s, &exit)) << PtyDump(s);
+    EXPECT_TRUE(exit.exited && exit.code == c.code) << exit.code << " " << exit.signal;
+    EXPECT_TRUE(lektabtest::IsRuntimeErrorReport(s.out, c.code)) << "stdout: [" << s.out << "]";
+    lektabtest::ExpectTerminalRestored(s);
+  }
+  // The bytes went to the reader before the flush.
+  std::string got(4096, '\0');
+  const ssize_t n = read(reader, got.data(), got.size());
+  close(reader);
+  EXPECT_TRUE(n == 2000 && got.substr(0, 2000) == NewTable()) << n << " bytes";
+  EXPECT_NE(Met(), "") << "the fault was never met";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DeviceTableFlush, ::testing::ValuesIn(DeviceFlushCases),
+                         [](const ::testing::TestParamInfo<DeviceFlushCase>& param) { return param.param.name; });
+
+}  // namespace

@@ -254,15 +254,18 @@ namespace {
 
 // Opens the FIFO found for reading only, without waiting, after the access
 // check a record file's open would make: read and write. Returns FileOk, an
-// error code, or FileNotFound with fd -1 when it is no longer a FIFO.
+// error code (fd -1), or FileNotFound with fd -1 when it is no longer a FIFO.
 FileCode OpenFifoToRead(const FoundPath& found, int& fd) {
   fd = openat(found.Folder, found.Name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return FileCodeFromErrno(errno, false);
   struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISFIFO(info.st_mode)) {
+  // A FIFO whose kind cannot be told is not opened as another file (which
+  // would make the program a writer of it, and its end never come).
+  const FileCode told = fstat(fd, &info) == 0 ? FileOk : FileCodeFromErrno(errno, false);
+  if (told != FileOk || !S_ISFIFO(info.st_mode)) {
     close(fd);
     fd = -1;
-    return FileNotFound;
+    return told != FileOk ? told : FileNotFound;
   }
   // The check of the file opened, through its descriptor's link; its name in
   // the folder found where there is no /proc.
