@@ -262,6 +262,12 @@ void Log(int logFd, const Rule& rule) {
   if (sock < 0 || (logging && logFd < 0)) _exit(3);
   const int null = open("/dev/null", O_RDWR);
   for (int fd = 0; fd < 3; ++fd) dup2(null, fd);
+  // The socket and the log may stand at 3 or 4 themselves (the log is 3 when
+  // the launcher was started with only its three streams): moved above both
+  // first, so that neither dup2 below closes the other.
+  sock = fcntl(sock, F_DUPFD_CLOEXEC, 10);
+  if (sock < 0) _exit(3);
+  if (logFd >= 0 && (logFd = fcntl(logFd, F_DUPFD_CLOEXEC, 10)) < 0) _exit(3);
   if (dup2(sock, 3) < 0) _exit(3);
   if (logFd >= 0 && dup2(logFd, 4) < 0) _exit(3);
   sock = 3;
