@@ -1,0 +1,331 @@
+// End-to-end runs of lektab whose terminal's system calls fail or wait, made
+// here by lektab_faultrun (a seccomp filter): a start whose terminal cannot
+// be opened, read or switched to raw mode; calls that fail only for a moment
+// (a read or a wait that finds nothing, a call interrupted by a signal); and a
+// terminal that stops reading while lektab waits for its input file and then
+// reads again. Each run logs the faults it met (lektab_faultrun --log), so that
+// no test passes without its fault.
+//
+// The divisions of this file, in order; new code goes into the one it serves:
+//   the fixture (TerminalFaults): a run under lektab_faultrun and its log
+//   A start that cannot take the terminal
+//   Calls that fail for a moment
+//   A terminal that stops reading while a file read waits
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "lektab_fixture.h"
+
+namespace {
+
+// How often a line stands in text.
+std::size_t Count(const std::string& text, const std::string& line) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
+  return n;
+}
+
+// The processes of session sid that have not ended (ProcessesOfSession less
+// the zombies).
+std::string LiveProcessesOfSession(pid_t sid) {
+  std::istringstream lines(lektabtest::ProcessesOfSession(sid));
+  std::string live;
+  for (std::string line; std::getline(lines, line);) {
+    std::ifstream file("/proc/" + line.substr(0, line.find(' ')) + "/stat");
+    const std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::size_t close = stat.rfind(')');
+    if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z') continue;
+    live += line + "\n";
+  }
+  return live;
+}
+
+// lektab under lektab_faultrun in a scratch folder of its own, its faults
+// logged.
+class TerminalFaults : public lektabtest::LektabProgramTest {
+ protected:
+  void SetUp() override {
+    LektabProgramTest::SetUp();
+    if (IsSkipped()) return;
+    ASSERT_TRUE(ScratchDirMake(dir));
+    ASSERT_TRUE(ScratchDirMake(logDir));
+    logPath = ScratchPath(logDir, "faults.log");
+    ASSERT_TRUE(ScratchWrite(logDir, "faults.log", ""));
+  }
+
+  void TearDown() override {
+    const pid_t pid = s.pid;
+    PtyStop(s);
+    if (pid <= 0) return;
+    // The supervisor ends once it finds no process under its filter: shortly
+    // after the program. Its parent is then init, which reaps it in its time.
+    std::string left = LiveProcessesOfSession(pid);
+    for (int tries = 0; tries < 500 && !left.empty(); ++tries) {
+      usleep(10000);
+      left = LiveProcessesOfSession(pid);
+    }
+    EXPECT_EQ(left, "") << "processes left behind";
+    if (!left.empty()) kill(-pid, SIGKILL);
+  }
+
+  // Starts lektab under rules in s (or into).
+  bool Start(const std::vector<std::string>& rules, PtyOptions options = {}, PtySession* into = nullptr) {
+    PtySession& session = into != nullptr ? *into : s;
+    options.workDir = dir.path;
+    std::vector<std::string> argv = {FaultRunBinary(), "--log=" + logPath};
+    argv.insert(argv.end(), rules.begin(), rules.end());
+    argv.push_back("--");
+    argv.push_back(LektabBinary());
+    const bool started = PtyStart(session, argv, options);
+    EXPECT_TRUE(started) << session.error;
+    return started;
+  }
+
+  // The faults met so far, one a line ("read EAGAIN").
+  std::string Met() const {
+    std::string log;
+    ScratchRead(logDir, "faults.log", &log);
+    return log;
+  }
+
+  // The log once line stands in it: the supervisor logs as it answers, and
+  // may do so just after the program ended.
+  std::string MetOnce(const std::string& line) const {
+    std::string met = Met();
+    for (int tries = 0; tries < 1000 && Count(met, line) == 0; ++tries) {
+      usleep(10000);
+      met = Met();
+    }
+    return met;
+  }
+
+  ScratchDir dir;
+  ScratchDir logDir;
+  std::string logPath;
+  PtySession s;
+};
+
+// ----- A start that cannot take the terminal -----
+
+// A start whose terminal cannot be opened (the system out of descriptors),
+// whose modes cannot be read, that cannot make its wake-up pipe, or whose
+// switch to raw mode is refused: lektab says so on standard error and ends
+// with status 1, without a byte to the terminal and with its modes as they
+// were.
+struct StartFault {
+  const char* name;
+  const char* rule;
+  const char* met;    // its line in the log
+  const char* words;  // in the message
+};
+
+const StartFault StartFaults[] = {
+    // open("/dev/tty", O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)
+    {"NoDescriptorLeftInTheSystemForTheTerminal", "openat=ENFILE,a2=0x80902", "openat ENFILE",
+     "zu wenige freie Dateideskriptoren"},
+    {"NoDescriptorLeftInTheSystemForTheWakeUpPipe", "pipe2=ENFILE", "pipe2 ENFILE",
+     "zu wenige freie Dateideskriptoren"},
+    {"NoMemoryForTheWakeUpPipe", "pipe2=ENOMEM", "pipe2 ENOMEM", "lektab: "},
+    // tcgetattr (TCGETS) and tcsetattr(TCSANOW) (TCSETS) of the terminal
+    {"ModesUnreadable", "ioctl=EIO,fd~/dev/tty,a1=0x5401,call=1", "ioctl EIO", "kein Terminal vorhanden"},
+    {"RawModeRefused", "ioctl=EIO,fd~/dev/tty,a1=0x5402", "ioctl EIO", "kein Terminal vorhanden"},
+};
+
+void PrintTo(const StartFault& c, std::ostream* os) { *os << c.name; }
+
+class StartRefused : public TerminalFaults, public ::testing::WithParamInterface<StartFault> {};
+
+TEST_P(StartRefused, WithItsMessageStatus1AndTheTerminalUntouched) {
+  const StartFault& c = GetParam();
+  ASSERT_TRUE(ScratchWrite(dir, "zorvinta.txt", lektabtest::SmallTable));
+  PtyOptions options;
+  options.stdoutTo = PtyStream::Pipe;
+  options.stderrTo = PtyStream::Pipe;
+  ASSERT_TRUE(Start({c.rule}, options));
+  PtyExit exit;
+  ASSERT_TRUE(PtyWaitForExit(s, &exit)) << PtyDump(s);
+  EXPECT_TRUE(exit.exited) << "signal " << exit.signal;
+  EXPECT_EQ(exit.code, 1);
+  EXPECT_EQ(s.err.rfind("lektab: ", 0), 0u) << s.err;
+  EXPECT_NE(s.err.find(c.words), std::string::npos) << s.err;
+  EXPECT_EQ(s.err.back(), '\n');
+  EXPECT_EQ(s.out, "");
+  EXPECT_EQ(s.transcript, "") << "written to the terminal";
+  termios after;
+  ASSERT_TRUE(PtyModes(s, &after));
+  std::string diff;
+  EXPECT_TRUE(PtyModesEqual(s.startModes, after, &diff)) << diff;
+  EXPECT_NE(Count(MetOnce(c.met), c.met), 0u) << "the fault was never met";
+  EXPECT_FALSE(ScratchExists(dir, "lektion.lis")) << "the table was touched";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StartRefused, ::testing::ValuesIn(StartFaults),
+                         [](const ::testing::TestParamInfo<StartFault>& param) { return param.param.name; });
+
+// ----- Calls that fail for a moment -----
+
+// A read of the terminal that finds nothing after the wait said it had bytes
+// (another process of the terminal took them first), or that a signal
+// interrupted; a wait interrupted or short of memory for a moment; the push
+// of the keyboard protocol's flag into a terminal that has no room for it just
+// then: none of them is a lost terminal. The run goes on to its normal end,
+// every key typed counted once, and the terminal is left as it was found.
+struct MomentaryFault {
+  const char* name;
+  const char* rule;
+  const char* met;  // its line in the log
+  PtyReplies replies;
+  bool kitty;  // a terminal with the kitty keyboard protocol
+};
+
+const MomentaryFault MomentaryFaultCases[] = {
+    // With no answers to the start's questions, the first read of the terminal
+    // is of the first key typed (N at the question).
+    {"KeyReadFindsNothing", "read=EAGAIN,fd~/dev/tty,call=1", "read EAGAIN", PtyReplies::None, false},
+    {"KeyReadInterrupted", "read=EINTR,fd~/dev/tty,call=1", "read EINTR", PtyReplies::None, false},
+    {"ReadOfTheAnswersFindsNothing", "read=EAGAIN,fd~/dev/tty,call=1", "read EAGAIN", PtyReplies::All, false},
+    {"KeyReadsFindNothingTwice", "read=EAGAIN,fd~/dev/tty,call=2", "read EAGAIN", PtyReplies::None, false},
+    // The wait for keys and for the terminal (two descriptors: the terminal
+    // and the wake-up pipe).
+    {"WaitShortOfMemory", "poll=EAGAIN,a1=2,call=1", "poll EAGAIN", PtyReplies::All, false},
+    {"WaitInterrupted", "poll=EINTR,a1=2,call=2", "poll EINTR", PtyReplies::All, false},
+    // The push of the flag: ESC [ > 1 u, 5 bytes.
+    {"KeyboardPushFindsNoRoom", "write=EAGAIN,fd~/dev/tty,a2=5,call=1", "write EAGAIN", PtyReplies::All, true},
+    {"KeyboardPushInterrupted", "write=EINTR,fd~/dev/tty,a2=5,call=1", "write EINTR", PtyReplies::All, true},
+};
+
+void PrintTo(const MomentaryFault& c, std::ostream* os) { *os << c.name; }
+
+class MomentaryFaults : public TerminalFaults, public ::testing::WithParamInterface<MomentaryFault> {};
+
+TEST_P(MomentaryFaults, TheRunGoesOnToItsNormalEnd) {
+  const MomentaryFault& c = GetParam();
+  ASSERT_TRUE(ScratchWrite(dir, "zorvinta.txt", lektabtest::SmallTable));
+  PtyOptions options;
+  options.stdoutTo = PtyStream::Pipe;
+  options.stderrTo = PtyStream::Pipe;
+  options.replies = c.replies;
+  options.kittyKeyboard = c.kitty;
+  ASSERT_TRUE(Start({c.rule}, options));
+  const lektabtest::RunResult r = lektabtest::DriveWholeRun(s);
+  EXPECT_TRUE(r.listed) << "stdout: [" << s.out << "] stderr: [" << s.err << "]\n" << PtyDump(s);
+  EXPECT_TRUE(r.exit.exited) << "signal " << r.exit.signal;
+  EXPECT_EQ(r.exit.code, 0);
+  EXPECT_EQ(s.out, "");
+  EXPECT_EQ(s.err, "");
+  lektabtest::ExpectTerminalRestored(s);
+  std::string table;
+  EXPECT_TRUE(ScratchRead(dir, "lektion.lis", &table));
+  EXPECT_TRUE(table == lektabtest::SmallTableResult()) << "lektion.lis: " << table.size() << " bytes";
+  const std::string met = MetOnce(c.met);
+  EXPECT_EQ(Count(met, c.met), 1u) << met;
+  // The flag is pushed once the terminal has room, and popped at the end.
+  if (c.kitty) {
+    EXPECT_EQ(s.keyboardLog, "query;push 1;pop;");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MomentaryFaults, ::testing::ValuesIn(MomentaryFaultCases),
+                         [](const ::testing::TestParamInfo<MomentaryFault>& param) { return param.param.name; });
+
+// ----- A terminal that stops reading while a file read waits -----
+
+// True when pid sleeps in poll or ppoll without a timeout.
+bool SleepsInItsWait(pid_t pid) { return lektabtest::BlockedInPollForever(pid); }
+
+// zorvinta.txt is a FIFO whose writer (the test) holds it open and sends
+// nothing: lektab waits for its first line with the windows shown, asleep.
+// Then a repaint (SIGWINCH) finds the terminal without room for its frame,
+// time and again, as a slow link does (its writes fail with EAGAIN ten times
+// in a row; the terminal has room again at once). lektab must write again each
+// time the terminal says it has room, asleep between: a handful of waits. A
+// wait whose room went unused would end at once, again and again, spinning
+// until lektab tried to write for some other reason. The waits of the file
+// read are counted (poll with three descriptors: the terminal, the wake-up
+// pipe, the file); the screen must come out as before.
+class FileReadWait : public TerminalFaults {
+ protected:
+  void SetUp() override {
+    TerminalFaults::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    const std::string input = ScratchPath(dir, "zorvinta.txt");
+    ASSERT_EQ(mkfifo(input.c_str(), 0600), 0) << strerror(errno);
+    writer = open(input.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0) << strerror(errno);
+  }
+
+  void TearDown() override {
+    TerminalFaults::TearDown();
+    if (writer >= 0) close(writer);
+  }
+
+  // Starts lektab under rules in session and waits until it sleeps in the
+  // file read.
+  bool StartAndWait(const std::vector<std::string>& rules, PtySession& session) {
+    PtyOptions options;
+    options.stdoutTo = PtyStream::Pipe;
+    options.stderrTo = PtyStream::Pipe;
+    // No answers to the start's questions: the run writes the same to the
+    // terminal every time.
+    options.replies = PtyReplies::None;
+    if (!Start(rules, options, &session)) return false;
+    const bool waiting = PtyWaitSettled(session, Waiting);
+    EXPECT_TRUE(waiting) << "never in the file read with the windows shown\n" << PtyDump(session);
+    return waiting;
+  }
+
+  static bool Waiting(const PtySession& t) {
+    return !t.ended && PtyFindText(t, "Byteweise") && PtyFindText(t, "Tabulatoren") && SleepsInItsWait(t.pid);
+  }
+
+  int writer = -1;
+};
+
+TEST_F(FileReadWait, ATerminalWithoutRoomForARepaintGetsItAsSoonAsItHasRoomWithoutSpinning) {
+  // The writes to the terminal until lektab waits in the file read.
+  PtySession probe;
+  ASSERT_TRUE(StartAndWait({"write=TRACE,fd~/dev/tty"}, probe));
+  const std::string before = PtyScreenText(probe);
+  const std::size_t writes = Count(Met(), "write TRACE");
+  ASSERT_NE(writes, 0u);
+  PtyStop(probe);
+  ASSERT_TRUE(ScratchWrite(logDir, "faults.log", ""));
+
+  // Again: the ten writes after those fail. A rule fails the N-th call that
+  // meets it, counted among the calls no rule before it failed: the latest first.
+  constexpr std::size_t Refusals = 10;
+  std::vector<std::string> rules;
+  for (std::size_t i = Refusals; i >= 1; --i)
+    rules.push_back("write=EAGAIN,fd~/dev/tty,call=" + std::to_string(writes + i));
+  rules.push_back("poll=TRACE,a1=3");
+  ASSERT_TRUE(StartAndWait(rules, s));
+  EXPECT_EQ(PtyScreenText(s), before);
+  const std::size_t waitsBefore = Count(Met(), "poll TRACE");
+  ASSERT_EQ(kill(s.pid, SIGWINCH), 0);
+  ASSERT_TRUE(
+      PtyWaitSettled(s, [this](const PtySession& t) { return Waiting(t) && Count(Met(), "write EAGAIN") == Refusals; }))
+      << "lektab never came back to its wait\n"
+      << PtyDump(s);
+  EXPECT_EQ(PtyScreenText(s), before);
+  const std::string met = Met();
+  EXPECT_EQ(Count(met, "write EAGAIN"), Refusals) << met;
+  const std::size_t waits = Count(met, "poll TRACE") - waitsBefore;
+  RecordProperty("waits_for_the_repaint", static_cast<int>(waits));
+  // One wait a refusal, and a few for the signal and the frame after it.
+  EXPECT_LE(waits, 2 * Refusals + 10);
+}
+
+}  // namespace
