@@ -74,9 +74,15 @@ class Paths : public ::testing::Test {
     // there are followed, the folder's owner's.
     ASSERT_TRUE(MakeFolder(t("nobodys"), 01777, Nobody));
     ASSERT_TRUE(MakeLink(t("real"), t("nobodys/owners"), Nobody));
-    // A folder that is not shared: anybody's links are followed.
+    // A folder that is not shared: anybody's links are followed; so they are
+    // in a sticky folder that only its owner may write, and in one that
+    // anybody may write but that is not sticky.
     ASSERT_TRUE(MakeFolder(t("plain"), 0755));
     ASSERT_TRUE(MakeLink(t("real"), t("plain/theirs"), Nobody));
+    ASSERT_TRUE(MakeFolder(t("stickyonly"), 01755));
+    ASSERT_TRUE(MakeLink(t("real"), t("stickyonly/theirs"), Nobody));
+    ASSERT_TRUE(MakeFolder(t("open"), 0777));
+    ASSERT_TRUE(MakeLink(t("real"), t("open/theirs"), Nobody));
     // Chains: three folder links, and 40 and 41 links to the file.
     ASSERT_TRUE(MakeLink("chain2", t("plain/chain1")));
     ASSERT_TRUE(MakeLink("chain3", t("plain/chain2")));
@@ -111,6 +117,8 @@ TEST_F(Paths, FollowsFoldersAndLinksOneNameAtATime) {
       {"the caller's folder link in a shared folder", "shared/mine/t.lis", 0, "real", "t.lis"},
       {"the folder owner's link in its shared folder", "nobodys/owners/t.lis", 0, "real", "t.lis"},
       {"another user's link in a folder that is not shared", "plain/theirs/t.lis", 0, "real", "t.lis"},
+      {"another user's link in a sticky folder only its owner writes", "stickyonly/theirs/t.lis", 0, "real", "t.lis"},
+      {"another user's link in a world-writable folder, not sticky", "open/theirs/t.lis", 0, "real", "t.lis"},
       {"a protected link reached through another link", "plain/toshared/t.lis", EACCES, "", ""},
       {"a chain of three folder links", "plain/chain1/t.lis", 0, "real", "t.lis"},
       {"a relative link", "shared/relative/t.lis", 0, "real", "t.lis"},

@@ -464,7 +464,11 @@ enum class Holds {
 enum class File { Same, Replaced };
 
 // What happens to the table while the question waits.
-enum class Meanwhile { Nothing, NameRemoved };
+enum class Meanwhile {
+  Nothing,
+  NameRemoved,  // lektion.lis removed: the file the run holds has no name
+  TableMoved,   // lektion.lis renamed to moved.lis, which then holds what the case says
+};
 
 struct LifeCase {
   const char* name;
@@ -545,6 +549,8 @@ const LifeCase LifeCases[] = {
     // the file the run holds, which has no name left for the listing (2).
     {"TheNameRemovedDuringTheRun", Before::Earlier,
      {"renameat=TRACE"}, "renameat TRACE", 0, 2, true, true, Holds::Missing, File::Same, Meanwhile::NameRemoved},
+    {"TheTableMovedAwayDuringTheRun", Before::Earlier,
+     {"renameat=TRACE"}, "renameat TRACE", 0, 2, true, true, Holds::New, File::Same, Meanwhile::TableMoved},
     // The close, in place (two links): the bytes are in the table, what fails
     // after them is reported.
     {"InPlaceTheDiskIsFull", Before::HardLinked,
@@ -650,7 +656,14 @@ TEST_P(TableLife, EndsWithItsCodeAndTheTableAsItsStepLeavesIt) {
     if (c.meanwhile == Meanwhile::NameRemoved) {
       ASSERT_EQ(unlink(Path("lektion.lis").c_str()), 0);
     }
+    if (c.meanwhile == Meanwhile::TableMoved) {
+      ASSERT_EQ(rename(Path("lektion.lis").c_str(), Path("moved.lis").c_str()), 0);
+      holder = Path("moved.lis");
+    }
   });
+  if (c.meanwhile == Meanwhile::TableMoved) {
+    EXPECT_FALSE(lektabtest::IdentityOf(Path("lektion.lis")).Exists) << "a table under the old name";
+  }
   EXPECT_TRUE(r.endedInTime) << PtyDump(s);
   EXPECT_TRUE(r.exit.exited) << "signal " << r.exit.signal;
   EXPECT_EQ(r.exit.code, c.code);
@@ -709,6 +722,58 @@ TEST_F(TableSteps, TheRootThatCannotBeOpenedAfterAnAbsoluteLinkStopsTheRun) {
   untouched.holds = Holds::Earlier;
   untouched.file = File::Same;
   ExpectTable(untouched);
+}
+
+// While the question waits, a file of another file system, with the same
+// inode number as the table, is mounted over the table's name: the name no
+// longer leads to the table, which is then written in place, not replaced
+// (a rename over a mount would fail).
+TEST_F(TableSteps, AFileMountedOverTheNameMeanwhileLeavesTheTableWrittenInPlace) {
+  if (!Root()) GTEST_SKIP() << "mounts need a mount namespace (root)";
+  ASSERT_EQ(unshare(CLONE_NEWNS), 0) << strerror(errno);
+  ASSERT_EQ(mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << strerror(errno);
+  ScratchDir other;
+  ASSERT_TRUE(ScratchDirMake(other));
+  // Two new file systems number their files alike.
+  ASSERT_EQ(mount("lektab-table", dir.path.c_str(), "tmpfs", 0, "size=1m,mode=0755"), 0) << strerror(errno);
+  ASSERT_EQ(mount("lektab-other", other.path.c_str(), "tmpfs", 0, "size=1m,mode=0755"), 0) << strerror(errno);
+  ASSERT_TRUE(ScratchWrite(dir, "zorvinta.txt", SmallTable, 0644));
+  Prepare(Before::Earlier);
+  std::string cover;
+  for (int i = 0; i < 100 && cover.empty(); ++i) {
+    const std::string name = "cover" + std::to_string(i);
+    ASSERT_TRUE(ScratchWrite(other, name, "cover", 0644));
+    if (lektabtest::IdentityOf(ScratchPath(other, name)).Inode == earlierId.Inode) cover = ScratchPath(other, name);
+  }
+  ASSERT_FALSE(cover.empty()) << "no file of the other file system has the table's inode number";
+
+  ASSERT_TRUE(Start({"renameat=TRACE"}));
+  ASSERT_TRUE(lektabtest::SettledAtQuestion(s)) << PtyDump(s);
+  ASSERT_EQ(mount(cover.c_str(), Path("lektion.lis").c_str(), nullptr, MS_BIND, nullptr), 0) << strerror(errno);
+  ASSERT_TRUE(PtyType(s, "n"));
+  const bool converted = lektabtest::SettledAtFirstWait(s, "3 * 300 * 2000") && !s.ended;
+  // The listing reads the table again by its name: the mount goes first.
+  umount2(Path("lektion.lis").c_str(), MNT_DETACH);
+  RunResult r;
+  r.asked = true;
+  r.converted = converted;
+  if (converted && PtyType(s, "\r")) {
+    r.listed = lektabtest::SettledAtListing(s, "2000 * 44") && !s.ended;
+    if (r.listed) PtyType(s, "\r");
+  }
+  r.endedInTime = PtyWaitForExit(s, &r.exit);
+  std::string covered;
+  ScratchRead(other, cover.substr(other.path.size() + 1), &covered);
+  umount2(other.path.c_str(), MNT_DETACH);
+  ExpectWholeRun(r);
+  EXPECT_EQ(covered, "cover") << "the mounted file was written";
+  EXPECT_EQ(Met(), "") << "the table was renamed over";
+  LifeCase inPlace{};
+  inPlace.before = Before::Earlier;
+  inPlace.holds = Holds::New;
+  inPlace.file = File::Same;
+  ExpectTable(inPlace);
+  umount2(dir.path.c_str(), MNT_DETACH);
 }
 
 // ----- A named temporary table at every end but SIGKILL -----
