@@ -253,13 +253,7 @@ void Log(int logFd, const Rule& rule) {
   for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU, SIGUSR1, SIGUSR2}) {
     signal(s, SIG_IGN);
   }
-  // Hold nothing of the program's: no terminal, no captured stream. The socket
-  // and the log move out of the way first, so that neither takes the other's
-  // place (the log may be 3 when the launcher started with only 0 to 2 open).
-  const bool logging = logFd >= 0;
-  sock = fcntl(sock, F_DUPFD, 16);
-  if (logging) logFd = fcntl(logFd, F_DUPFD, 16);
-  if (sock < 0 || (logging && logFd < 0)) _exit(3);
+  // Hold nothing of the program's: no terminal, no captured stream.
   const int null = open("/dev/null", O_RDWR);
   for (int fd = 0; fd < 3; ++fd) dup2(null, fd);
   // The socket and the log may stand at 3 or 4 themselves (the log is 3 when
