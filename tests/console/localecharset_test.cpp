@@ -39,6 +39,10 @@ TEST(LocaleCodeset, AsTheLocaleNamesItOrByItsNameWhenItIsNotInstalled) {
       {nullptr, "xx_YY.utf8", nullptr, "UTF-8"},
       {nullptr, nullptr, "xx_YY.ISO-8859-1", "ANSI_X3.4-1968"},
       {"xx_YY", nullptr, "C.UTF-8", "ANSI_X3.4-1968"},
+      // Set but empty counts as unset, as for the C library.
+      {"", "xx_YY.UTF-8", "xx_YY.ISO-8859-1", "UTF-8"},
+      {"", "", "xx_YY.UTF-8", "UTF-8"},
+      {"", "xx_YY.ISO-8859-1", "xx_YY.UTF-8", "ANSI_X3.4-1968"},
   };
   // clang-format on
   for (const LocaleCase& c : cases) {

@@ -29,6 +29,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -538,6 +539,44 @@ TEST_F(RenderTest, CursorMovesAloneWhenOnlyItMoves) {
   EXPECT_EQ(CursorPos().row, 19);
 }
 
+// A cursor the caller places off the page is put on its nearest cell, never
+// beyond the page on a larger terminal.
+TEST_F(RenderTest, CursorOffThePageStaysOnItsNearestCell) {
+  struct Case {
+    int X, Y;
+    int Column, Row;  // where the terminal shows it, 1-based
+  };
+  // clang-format off
+  const Case cases[] = {
+      {0, 0, 1, 1}, {81, 26, 80, 25}, {-3, 12, 1, 12}, {40, 99, 40, 25}, {200, -1, 80, 1}, {80, 25, 80, 25},
+  };
+  // clang-format on
+  OpenTerminal(40, 120);
+  const Page page = BlankPage(0x1F);
+  for (const Case& c : cases) {
+    SCOPED_TRACE("cursor at " + std::to_string(c.X) + ", " + std::to_string(c.Y));
+    Cursor = {c.X, c.Y, true, 6, 7};
+    Render(page);
+    EXPECT_EQ(CursorPos().col + 1, c.Column);
+    EXPECT_EQ(CursorPos().row + 1, c.Row);
+    EXPECT_EQ(ScreenDifference(page), "");
+  }
+}
+
+// The pen the shadow holds is known no longer (the backend has sent a pen of
+// its own): the cells between the cursor and a change are not written again
+// with whatever pen the terminal has now; the cursor moves over them.
+TEST_F(RenderTest, AnUnknownPenIsNeverUsedToMoveTheCursorOverCells) {
+  Page page = BlankPage(0x1F);
+  Cursor = {10, 5, true, 6, 7};
+  Render(page);
+  Feed("\x1b[0m");
+  Shadow.PenKnown = false;
+  SetCell(page, 12, 5, 'X', 0x1F);
+  const std::string frame = Render(page);
+  EXPECT_EQ(ScreenDifference(page), "") << "frame " << frame.substr(1);
+}
+
 TEST_F(RenderTest, NoCursorStyleForTheLinuxConsole) {
   Options.CursorStyle = false;
   Cursor = {1, 1, true, 0, 15};
@@ -837,6 +876,24 @@ TEST(CharsetTest, UnknownCodesetGivesAsciiWithLineDrawing) {
   EXPECT_EQ(GlyphText(glyphs.Of[0xC9]), "+");
 }
 
+TEST(CharsetTest, Utf8IsTakenInAnySpellingOfItsNameButNoOther) {
+  struct Case {
+    const char* Codeset;
+    bool Utf8;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"UTF-8", true}, {"utf-8", true}, {"Utf8", true}, {"uTF8", true},
+      {"UTF-8X", false}, {"UTF-16", false}, {"UTF", false}, {"UTF-", false}, {"", false}, {nullptr, false},
+      {"UTF-8\xff", false}, {"\xc3\xa4TF-8", false},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Codeset != nullptr ? c.Codeset : "(null)");
+    EXPECT_EQ(CharsetCodesetIsUtf8(c.Codeset), c.Utf8);
+  }
+}
+
 TEST(CharsetTest, Utf8CodesetGivesEveryGlyphItself) {
   for (const char* codeset : {"UTF-8", "utf8", "UTF8"}) {
     SCOPED_TRACE(codeset);
@@ -870,6 +927,9 @@ TEST(CharsetTest, Latin9IsNotLatin1) {
   const uint8_t twice[] = {'a', 0xA4};
   EXPECT_EQ(CharsetKeysToUtf8(latin9, twice, std::span(typed, 3)), 1);
   EXPECT_EQ(CharsetKeysToUtf8(latin9, twice, std::span(typed, 4)), 4);
+  const uint8_t plain[] = {'a', 'b', 'c'};
+  EXPECT_EQ(CharsetKeysToUtf8(latin9, plain, std::span(typed, 2)), 2);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(typed), 2), "ab");
 }
 
 TEST(CharsetTest, LinuxConsoleLineDrawingAddsBlockBoardAndArrows) {
@@ -898,11 +958,95 @@ TEST(CharsetTest, LinuxConsoleLineDrawingAddsBlockBoardAndArrows) {
   }
 }
 
+// terminfo's acsc of ansi and pcansi: the PC's own bytes of code page 437 and
+// controls for the pictures, for a terminal that shows that code page; none is
+// a character of an ASCII terminal's line-drawing set but 'o' and 's'.
+const std::string AnsiAcsc = std::string("+\020,\021-\030.\031") +
+                             "0\333`\004a\261f\370g\361h\260j\331k\277l\332m\300n\305" +
+                             "o~p\304q\304r\304s_t\303u\264v\301w\302x\263y\363z\362{\343|\330}\234~\376";
+
+TEST(CharsetTest, LineDrawingPairsOfBytesThatAreNoAsciiCharactersAreLeftOut) {
+  Charset ansi{};
+  Charset none{};
+  ASSERT_TRUE(CharsetBuild(ansi, AsciiCodeset, AnsiAcsc.c_str()));
+  ASSERT_TRUE(CharsetBuild(none, AsciiCodeset, nullptr));
+  for (int b = 0; b < 256; ++b) {
+    SCOPED_TRACE("ansi's acsc, byte " + std::to_string(b));
+    EXPECT_FALSE(ansi.Of[b].LineDrawing);
+    EXPECT_EQ(GlyphText(ansi.Of[b]), GlyphText(none.Of[b])) << "as on a terminal without line drawing";
+  }
+  struct Case {
+    const char* Name;
+    std::string Acsc;
+    uint8_t Byte;
+    const char* Sent;
+    bool LineDrawing;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"a letter of the terminal's own", "lX", 0xDA, "X", true},
+      {"a blank", "l ", 0xDA, "+", false},
+      {"DEL", "l\x7f", 0xDA, "+", false},
+      {"a control", "l\x0e", 0xDA, "+", false},
+      {"a byte of 0x80 or more", "l\xda", 0xDA, "+", false},
+      {"a pair whose key is beyond ASCII, then one that counts", "\xf0qqq", 0xC4, "q", true},
+      {"a key without its character at the end", "qqx", 0xB3, "|", false},
+      {"... and the pair before it", "qqx", 0xC4, "q", true},
+      // What lies beyond the end of the text is no pair.
+      {"bytes after the end", std::string("qqx\0lX", 6), 0xDA, "+", false},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Charset glyphs{};
+    // On the heap, as long as it is: a read beyond it shows under ASan.
+    const std::unique_ptr<char[]> acsc(new char[c.Acsc.size() + 1]);
+    std::memcpy(acsc.get(), c.Acsc.data(), c.Acsc.size() + 1);
+    ASSERT_TRUE(CharsetBuild(glyphs, AsciiCodeset, acsc.get()));
+    EXPECT_EQ(GlyphText(glyphs.Of[c.Byte]), c.Sent);
+    EXPECT_EQ(glyphs.Of[c.Byte].LineDrawing, c.LineDrawing);
+  }
+}
+
+// Some of iconv's tables put glyphs of code page 437 on control bytes: the PC's
+// Hebrew and Estonian code pages (IBM856, CP922) have the pictures of bytes 1
+// to 31 on those very bytes, EBCDIC (IBM1047) has '"' on DEL. Such a byte sent
+// would be a control (a bell, a line feed, an ESC); the glyph comes from the
+// line-drawing set or ASCII instead.
+TEST(CharsetTest, GlyphsThatASetHasOnControlBytesComeFromElsewhere) {
+  struct Case {
+    const char* Codeset;
+    uint8_t Byte;
+    const char* Sent;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"IBM856", 0x01, "o"}, {"IBM856", 0x08, "#"}, {"IBM856", 0x0A, "#"}, {"IBM856", 0x0D, "*"},
+      {"IBM856", 0x1B, ","}, {"CP922", 0x10, ">"}, {"CP922", 0x1A, "+"}, {"CP922", 0x04, "`"},
+      {"IBM1047", 0x22, "?"},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Codeset) + " byte " + std::to_string(c.Byte));
+    Charset glyphs{};
+    ASSERT_TRUE(CharsetBuild(glyphs, c.Codeset, LinuxAcsc));
+    EXPECT_EQ(GlyphText(glyphs.Of[c.Byte]), c.Sent);
+    for (int b = 0; b < 256; ++b) {
+      ASSERT_EQ(glyphs.Of[b].Length, 1) << "byte " << b;
+      const auto sent = static_cast<unsigned char>(glyphs.Of[b].Bytes[0]);
+      EXPECT_TRUE(sent >= 0x20 && sent != 0x7F && !(sent >= 0x80 && sent < 0xA0))
+          << "byte " << b << " as " << int{sent};
+    }
+  }
+}
+
 TEST(CharsetTest, TypedBytesBecomeUtf8ForTheKeyDecoder) {
   Charset ascii{};
   Charset latin1{};
+  Charset tamil{};
   ASSERT_TRUE(CharsetBuild(ascii, AsciiCodeset, nullptr));
   ASSERT_TRUE(CharsetBuild(latin1, "ISO-8859-1", nullptr));
+  ASSERT_TRUE(CharsetBuild(tamil, "TSCII", nullptr));
   struct Case {
     const Charset* Set;
     std::string Typed, Decoded;
@@ -913,6 +1057,9 @@ TEST(CharsetTest, TypedBytesBecomeUtf8ForTheKeyDecoder) {
       {&latin1, "\x9B" "A", "\x9B" "A"},  {&ascii, "\xE4x", "x"},                {&ascii, "\x1bOP", "\x1bOP"},
       {&ascii, "\x9B" "A", "A"},         {&latin1, "\x9D" "0;t\x9C", "\x9D" "0;t\x9C"},
       {&Utf8Charset, "\xC3\xA4", "\xC3\xA4"}, {&Utf8Charset, "\xE4", "\xE4"},
+      // TSCII has bytes that stand for a letter and for several: only the
+      // first are characters typed.
+      {&tamil, "\xAB", "\u0B85"}, {&tamil, "\x88" "x", "x"}, {&tamil, "\x82" "x", "x"},
   };
   // clang-format on
   for (const Case& c : cases) {
@@ -944,6 +1091,9 @@ TEST(CharsetTest, MessagesInTheSetWithTheNearestLetters) {
       // Beyond code page 437 and the sign: '?'; a broken sequence byte by byte.
       {&ascii, "\u20AC \u4E00", "? ?"},
       {&latin1, "a\xC3(b\xE2\x82", "a?(b??"},
+      // Bytes that begin no character, among them a raw CSI (0x9B): never sent.
+      {&latin1, "a\x9B" "2J\xFF\xF8\x80", "a?2J???"},
+      {&ascii, "\xBF\xFE", "??"},
       {&ascii, "\u00C4\u00D6\u00DC\u00E4\u00F6\u00FC\u00DF", "AOUaous"},
   };
   // clang-format on
@@ -998,6 +1148,7 @@ TEST_F(CharsetRenderTest, SmallNoticeInTheTerminalsSet) {
   const Case cases[] = {
       {AsciiCodeset, Stream::Ascii, U"mindestens 80 x 25 Zeichen (jetzt 70 x 20)", U"vergrosern"},
       {"ISO-8859-1", Stream::Latin, U"mindestens 80 \u00D7 25 Zeichen (jetzt 70 \u00D7 20)", U"vergr\u00F6\u00DFern"},
+      {"UTF-8", Stream::Utf8, U"mindestens 80 \u00D7 25 Zeichen (jetzt 70 \u00D7 20)", U"vergr\u00F6\u00DFern"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Codeset);
@@ -1103,6 +1254,57 @@ TEST_F(RenderTest, SmallNoticeIsLaidOutForAnySizeDownTo20Columns) {
     EXPECT_EQ(joined.find(U"Beenden mit Strg+C.") != std::u32string::npos, size.Quit) << Utf8(joined);
     EXPECT_LE(std::abs((first - 1) - (size.Rows - last)), 1) << "not centred top to bottom";
     EXPECT_FALSE(Term.CursorVisible);
+  }
+}
+
+// Below 20 columns the words longer than a line are cut: every piece fits
+// between the margins (the whole width below 3 columns), no character is lost
+// or cut in its bytes, and the notice reads in order.
+TEST_F(RenderTest, SmallNoticeOnANarrowTerminalCutsLongWordsAndLosesNoCharacter) {
+  struct Size {
+    int Columns, Rows;
+    bool Whole;  // rows for every line of the notice
+  };
+  // clang-format off
+  const Size sizes[] = {{1, 260, true}, {2, 140, true}, {3, 260, true}, {4, 140, true}, {7, 60, true},
+                        {10, 40, true}, {12, 40, true}, {19, 25, true}, {1, 25, false}, {6, 3, false}};
+  // clang-format on
+  for (const Size& size : sizes) {
+    SCOPED_TRACE(std::to_string(size.Columns) + " x " + std::to_string(size.Rows));
+    OpenTerminal(size.Rows, size.Columns);
+    char notice[RenderNoticeMax];
+    const int n = RenderSmallNotice(Shadow, size.Columns, size.Rows, notice);
+    ASSERT_GT(n, 0);
+    const std::string text(notice, n);
+    EXPECT_EQ(StreamFault(text), "");
+    Feed(text);
+    const int width = size.Columns >= 3 ? size.Columns - 2 : size.Columns;
+    std::u32string read;  // the notice's characters in reading order, blanks left out
+    for (int y = 1; y <= size.Rows; ++y) {
+      const std::u32string row = RowText(y);
+      const std::size_t left = row.find_first_not_of(U' ');
+      if (left == std::u32string::npos) continue;
+      const std::size_t right = row.find_last_not_of(U' ');
+      EXPECT_LE(static_cast<int>(right - left + 1), width) << "row " << y << ": " << Utf8(row);
+      if (size.Columns >= 3) {
+        EXPECT_GE(left, 1u) << "row " << y;
+        EXPECT_LE(right + 2, row.size()) << "row " << y;
+      }
+      for (char32_t c : row)
+        if (c != U' ') read += c;
+    }
+    std::u32string all = U"Das Terminal ist zu klein.lektab braucht mindestens 80 \u00D7 25 Zeichen (jetzt " +
+                         Digits(size.Columns) + U" \u00D7 " + Digits(size.Rows) +
+                         U").Bitte das Terminal vergr\u00F6\u00DFern oder die Schrift verkleinern; lektab macht "
+                         U"dann von selbst weiter.Beenden mit Strg+C.";
+    std::erase(all, U' ');
+    if (size.Whole) {
+      EXPECT_EQ(Utf8(read), Utf8(all));
+    } else {
+      const std::u32string need = all.substr(all.find(U"lektab"));
+      EXPECT_EQ(Utf8(read), Utf8(need.substr(0, read.size()))) << "the start of the size's lines";
+      EXPECT_FALSE(read.empty());
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 #include "console/codec/charset.h"
 
 #include <iconv.h>
+#include <strings.h>
 
 #include <cstring>
 
@@ -13,8 +14,14 @@
 
 namespace {
 
-// Code points that a terminal would take as controls are drawn as blanks.
-constexpr char32_t Drawable(char32_t code) { return (code < 0x20 || (code >= 0x7F && code < 0xA0)) ? U' ' : code; }
+// No glyph of code page 437 is a code point that a terminal would take as a
+// control, so a glyph sent as itself (UTF-8) never is one either.
+constexpr bool NoGlyphIsAControl() {
+  for (const char32_t code : Cp437ToUnicode)
+    if (code < 0x20 || (code >= 0x7F && code < 0xA0)) return false;
+  return true;
+}
+static_assert(NoGlyphIsAControl());
 
 // Writes code as UTF-8 to bytes; returns the length.
 constexpr uint8_t EncodeUtf8(char32_t code, char* bytes) {
@@ -45,7 +52,7 @@ constexpr Charset MakeUtf8Charset() {
   charset.Utf8 = true;
   for (int b = 0; b < 256; ++b) {
     CharsetGlyph& glyph = charset.Of[b];
-    glyph.Length = EncodeUtf8(Drawable(Cp437ToUnicode[b]), glyph.Bytes);
+    glyph.Length = EncodeUtf8(Cp437ToUnicode[b], glyph.Bytes);
   }
   charset.Times.Length = EncodeUtf8(U'\u00D7', charset.Times.Bytes);
   return charset;
@@ -132,9 +139,10 @@ char NearestAscii(char32_t glyph) {
 
 // The terminal's character for each VT100 character of its line-drawing set,
 // from terminfo's acsc; 0 where it has none. A pair whose character is not
-// printable ASCII (a set selected some other way) is left out.
+// printable ASCII (a set selected some other way) is left out. Indexed by any
+// byte, so that a key beyond ASCII (no VT100 character) needs no check.
 struct LineDrawingMap {
-  char Of[128];
+  char Of[256];
 };
 
 LineDrawingMap ParseAcsc(const char* acsc) {
@@ -143,7 +151,7 @@ LineDrawingMap ParseAcsc(const char* acsc) {
   for (std::size_t i = 0; acsc[i] != '\0' && acsc[i + 1] != '\0'; i += 2) {
     const auto key = static_cast<unsigned char>(acsc[i]);
     const auto shown = static_cast<unsigned char>(acsc[i + 1]);
-    if (key < 128 && shown > 0x20 && shown < 0x7F) map.Of[key] = static_cast<char>(shown);
+    if (shown > 0x20 && shown < 0x7F) map.Of[key] = static_cast<char>(shown);
   }
   return map;
 }
@@ -190,7 +198,7 @@ char32_t CharacterOf(iconv_t cd, unsigned char b) {
 
 void BuildGlyphs(Charset& charset, iconv_t cd, const LineDrawingMap& lines) {
   for (int b = 0; b < 256; ++b) {
-    const char32_t code = Drawable(Cp437ToUnicode[b]);
+    const char32_t code = Cp437ToUnicode[b];
     CharsetGlyph& glyph = charset.Of[b];
     glyph = CharsetGlyph{};
     glyph.Length = 1;
@@ -216,14 +224,15 @@ void BuildGlyphs(Charset& charset, iconv_t cd, const LineDrawingMap& lines) {
   charset.Times.Bytes[0] = times >= 0 ? static_cast<char>(times) : NearestAscii(U'\u00D7');
 }
 
-void BuildKeys(Charset& charset, const char* codeset) {
-  iconv_t cd = iconv_open("UTF-32LE", codeset);
+// The keys of the set cd converts from; none beyond ASCII without one (ASCII
+// itself has no character of 0x80 or more).
+void BuildKeys(Charset& charset, iconv_t cd) {
   for (int b = 0x80; b < 0x100; ++b) {
     CharsetKey& key = charset.Keys[b - 0x80];
     key = CharsetKey{};
     if (cd == reinterpret_cast<iconv_t>(-1)) continue;
     const char32_t code = CharacterOf(cd, static_cast<unsigned char>(b));
-    if (code >= 0xA0 && code != 0xFFFD) key.Length = EncodeUtf8(code, key.Bytes);
+    if (code >= 0xA0) key.Length = EncodeUtf8(code, key.Bytes);
     // A C1 control of the set (ISO-8859's 0x80 to 0x9F) goes on as the raw
     // 8-bit control it is, which the key decoder reads as such (CSI, the
     // introducers and end of control strings); sets that have characters there
@@ -233,16 +242,6 @@ void BuildKeys(Charset& charset, const char* codeset) {
       key.Length = 1;
     }
   }
-  if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
-}
-
-bool EqualIgnoringCase(const char* a, const char* b) {
-  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-    const char x = (*a >= 'a' && *a <= 'z') ? static_cast<char>(*a - 32) : *a;
-    const char y = (*b >= 'a' && *b <= 'z') ? static_cast<char>(*b - 32) : *b;
-    if (x != y) return false;
-  }
-  return *a == *b;
 }
 
 // Reads one character of UTF-8 at text (n bytes left, n > 0) into code;
@@ -282,7 +281,8 @@ constexpr Charset Utf8CharsetValue = MakeUtf8Charset();
 const Charset Utf8Charset = Utf8CharsetValue;
 
 bool CharsetCodesetIsUtf8(const char* codeset) {
-  return codeset != nullptr && (EqualIgnoringCase(codeset, "UTF-8") || EqualIgnoringCase(codeset, "UTF8"));
+  // The process stays in the C locale: ASCII's letters only fold.
+  return codeset != nullptr && (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0);
 }
 
 bool CharsetBuild(Charset& charset, const char* codeset, const char* acsc) {
@@ -295,7 +295,11 @@ bool CharsetBuild(Charset& charset, const char* codeset, const char* acsc) {
   const bool known = cd != reinterpret_cast<iconv_t>(-1);
   BuildGlyphs(charset, cd, ParseAcsc(acsc));
   if (known) iconv_close(cd);
-  BuildKeys(charset, known ? codeset : "ANSI_X3.4-1968");
+  // A set iconv converts to it converts from as well (every set of the C
+  // library does); were one to fail, its keys would be those of ASCII.
+  iconv_t keys = known ? iconv_open("UTF-32LE", codeset) : reinterpret_cast<iconv_t>(-1);
+  BuildKeys(charset, keys);
+  if (keys != reinterpret_cast<iconv_t>(-1)) iconv_close(keys);
   return known;
 }
 

@@ -293,9 +293,10 @@ KeyBytes CtrlCharacter(char32_t c) {
 }
 
 // A character with modifiers, as the forms CSI 27;m;c ~, CSI c;m u and ESC c give
-// it. c < 0 (a missing parameter) gives nothing.
-KeyBytes CharacterWith(long c, int mods) {
-  if (c < 0 || c > 0x10FFFF) return NoKey;
+// it. c < 0 (a missing parameter) gives nothing. A parameter is at most
+// MaxValue, far below U+10FFFF, so c is a code point or a number no glyph has.
+KeyBytes CharacterWith(int c, int mods) {
+  if (c < 0) return NoKey;
   char32_t ch = static_cast<char32_t>(c);
   if (mods & ModAlt) return AltCharacter(ch);
   if (ch == 9 && (mods & ModShift)) return PcKeyWith(PcKey::BackTab, 0);
@@ -313,6 +314,9 @@ KeyBytes CharacterWith(long c, int mods) {
 
 constexpr int MaxParams = 4;     // parameters kept; further ones are counted only
 constexpr int MaxValue = 99999;  // larger numbers are held at this
+// A sequence is read from the held bytes only, so its counts of parameters and
+// intermediate bytes stay below their size.
+static_assert(sizeof(KeyDecoder::Held) < MaxValue);
 
 struct Sequence {
   int Length;  // bytes from the ESC through the final byte
@@ -342,8 +346,10 @@ void AddDigit(int& value, uint8_t digit) {
 }
 
 // rxvt's ESC [ n $ (Shift): a '$' after one plain number ends the sequence.
+// (One parameter without ':' and a private marker is all digits, and there is
+// at least one.)
 bool EndsWithRxvtShift(const Sequence& seq) {
-  return seq.Intermediates == 0 && !seq.Private && !seq.SubParams && seq.Count == 1 && seq.Params[0] >= 0;
+  return seq.Intermediates == 0 && !seq.Private && !seq.SubParams && seq.Count == 1;
 }
 
 // A C0 control inside a sequence cuts it off; every other byte that is not a
@@ -364,11 +370,11 @@ Scan ScanSequence(const uint8_t* p, int n, int start, Sequence& seq) {
     const uint8_t b = p[i];
     if (seq.Count == 0) seq.Count = 1;
     const int k = seq.Count - 1;
-    if (b >= '0' && b <= '9') {
+    if (b <= '9') {  // a parameter byte is at least '0'
       if (k < MaxParams && sub == 0) AddDigit(seq.Params[k], b);
       if (k < MaxParams && sub == 1) AddDigit(seq.Subs[k], b);
     } else if (b == ';') {
-      if (seq.Count < MaxValue) ++seq.Count;
+      ++seq.Count;
       sub = 0;
     } else if (b == ':') {
       seq.SubParams = true;
@@ -384,7 +390,7 @@ Scan ScanSequence(const uint8_t* p, int n, int start, Sequence& seq) {
       seq.Length = i + 1;
       return Scan::Done;
     }
-    if (seq.Intermediates < MaxValue) ++seq.Intermediates;
+    ++seq.Intermediates;
   }
   if (i == n) return Scan::NeedMore;
   seq.Length = i;
@@ -404,7 +410,8 @@ Scan ScanSequence(const uint8_t* p, int n, int start, Sequence& seq) {
   return Scan::Malformed;
 }
 
-int Param(const Sequence& seq, int k) { return k < seq.Count && k < MaxParams ? seq.Params[k] : -1; }
+// Parameter k (0, 1 or 2 at every call, always one that is kept), -1 when absent.
+int Param(const Sequence& seq, int k) { return k < seq.Count ? seq.Params[k] : -1; }
 
 // The modifier bits of parameter k (1 + bits, lock bits ignored); 0 when absent.
 int ModsOf(const Sequence& seq, int k) {
@@ -413,7 +420,7 @@ int ModsOf(const Sequence& seq, int k) {
 }
 
 // kitty's event type after the modifiers (CSI ... ; m:3 X): 3 is a release.
-bool IsRelease(const Sequence& seq, int k) { return k < seq.Count && k < MaxParams && seq.Subs[k] == 3; }
+bool IsRelease(const Sequence& seq, int k) { return k < seq.Count && seq.Subs[k] == 3; }
 
 // ---------------------------------------------------------------------------
 // From sequences to keys
@@ -702,7 +709,7 @@ void DrainHeld(KeyDecoder& decoder, Output& output) {
 int CursorStyleReply(const DecoderString& string) {
   const uint8_t* t = string.Text;
   const int n = string.Length;
-  if (n > static_cast<int>(sizeof string.Text) || n < 6 || n > 7) return -1;
+  if (n < 6 || n > 7) return -1;  // within Text
   if ((t[0] != '1' && t[0] != '0') || t[1] != '$' || t[2] != 'r' || t[n - 2] != ' ' || t[n - 1] != 'q') return -1;
   int style = 0;
   for (int i = 3; i < n - 2; ++i) {
@@ -772,7 +779,9 @@ void FeedByte(KeyDecoder& decoder, uint8_t b, Output& output) {
     HoldByte(decoder, Esc, output);
   }
   if (decoder.Skipping && SkipByte(decoder, b)) return;
-  if (afterCr && b == 10 && decoder.HeldLength == 0) return;  // CR LF: one Enter
+  // CR LF: one Enter. (A CR is always a unit of its own, taken as it comes:
+  // nothing is held after it.)
+  if (afterCr && b == 10) return;
   HoldByte(decoder, b, output);
 }
 

@@ -48,8 +48,6 @@ void PutNumber(Output& out, int value) {
   while (n > 0) out.Data[out.Length++] = digits[--n];
 }
 
-int NumberLength(int value) { return value >= 100 ? 3 : value >= 10 ? 2 : 1; }
-
 void SelectLineDrawing(Output& out, bool on) {
   if (out.LineDrawing == on) return;
   PutText(out, on ? "\x1b(0" : "\x1b(B");
@@ -157,7 +155,9 @@ void MoveTo(Output& out, RenderShadow& shadow, int x, int y, bool colour) {
   if (shadow.CursorX == x && shadow.CursorY == y) return;
   if (shadow.CursorX > 0 && shadow.CursorY == y && x > shadow.CursorX) {
     const int gap = x - shadow.CursorX;
-    const int forward = gap > 1 ? 3 + NumberLength(gap) : 3;
+    // A rewrite is weighed only over a gap of up to 4 cells, against the bytes
+    // of ESC [ C or ESC [ n C (n of one digit).
+    const int forward = gap > 1 ? 4 : 3;
     const int rewrite = gap <= 4 ? RewriteCost(out, shadow, x, colour) : -1;
     if (rewrite >= 0 && rewrite <= forward) {
       for (int cx = shadow.CursorX; cx < x; ++cx) PutGlyph(out, shadow.Cells[CellIndex(cx, y)]);
@@ -330,15 +330,18 @@ int RenderSmallNotice(RenderShadow& shadow, int columns, int rows, std::span<cha
   const std::vector<std::string> quit = Wrap("Beenden mit Strg+C.", width);
   // The most that fits: with blank lines between, without, without the
   // title, without the request, and at last what fits of the size alone.
-  const std::vector<std::vector<std::string>> layouts[] = {{title, {""}, need, {""}, request, {""}, quit},
-                                                           {title, need, request, quit},
-                                                           {need, request, quit},
-                                                           {need, quit},
-                                                           {need}};
+  // Each layout its parts in order, ended by the first null.
+  const std::vector<std::string> blank = {""};
+  const std::vector<std::string>* const layouts[][8] = {{&title, &blank, &need, &blank, &request, &blank, &quit},
+                                                        {&title, &need, &request, &quit},
+                                                        {&need, &request, &quit},
+                                                        {&need, &quit},
+                                                        {&need}};
   std::vector<std::string> lines;
   for (const auto& layout : layouts) {
     lines.clear();
-    for (const std::vector<std::string>& part : layout) lines.insert(lines.end(), part.begin(), part.end());
+    for (const std::vector<std::string>* const* part = layout; *part != nullptr; ++part)
+      lines.insert(lines.end(), (*part)->begin(), (*part)->end());
     if (static_cast<int>(lines.size()) <= rows) break;
   }
   if (static_cast<int>(lines.size()) > rows) lines.resize(static_cast<std::size_t>(rows));
@@ -350,8 +353,7 @@ int RenderSmallNotice(RenderShadow& shadow, int columns, int rows, std::span<cha
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (lines[i].empty()) continue;
     char shown[NoticeLineMax];
-    const int n = glyphs == nullptr || glyphs->Utf8 ? static_cast<int>(lines[i].copy(shown, sizeof shown))
-                                                    : CharsetMessage(*glyphs, lines[i], shown);
+    const int n = CharsetMessage(glyphs != nullptr ? *glyphs : Utf8Charset, lines[i], shown);
     if (notice.Length + 16 + n > RenderNoticeMax) break;
     PutText(notice, "\x1b[");
     PutNumber(notice, top + static_cast<int>(i));
