@@ -30,9 +30,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -566,6 +569,8 @@ void PrintTo(const LifeCase& c, std::ostream* os) { *os << c.name; }
 
 class TableSteps : public SyscallFaults {
  protected:
+  static constexpr uid_t OtherOwner = 1234;
+
   // Lays out what the case's table is before the run; the earlier table's
   // file is then Holder().
   void Prepare(Before before) {
@@ -597,6 +602,10 @@ class TableSteps : public SyscallFaults {
         break;
     }
     holder = Path(before == Before::Earlier || before == Before::HardLinked ? "lektion.lis" : "real.lis");
+    // Another user's table, so that a new file must be given its owner.
+    if (Root()) {
+      ASSERT_EQ(chown(holder.c_str(), OtherOwner, OtherOwner), 0);
+    }
     earlierId = lektabtest::IdentityOf(holder);
   }
 
@@ -776,6 +785,70 @@ TEST_F(TableSteps, AFileMountedOverTheNameMeanwhileLeavesTheTableWrittenInPlace)
   umount2(dir.path.c_str(), MNT_DETACH);
 }
 
+// How many of pid's descriptors lead to the file id names (/proc/<pid>/fd,
+// each followed to its file, an unnamed or removed one too).
+int DescriptorsTo(pid_t pid, const lektabtest::TableIdentity& id) {
+  int found = 0;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    struct stat info;
+    if (stat(entry.path().c_str(), &info) == 0 && info.st_dev == id.Device && info.st_ino == id.Inode) ++found;
+  }
+  return found;
+}
+
+struct HeldCase {
+  const char* name;
+  Before before;
+  std::vector<const char*> rules;
+};
+
+const HeldCase HeldCases[] = {
+    {"Replaced", Before::Earlier, {}},
+    {"ReplacedByANamedTemporary", Before::Earlier, {"@tmpfile"}},
+    {"WrittenInPlace", Before::HardLinked, {}},
+};
+
+void PrintTo(const HeldCase& c, std::ostream* os) { *os << c.name; }
+
+class TableHeld : public TableSteps, public ::testing::WithParamInterface<HeldCase> {};
+
+// Once the table is written the run holds neither the new file nor the
+// emptied one; for the listing it opens the table once.
+TEST_P(TableHeld, NoDescriptorOfTheTableIsLeftAfterItsCloseAndOneForTheListing) {
+  const HeldCase& c = GetParam();
+  Prepare(c.before);
+  ASSERT_TRUE(Start(Rules(c.rules)));
+  ASSERT_TRUE(lektabtest::SettledAtQuestion(s)) << PtyDump(s);
+  ASSERT_TRUE(PtyType(s, "n"));
+  ASSERT_TRUE(lektabtest::SettledAtFirstWait(s, "3 * 300 * 2000")) << PtyDump(s);
+  const lektabtest::TableIdentity table = lektabtest::IdentityOf(Path("lektion.lis"));
+  ASSERT_TRUE(table.Exists);
+  EXPECT_EQ(table.Inode == earlierId.Inode, c.before == Before::HardLinked);
+  EXPECT_EQ(DescriptorsTo(s.pid, table), 0) << "the table's file, after its close";
+  EXPECT_EQ(DescriptorsTo(s.pid, earlierId), 0) << "the earlier file, after the close";
+  ASSERT_TRUE(PtyType(s, "\r"));
+  ASSERT_TRUE(lektabtest::SettledAtListing(s, "2000 * 44")) << PtyDump(s);
+  EXPECT_EQ(DescriptorsTo(s.pid, table), 1) << "the table, at the listing";
+  ASSERT_TRUE(PtyType(s, "\r"));
+  PtyExit exit;
+  ASSERT_TRUE(PtyWaitForExit(s, &exit));
+  EXPECT_TRUE(exit.exited && exit.code == 0) << "status " << exit.code << ", signal " << exit.signal;
+  ExpectTable({"",
+               c.before,
+               {},
+               "",
+               0,
+               0,
+               true,
+               true,
+               Holds::New,
+               c.before == Before::HardLinked ? File::Same : File::Replaced});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TableHeld, ::testing::ValuesIn(HeldCases),
+                         [](const ::testing::TestParamInfo<HeldCase>& param) { return param.param.name; });
+
 // ----- A named temporary table at every end but SIGKILL -----
 
 struct EndCase {
@@ -809,7 +882,12 @@ TEST_P(NamedTemporaryAtAnEnd, RemovesTheTemporary) {
   ASSERT_TRUE(PtyWaitFor(s, [this](const PtySession&) { return Met().find("fsync HOLD") != std::string::npos; }))
       << "never held in the flush: " << Met() << "\n"
       << PtyDump(s);
-  EXPECT_EQ(Temporaries(dir.path).size(), 1u) << "the named temporary file, not yet renamed";
+  const std::vector<std::string> held = Temporaries(dir.path);
+  ASSERT_EQ(held.size(), 1u) << "the named temporary file, not yet renamed";
+  EXPECT_TRUE(held[0].size() == 15 &&
+              std::all_of(held[0].begin() + 9, held[0].end(),
+                          [](char ch) { return std::isalnum(static_cast<unsigned char>(ch)) != 0; }))
+      << "not .lektion- and six letters or digits: " << held[0];
   if (c.signal != 0) {
     ASSERT_EQ(kill(s.pid, c.signal), 0);
   } else {

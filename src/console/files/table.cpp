@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "console/ending.h"
 #include "console/files/files.h"
@@ -62,8 +63,8 @@ TableTarget OpenTable(const std::string& name) {
   return target;
 }
 
-// Six letters or digits for a temporary file's name, fresh at each call.
-void RandomLetters(char out[7]) {
+// A fresh name for a temporary table: ".lektion-" and six letters or digits.
+std::string TemporaryName() {
   static constexpr char Letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   uint8_t bytes[6];
   if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
@@ -75,8 +76,9 @@ void RandomLetters(char out[7]) {
       mixed = mixed >> 8 | mixed << 56;
     }
   }
-  for (int i = 0; i < 6; ++i) out[i] = Letters[bytes[i] % (sizeof Letters - 1)];
-  out[6] = '\0';
+  std::string name = ".lektion-";
+  for (const uint8_t b : bytes) name += Letters[b % (sizeof Letters - 1)];
+  return name;
 }
 
 // An unnamed file can be given a name: by linkat with AT_EMPTY_PATH (root, or
@@ -99,9 +101,7 @@ struct NewTable {
 // removal; -1 with errno at a failure.
 int OpenNamedTemporary(int folder, std::string& name) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    char letters[7];
-    RandomLetters(letters);
-    name = std::string(".lektion-") + letters;
+    name = TemporaryName();
     int fd = -1;
     int error = 0;
     {
@@ -144,7 +144,7 @@ bool MakeNewTable(int folder, const struct stat& old, NewTable& fresh) {
   // EISDIR: a kernel without unnamed files took the open for a folder's.
   if (fresh.Fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR)) fresh.Fd = OpenNamedTemporary(folder, fresh.Name);
   if (fresh.Fd < 0) return false;
-  struct stat now;
+  struct stat now {};
   bool kept = fstat(fresh.Fd, &now) == 0;
   // Owner first: a change of owner clears the set-user-ID and set-group-ID bits.
   if (kept && (now.st_uid != old.st_uid || now.st_gid != old.st_gid)) {
@@ -177,9 +177,7 @@ FileCode PutInPlace(const RecordFile& file, NewTable& fresh) {
     char procPath[40];
     std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", fresh.Fd);
     for (int attempt = 0; attempt < 100; ++attempt) {
-      char letters[7];
-      RandomLetters(letters);
-      const std::string name = std::string(".lektion-") + letters;
+      const std::string name = TemporaryName();
       const bool linked =
           linkat(fresh.Fd, "", file.Folder, name.c_str(), AT_EMPTY_PATH) == 0 ||
           (errno != EEXIST && linkat(AT_FDCWD, procPath, file.Folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0);
