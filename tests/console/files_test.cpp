@@ -132,12 +132,15 @@ int FilesIn(const char* folder) {
 
 // More bytes than the buffer holds reach the file as the buffer fills (then
 // written in place, as a table already partly written cannot be replaced
-// whole), in order, also exactly a buffer's worth; the file is at its end
+// whole), in order, also exactly a buffer's worth; fewer replace it whole,
+// also when the same file was a longer table before. The file is at its end
 // all the while it is written.
 TEST_F(Files, MoreBytesThanTheBufferHoldsReachTheTableWholeAndInOrder) {
-  for (const int size : {FileBlockSize - 1, FileBlockSize, FileBlockSize + 1, 2 * FileBlockSize + 7}) {
+  for (const int size : {FileBlockSize, FileBlockSize - 1, 2 * FileBlockSize + 7, FileBlockSize + 1, 7}) {
     SCOPED_TRACE(size);
     WriteFileBytes("table", "earlier");
+    struct stat before;
+    ASSERT_EQ(stat("table", &before), 0);
     std::string bytes;
     for (int i = 0; i < size; ++i) bytes.push_back(static_cast<char>(i * 13 + i / 256));
     static RecordFile file;
@@ -154,6 +157,9 @@ TEST_F(Files, MoreBytesThanTheBufferHoldsReachTheTableWholeAndInOrder) {
     EXPECT_EQ(table.size(), bytes.size());
     EXPECT_TRUE(table == bytes);
     EXPECT_EQ(FilesIn("."), 1);
+    struct stat after;
+    ASSERT_EQ(stat("table", &after), 0);
+    EXPECT_EQ(after.st_ino != before.st_ino, size < FileBlockSize) << "replaced by a new file";
   }
 }
 
@@ -218,6 +224,33 @@ TEST_F(Files, ASecondCloseLeavesTheFileThatHasTheNumberNowAlone) {
   EXPECT_EQ(Report, "");
   EXPECT_EQ(FileReadByte(second), '2');
   FileClose(second);
+  FileOpenRecord(first, "first", 1);
+  FileAbandon(first);
+  FileOpenRecord(second, "second", 1);
+  ASSERT_EQ(second.Fd, number);
+  EXPECT_EQ(Stops([] { FileClose(first); }), -1) << "after an abandon";
+  EXPECT_EQ(Report, "");
+  EXPECT_EQ(FileReadByte(second), '2');
+  FileClose(second);
+}
+
+// A record file opened again, on another file, reads that file from its start
+// and nothing left of the one before; closing an input changes nothing in it.
+TEST_F(Files, ARecordFileOpenedAgainReadsOnlyTheNewFile) {
+  std::string longer;
+  for (int i = 0; i < 3000; ++i) longer.push_back(static_cast<char>('a' + i % 26));
+  WriteFileBytes("first", longer);
+  WriteFileBytes("second", "0123456789");
+  static RecordFile file;
+  FileOpenInput(file, "first", 1);
+  for (int i = 0; i < 10; ++i) static_cast<void>(FileReadByte(file));
+  FileClose(file);
+  EXPECT_TRUE(ReadFileBytes("first") == longer) << "the input changed at its close";
+  FileOpenInput(file, "second", 1);
+  std::string read;
+  while (!FileEof(file)) read.push_back(static_cast<char>(FileReadByte(file)));
+  EXPECT_EQ(read, "0123456789");
+  FileClose(file);
 }
 
 // The opens that stop: a name that names nothing, a missing file, a table
@@ -239,6 +272,7 @@ TEST_F(Files, OpensThatFindNothingStopWith2AtTheirPlace) {
       {"a table never made, opened again", [] { FileOpenRecordAgain(file, never, 1); }, SiteOpenRecord},
   };
   for (const Case& c : cases) {
+    errno = EACCES;  // left by an earlier call: never the code of this one
     EXPECT_EQ(Stops(c.open), 2) << c.name;
     EXPECT_EQ(Report, RuntimeErrorText(FileNotFound, c.site)) << c.name;
   }
@@ -455,6 +489,31 @@ TEST_F(Files, ABreakWhileAReadWaitsForBytesEndsTheRunWith255) {
   EXPECT_EQ(status, 255);
   EXPECT_EQ(ScreenText(1, 1, 3), "^C ");
   EXPECT_EQ(ConsoleScreenCursorY(), 2);
+  close(writer);
+  FileAbandon(file);
+}
+
+// A break requested before a read has to wait (no signal comes while it
+// waits) ends the run there, before the wait, with 255.
+TEST_F(Files, ABreakRequestedBeforeAReadWaitsEndsTheRunBeforeTheWait) {
+  ASSERT_EQ(mkfifo("input", 0600), 0);
+  static RecordFile file;
+  FileOpenInput(file, "input", 1);
+  const int writer = FifoWriter();
+  ASSERT_GE(writer, 0) << strerror(errno);
+  ConsoleRequestBreak();
+  std::atomic<int> status{-2};
+  std::thread reader([&] { status = ExitStatusOf([] { static_cast<void>(FileReadByte(file)); }); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (status == -2 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  const bool ended = status != -2;
+  EXPECT_TRUE(ended) << "the read waited with a break requested";
+  if (!ended) {
+    ASSERT_EQ(write(writer, "x", 1), 1);  // lets the reader go, so that the test ends
+  }
+  reader.join();
+  EXPECT_EQ(status, 255);
+  EXPECT_EQ(ScreenText(1, 1, 3), "^C ");
   close(writer);
   FileAbandon(file);
 }
@@ -696,6 +755,8 @@ const RetryCase RetryCases[] = {
     {"ReadWouldWait", {Rule("read", "EAGAIN", FaultedInput, ",call=1")}, true},
     {"ReadWouldWaitAndTheCheckIsInterrupted", {Rule("read", "EAGAIN", FaultedInput, ",call=1"), "poll=EINTR,call=2"},
      false},
+    // ... or fails: the read is made again at once, and tells.
+    {"ReadWouldWaitAndTheCheckFails", {Rule("read", "EAGAIN", FaultedInput, ",call=1"), "poll=ENOMEM,call=2"}, false},
     // The check whether the read would wait is interrupted: the wait follows.
     {"CheckInterrupted", {"poll=EINTR,call=1"}, false},
 };
@@ -719,18 +780,25 @@ TEST_P(ReadRetried, EveryByteComesOnce) {
 INSTANTIATE_TEST_SUITE_P(Cases, ReadRetried, ::testing::ValuesIn(RetryCases),
                          [](const ::testing::TestParamInfo<RetryCase>& p) { return p.param.name; });
 
+enum class Interrupted {
+  Write,  // the table's write
+  Read,   // the input's read
+  Check,  // the check whether the input's read would wait
+};
+
 struct InterruptCase {
   const char* name;
-  bool write;  // the table's write is interrupted, else the input's read
+  Interrupted call;
   bool breakPending;
 };
 
 void PrintTo(const InterruptCase& c, std::ostream* os) { *os << c.name; }
 
 const InterruptCase InterruptCases[] = {
-    {"ReadAtABreak", false, true},
-    {"WriteAtABreak", true, true},
-    {"WriteWithoutABreak", true, false},
+    {"ReadAtABreak", Interrupted::Read, true},
+    {"CheckAtABreak", Interrupted::Check, true},
+    {"WriteAtABreak", Interrupted::Write, true},
+    {"WriteWithoutABreak", Interrupted::Write, false},
 };
 
 class CallInterrupted : public Files, public ::testing::WithParamInterface<InterruptCase> {};
@@ -739,11 +807,14 @@ class CallInterrupted : public Files, public ::testing::WithParamInterface<Inter
 // program ends with 255, "^C" on the page. Without one the call is made again.
 TEST_P(CallInterrupted, TakesAPendingBreak) {
   const InterruptCase& c = GetParam();
-  if (!RunsUnderFaults({Rule(c.write ? "write" : "read", "EINTR", c.write ? FaultedTable : FaultedInput, ",call=1")}))
-    return;
+  const std::string rule = c.call == Interrupted::Write  ? Rule("write", "EINTR", FaultedTable, ",call=1")
+                           : c.call == Interrupted::Read ? Rule("read", "EINTR", FaultedInput, ",call=1")
+                                                         : std::string("poll=EINTR,call=1");
+  if (!RunsUnderFaults({rule})) return;
   static RecordFile file;
   int reader = -1;
-  if (c.write) {
+  const bool write = c.call == Interrupted::Write;
+  if (write) {
     ASSERT_EQ(mkfifo(FaultedTable, 0600), 0);
     reader = open(FaultedTable, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(reader, 0) << strerror(errno);
@@ -753,8 +824,8 @@ TEST_P(CallInterrupted, TakesAPendingBreak) {
     ASSERT_TRUE(FaultedFifoInput(file, "input")) << strerror(errno);
   }
   if (c.breakPending) ConsoleRequestBreak();
-  const int status = Stops([&c] {
-    if (c.write) {
+  const int status = Stops([write] {
+    if (write) {
       FileClose(file);
     } else {
       static_cast<void>(FileReadByte(file));
@@ -783,6 +854,7 @@ struct CloseCase {
   bool text;   // the text file, else a device table written
   int status;  // -1: no stop
   FileSite site;
+  const char* writeError = nullptr;  // the table's write fails first so
 };
 
 void PrintTo(const CloseCase& c, std::ostream* os) { *os << c.name; }
@@ -795,6 +867,8 @@ const CloseCase CloseCases[] = {
     {"TextFileCloseInterrupted", "EINTR", true, -1, SiteCloseText},
     {"TableCloseFails", "EIO", false, 160, SiteClose},
     {"TableCloseInterrupted", "EINTR", false, -1, SiteClose},
+    // The first failure is the one reported.
+    {"TableWriteAndCloseFail", "EIO", false, 101, SiteClose, "ENOSPC"},
 };
 
 class CloseFaulted : public Files, public ::testing::WithParamInterface<CloseCase> {};
@@ -802,7 +876,9 @@ class CloseFaulted : public Files, public ::testing::WithParamInterface<CloseCas
 TEST_P(CloseFaulted, StopsOnlyAtAFailure) {
   const CloseCase& c = GetParam();
   // Every close of the file fails so; only the file layer's own close reports it.
-  if (!RunsUnderFaults({Rule("close", c.error, c.text ? FaultedText : FaultedTable)})) return;
+  std::vector<std::string> rules = {Rule("close", c.error, c.text ? FaultedText : FaultedTable)};
+  if (c.writeError != nullptr) rules.push_back(Rule("write", c.writeError, FaultedTable));
+  if (!RunsUnderFaults(rules)) return;
   static RecordFile file;
   static TextFile text;
   int reader = -1;

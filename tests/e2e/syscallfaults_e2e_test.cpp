@@ -1158,8 +1158,10 @@ struct DeviceFlushCase {
 void PrintTo(const DeviceFlushCase& c, std::ostream* os) { *os << c.name; }
 
 // A device or FIFO that cannot be flushed (EINVAL, EROFS) has nothing to
-// flush: no failure. Any other failure of its flush stops after the pass.
+// flush: no failure, as for one that is flushed. Any other failure of its
+// flush stops after the pass.
 const DeviceFlushCase DeviceFlushCases[] = {
+    {"Flushed", "RETURN:0", 0},
     {"NothingToFlush", "EROFS", 0},
     {"FlushFails", "EIO", 160},
     {"FlushFindsTheDiskFull", "ENOSPC", 101},
