@@ -253,6 +253,25 @@ TEST_F(Files, ARecordFileOpenedAgainReadsOnlyTheNewFile) {
   FileClose(file);
 }
 
+// The descriptors the process holds (/proc/self/fd).
+int OpenDescriptors() { return FilesIn("/proc/self/fd"); }
+
+// The table made, closed, opened again and read to its end, and closed: no
+// descriptor is left, of the table or of its folder.
+TEST_F(Files, ATableOpenedAgainAndClosedLeavesNoDescriptor) {
+  const int before = OpenDescriptors();
+  static RecordFile table;
+  static RecordFile listing;
+  FileCreateReplacing(table, "table");
+  FileWriteByte(table, 'n');
+  FileClose(table);
+  FileOpenRecordAgain(listing, table, 1);
+  EXPECT_EQ(FileReadByte(listing), 'n');
+  EXPECT_TRUE(FileEof(listing));
+  FileClose(listing);
+  EXPECT_EQ(OpenDescriptors(), before);
+}
+
 // The opens that stop: a name that names nothing, a missing file, a table
 // never made opened again; each with its code and its own place.
 TEST_F(Files, OpensThatFindNothingStopWith2AtTheirPlace) {
@@ -548,6 +567,7 @@ TEST_F(Files, ARestartReadsAFifoAgainFromItsFirstByte) {
     int FirstWrite, FirstTaken, SecondWrite, SecondTaken;
   };
   const Case cases[] = {
+      {10, 0, 0, 0},
       {10, 5, 0, 0},
       {16, 16, 20, 3},
       {3, 3, 9000, 2},
