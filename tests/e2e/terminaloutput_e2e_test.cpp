@@ -1,0 +1,613 @@
+// End-to-end tests of what lektab sends to its terminal when the terminal is
+// not an ideal one: writes interrupted by a signal or refused for the moment
+// (lektab_faultrun), a terminal filled to its last byte by another program, a
+// stop and a continue that meet a full terminal, an end or a stop while the
+// too-small notice is shown, a size that changes or is unknown at the very
+// end, and the frames of a long pass, which come at most once a frame
+// interval however often the pass could show its page.
+//
+// The divisions of this file, in order; new code goes into the one it serves:
+//   copies of the screen, a terminal filled by another writer, the fixture
+//   Writes interrupted or refused
+//   A terminal full to its last byte
+//   The notice at an end or a stop
+//   The size at the very end
+//   Frames of a long pass
+//   No descriptor left to look the type up
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "lektab_fixture.h"
+
+namespace {
+
+using lektabtest::SmallTable;
+using Clock = std::chrono::steady_clock;
+
+// Generous bounds for a loaded machine; lektab's own bound for an end is 1 s.
+constexpr int EndBoundMs = 3000;
+
+long long MsSince(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// ----- Copies of the screen, a terminal filled by another writer, the fixture -----
+
+struct ScreenCopy {
+  std::vector<PtyCellInfo> cells;
+  PtyCursorInfo cursor;
+};
+
+ScreenCopy CopyScreen(const PtySession& s) {
+  ScreenCopy copy;
+  for (int y = 1; y <= s.rows; ++y) {
+    for (int x = 1; x <= s.cols; ++x) copy.cells.push_back(PtyCell(s, x, y));
+  }
+  copy.cursor = PtyCursor(s);
+  return copy;
+}
+
+// The cells (at most 10) and cursor that differ from copy; empty when none.
+std::string Differences(const PtySession& s, const ScreenCopy& copy) {
+  std::string text;
+  int shown = 0;
+  for (int y = 1; y <= s.rows; ++y) {
+    for (int x = 1; x <= s.cols; ++x) {
+      const PtyCellInfo& was = copy.cells[static_cast<size_t>((y - 1) * s.cols + (x - 1))];
+      const PtyCellInfo now = PtyCell(s, x, y);
+      if (now.glyph == was.glyph && now.fg == was.fg && now.bg == was.bg) continue;
+      if (++shown > 10) return text + "...\n";
+      text += "(" + std::to_string(x) + ", " + std::to_string(y) + ") " + Utf8Encode(std::u32string(1, was.glyph)) +
+              " -> " + Utf8Encode(std::u32string(1, now.glyph)) + "\n";
+    }
+  }
+  const PtyCursorInfo c = PtyCursor(s);
+  if (c.x != copy.cursor.x || c.y != copy.cursor.y || c.visible != copy.cursor.visible) text += "cursor differs\n";
+  return text;
+}
+
+// The process's state letter from /proc/<pid>/stat ('T' stopped); 0 when gone.
+char ProcessState(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '\0';
+}
+
+// True when the process waits in poll for one descriptor with a timeout: the
+// wait for room of the restore bytes in a full terminal (the key read waits
+// for two descriptors, without a timeout).
+bool WaitsForRoom(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
+  std::string number, fds, count, timeout;
+  if (!(file >> number >> fds >> count >> timeout)) return false;
+  const unsigned long long n = std::strtoull(count.c_str(), nullptr, 16);
+  const unsigned long long t = std::strtoull(timeout.c_str(), nullptr, 16);
+  if (number == "7") return n == 1 && (t & 0xFFFFFFFFull) != 0 && (t & 0xFFFFFFFFull) != 0xFFFFFFFFull;
+  if (number == "271") return n == 1 && t != 0;
+  return false;
+}
+
+// Another program on the same terminal (a job of the shell, say) writes to it
+// until it takes no byte more, while the terminal reads nothing: its buffer is
+// then full to the last byte. The kernel moves what was written on towards
+// the reader a little later, which makes room again: written again until a
+// write finds no room while nothing more has moved. Returns the bytes
+// written, or -1.
+long long FillTerminal(const PtySession& s) {
+  const char* name = ptsname(s.master);
+  if (name == nullptr) return -1;
+  const int fd = open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  const std::string block(4096, 'x');
+  long long total = 0;
+  int moved = -1;
+  for (int round = 0; round < 5000; ++round) {
+    long long written = 0;
+    for (std::size_t size = block.size(); size > 0; size /= 2) {
+      for (;;) {
+        const ssize_t n = write(fd, block.data(), size);
+        if (n <= 0) break;
+        written += n;
+      }
+    }
+    total += written;
+    int readable = 0;
+    if (ioctl(s.master, FIONREAD, &readable) != 0) break;
+    if (written == 0 && readable == moved) break;
+    moved = readable;
+    usleep(2000);
+  }
+  close(fd);
+  return total;
+}
+
+// Write calls pid has made so far, failed ones included (syscw of
+// /proc/<pid>/io); -1 when unknown.
+long long WriteCalls(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/io");
+  std::string name;
+  long long value = 0;
+  while (file >> name >> value)
+    if (name == "syscw:") return value;
+  return -1;
+}
+
+// How often a fault's line stands in the log of the faults met.
+std::size_t Count(const std::string& text, const std::string& line) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
+  return n;
+}
+
+class TerminalOutput : public lektabtest::LektabTest {
+ protected:
+  void SetUp() override {
+    LektabTest::SetUp();
+    if (IsSkipped()) return;
+    ASSERT_TRUE(ScratchDirMake(logDir));
+    logPath = ScratchPath(logDir, "faults.log");
+    ASSERT_TRUE(ScratchWrite(logDir, "faults.log", ""));
+  }
+
+  // lektab on table under lektab_faultrun with rules (its log in logPath).
+  bool StartUnder(const std::vector<std::string>& rules, std::string_view table = SmallTable, PtyOptions options = {}) {
+    if (!ScratchWrite(dir, "zorvinta.txt", table)) return false;
+    options.workDir = dir.path;
+    std::vector<std::string> argv = {FaultRunBinary(), "--log=" + logPath};
+    argv.insert(argv.end(), rules.begin(), rules.end());
+    argv.push_back("--");
+    argv.push_back(LektabBinary());
+    const bool started = PtyStart(s, argv, options);
+    EXPECT_TRUE(started) << s.error;
+    return started;
+  }
+
+  // The faults met so far, one a line ("write EINTR"). The supervisor logs as
+  // it answers a call, before the call returns.
+  std::string Met() const {
+    std::string log;
+    ScratchRead(logDir, "faults.log", &log);
+    return log;
+  }
+
+  // lektab_faultrun's supervisor ends once the last process under its filter
+  // has ended: waited for before the fixture looks for processes left.
+  void TearDown() override {
+    const pid_t pid = s.pid;
+    PtyStop(s);
+    for (int i = 0; i < 1000 && pid > 0 && !lektabtest::ProcessesOfSession(pid).empty(); ++i) usleep(10000);
+    LektabTest::TearDown();
+  }
+
+  void Signal(int signal) { ASSERT_EQ(kill(s.pid, signal), 0) << strerror(errno); }
+
+  // Waits, reading nothing, for the program to end.
+  bool EndsUnread() {
+    return PtyWaitUnread(
+        s, [](const PtySession& t) { return t.ended; }, EndBoundMs);
+  }
+
+  ScratchDir logDir;
+  std::string logPath;
+};
+
+// ----- Writes interrupted or refused -----
+
+// A signal that interrupts a write to the terminal (EINTR), or a terminal that
+// takes nothing for the moment (EAGAIN): the write is made again once the
+// terminal takes bytes, never taken as the terminal gone. The first write is
+// the start's questions, the second the first frame; the run goes on to its
+// end with every screen whole.
+struct InterruptedWrite {
+  const char* name;
+  const char* rule;
+  const char* met;
+};
+
+const InterruptedWrite InterruptedWrites[] = {
+    {"QuestionsInterrupted", "write=EINTR,fd~/dev/tty,call=1", "write EINTR"},
+    {"FirstFrameInterrupted", "write=EINTR,fd~/dev/tty,call=2", "write EINTR"},
+    {"QuestionsRefusedForTheMoment", "write=EAGAIN,fd~/dev/tty,call=1", "write EAGAIN"},
+    {"FirstFrameRefusedForTheMoment", "write=EAGAIN,fd~/dev/tty,call=2", "write EAGAIN"},
+    {"EveryThirdWriteInterrupted", "write=EINTR,fd~/dev/tty,call=3", "write EINTR"},
+};
+
+void PrintTo(const InterruptedWrite& c, std::ostream* os) { *os << c.name; }
+
+class FrameWrites : public TerminalOutput, public ::testing::WithParamInterface<InterruptedWrite> {};
+
+TEST_P(FrameWrites, AreMadeAgainAndTheRunGoesOnToItsEnd) {
+  const InterruptedWrite& c = GetParam();
+  ASSERT_TRUE(StartUnder({c.rule}));
+  const lektabtest::RunResult r = lektabtest::DriveWholeRun(s);
+  EXPECT_TRUE(r.listed) << PtyDump(s);
+  EXPECT_TRUE(r.exit.exited) << "signal " << r.exit.signal;
+  EXPECT_EQ(r.exit.code, 0);
+  ExpectTerminalRestored();
+  std::string table;
+  EXPECT_TRUE(ScratchRead(dir, "lektion.lis", &table));
+  EXPECT_TRUE(table == lektabtest::SmallTableResult());
+  EXPECT_EQ(Count(Met(), c.met), 1u) << Met();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FrameWrites, ::testing::ValuesIn(InterruptedWrites),
+                         [](const ::testing::TestParamInfo<InterruptedWrite>& param) { return param.param.name; });
+
+// The restore bytes at an end by SIGTERM, on a terminal that answers none of
+// the start's questions: "ESC[0m ESC[?25h", 10 bytes, a length no frame of the
+// question has. Their write interrupted twice by signals, or refused twice for
+// the moment: each is made again within the restore's deadline, and the
+// terminal gets them (cursor shown, pen reset); dropping the terminal's
+// pending output for them is only for a terminal that takes nothing.
+struct RestoreFault {
+  const char* name;
+  const char* error;
+};
+
+const RestoreFault RestoreFaults[] = {
+    {"InterruptedTwice", "EINTR"},
+    {"RefusedTwiceForTheMoment", "EAGAIN"},
+};
+
+void PrintTo(const RestoreFault& c, std::ostream* os) { *os << c.name; }
+
+class RestoreWrites : public TerminalOutput, public ::testing::WithParamInterface<RestoreFault> {};
+
+TEST_P(RestoreWrites, AreMadeAgainAndTheTerminalIsPutBack) {
+  const RestoreFault& c = GetParam();
+  const std::string rule = std::string("write=") + c.error + ",fd~/dev/tty,a2=10,call=1";
+  PtyOptions options;
+  options.replies = PtyReplies::None;
+  ASSERT_TRUE(StartUnder({rule, rule}, SmallTable, options));
+  ASSERT_TRUE(WaitForQuestion());
+  ASSERT_EQ(Met(), "") << "a write of the restore's length before the end";
+  Signal(SIGTERM);
+  ExpectExitStatus(128 + SIGTERM);
+  ExpectTerminalRestored();
+  EXPECT_EQ(Count(Met(), std::string("write ") + c.error), 2u) << Met();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RestoreWrites, ::testing::ValuesIn(RestoreFaults),
+                         [](const ::testing::TestParamInfo<RestoreFault>& param) { return param.param.name; });
+
+// ----- A terminal full to its last byte -----
+
+// An end while the terminal takes nothing at all: the restore bytes wait for
+// room no longer than their deadline, then what the terminal holds is dropped
+// for them, and once it reads again it is put back.
+TEST_F(TerminalOutput, AnEndIntoAFullTerminalPutsItBackWithinTheBound) {
+  ASSERT_TRUE(Start(SmallTable));
+  ASSERT_TRUE(WaitForQuestion());
+  ASSERT_GT(FillTerminal(s), 0);
+  Signal(SIGTERM);
+  const Clock::time_point sent = Clock::now();
+  ASSERT_TRUE(EndsUnread()) << "still running " << EndBoundMs << " ms after SIGTERM into a full terminal";
+  RecordProperty("end_ms", static_cast<int>(MsSince(sent)));
+  ExpectExitStatus(128 + SIGTERM);
+  ExpectTerminalRestored();
+}
+
+// A continue that comes while the stop puts the terminal back (it waits for
+// room in a full terminal) has undone the stop already: lektab does not stop
+// then, which would never end, and goes on; once the terminal reads again the
+// question is shown again and answers its keys.
+TEST_F(TerminalOutput, AContinueDuringTheStopsRestoreLeavesItRunning) {
+  ASSERT_TRUE(Start(SmallTable));
+  ASSERT_TRUE(WaitForQuestion());
+  const ScreenCopy question = CopyScreen(s);
+  ASSERT_GT(FillTerminal(s), 0);
+  Signal(SIGTSTP);
+  ASSERT_TRUE(PtyWaitUnread(
+      s, [](const PtySession& t) { return WaitsForRoom(t.pid); }, EndBoundMs))
+      << "the stop's restore never waited for room";
+  Signal(SIGCONT);
+  NoteWakeSignal();
+  EXPECT_TRUE(PtyWaitFor(s,
+                         [&question](const PtySession& t) {
+                           return Differences(t, question).empty() && lektabtest::BlockedInPollForever(t.pid);
+                         }))
+      << "state " << ProcessState(s.pid) << "\n"
+      << Differences(s, question) << PtyDump(s);
+  EXPECT_NE(ProcessState(s.pid), 'T');
+  AnswerNAndRunToTheEnd();
+  ExpectTerminalRestored();
+}
+
+// Stopped while behind (a repaint waiting for room in a full terminal), and
+// continued while another program has filled the terminal again: the frame
+// cut by the stop is dropped, the repaint waits for room, and once
+// the terminal reads it shows the question whole (over what the other program
+// wrote); the keyboard flag, popped at the stop, is pushed again only once the
+// repaint has gone, never into the middle of it.
+TEST_F(TerminalOutput, AContinueIntoAFullTerminalRepaintsOnceItReads) {
+  PtyOptions options;
+  options.kittyKeyboard = true;
+  ASSERT_TRUE(Start(SmallTable, options));
+  ASSERT_TRUE(WaitForQuestion());
+  ASSERT_TRUE(PtyWaitFor(s, [](const PtySession& t) { return t.keyboardLog == "query;push 1;"; })) << s.keyboardLog;
+  const ScreenCopy question = CopyScreen(s);
+  // lektab is behind: a repaint (asked for by a resize) waits for room.
+  ASSERT_GT(FillTerminal(s), 0);
+  const long long writes = WriteCalls(s.pid);
+  Signal(SIGWINCH);
+  NoteWakeSignal();
+  ASSERT_TRUE(PtyWaitUnread(
+      s,
+      [writes](const PtySession& t) {
+        return WriteCalls(t.pid) >= writes + 2 && lektabtest::BlockedInPollForever(t.pid);
+      },
+      EndBoundMs))
+      << "the repaint was never tried";
+  Signal(SIGTSTP);
+  ASSERT_TRUE(PtyWaitUnread(
+      s, [](const PtySession& t) { return ProcessState(t.pid) == 'T'; }, EndBoundMs))
+      << "not stopped";
+  ASSERT_GT(FillTerminal(s), 0);
+  Signal(SIGCONT);
+  NoteWakeSignal();
+  ASSERT_TRUE(PtyWaitUnread(
+      s, [](const PtySession& t) { return lektabtest::BlockedInPollForever(t.pid); }, EndBoundMs))
+      << "state " << ProcessState(s.pid);
+  EXPECT_TRUE(PtyWaitFor(s,
+                         [&question](const PtySession& t) {
+                           return Differences(t, question).empty() && t.keyboardLog == "query;push 1;pop;push 1;" &&
+                                  lektabtest::BlockedInPollForever(t.pid);
+                         }))
+      << Differences(s, question) << "keyboard: " << s.keyboardLog << "\n"
+      << PtyDump(s);
+  AnswerNAndRunToTheEnd();
+  ExpectTerminalRestored();
+}
+
+// ----- The notice at an end or a stop -----
+
+// While the too-small notice is shown, an end (SIGTERM) or a stop leaves the
+// cursor at the start of the terminal's last row, so that the shell's prompt
+// does not stand inside the notice; rows of one, two and three digits.
+struct NoticeSize {
+  const char* name;
+  int rows;
+  int cols;
+};
+
+const NoticeSize NoticeSizes[] = {
+    {"NineRows", 9, 79},
+    {"TwentyRows", 20, 60},
+    {"AHundredRows", 100, 70},
+};
+
+void PrintTo(const NoticeSize& c, std::ostream* os) { *os << c.name; }
+
+class AtTheNotice : public TerminalOutput, public ::testing::WithParamInterface<NoticeSize> {
+ protected:
+  void StartAtTheNotice() {
+    const NoticeSize& c = GetParam();
+    PtyOptions options;
+    options.rows = c.rows;
+    options.cols = c.cols;
+    ASSERT_TRUE(Start(SmallTable, options));
+    ASSERT_TRUE(PtyWaitFor(s, [](const PtySession& t) { return PtyFindText(t, "Strg+C"); })) << PtyDump(s);
+    ASSERT_TRUE(WaitIdle());
+  }
+};
+
+TEST_P(AtTheNotice, AnEndLeavesTheCursorOnTheLastRow) {
+  StartAtTheNotice();
+  Signal(SIGTERM);
+  ExpectExitStatus(128 + SIGTERM);
+  const PtyCursorInfo c = PtyCursor(s);
+  EXPECT_EQ(c.x, 1);
+  EXPECT_EQ(c.y, GetParam().rows);
+  ExpectTerminalRestored();
+}
+
+TEST_P(AtTheNotice, AStopLeavesTheCursorOnTheLastRow) {
+  StartAtTheNotice();
+  Signal(SIGTSTP);
+  ASSERT_TRUE(PtyWaitFor(s, [](const PtySession& t) { return ProcessState(t.pid) == 'T'; }));
+  ASSERT_TRUE(PtyWaitSettled(s, nullptr));
+  const PtyCursorInfo c = PtyCursor(s);
+  EXPECT_EQ(c.x, 1);
+  EXPECT_EQ(c.y, GetParam().rows);
+  EXPECT_TRUE(c.visible);
+  Signal(SIGCONT);
+  NoteWakeSignal();
+  ASSERT_TRUE(PtyWaitFor(s, [](const PtySession& t) {
+    return PtyFindText(t, "Strg+C") && !PtyCursor(t).visible && lektabtest::BlockedInPollForever(t.pid);
+  })) << PtyDump(s);
+  Signal(SIGTERM);
+  ExpectExitStatus(128 + SIGTERM);
+  ExpectTerminalRestored();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, AtTheNotice, ::testing::ValuesIn(NoticeSizes),
+                         [](const ::testing::TestParamInfo<NoticeSize>& param) { return param.param.name; });
+
+// ----- The size at the very end -----
+
+// The size changes just before an end, too late for a repaint: stopped
+// (SIGSTOP), the terminal's size changed, SIGTERM sent, and continued, so
+// that the end (the lowest signal number is taken first) reads the new size
+// while the screen still shows the old. Where the page's place on it is not
+// known, the cursor stays where lektab left it: on a terminal narrower than
+// the page (whose rows it may have wrapped) not to the row below the page, on
+// one that tells no size not to the top left inside the notice.
+TEST_F(TerminalOutput, ANarrowerTerminalJustBeforeTheEndKeepsTheCursor) {
+  ASSERT_TRUE(Start(SmallTable));
+  ASSERT_TRUE(WaitForQuestion());
+  const PtyCursorInfo before = PtyCursor(s);
+  Signal(SIGSTOP);
+  ASSERT_TRUE(PtyWaitFor(s, [](const PtySession& t) { return ProcessState(t.pid) == 'T'; }));
+  ASSERT_TRUE(PtyResize(s, 30, 60));
+  Signal(SIGTERM);
+  Signal(SIGCONT);
+  ExpectExitStatus(128 + SIGTERM);
+  const PtyCursorInfo after = PtyCursor(s);
+  EXPECT_EQ(after.y, before.y) << "the cursor went to row " << after.y;
+  EXPECT_TRUE(after.visible);
+}
+
+TEST_F(TerminalOutput, NoSizeJustBeforeTheEndAtTheNoticeKeepsTheCursor) {
+  PtyOptions options;
+  options.rows = 20;
+  options.cols = 60;
+  ASSERT_TRUE(Start(SmallTable, options));
+  ASSERT_TRUE(PtyWaitFor(s, [](const PtySession& t) { return PtyFindText(t, "Strg+C"); })) << PtyDump(s);
+  ASSERT_TRUE(WaitIdle());
+  const PtyCursorInfo before = PtyCursor(s);
+  ASSERT_FALSE(before.x == 1 && before.y == 1) << "the notice leaves its cursor at the top left";
+  Signal(SIGSTOP);
+  ASSERT_TRUE(PtyWaitFor(s, [](const PtySession& t) { return ProcessState(t.pid) == 'T'; }));
+  const winsize none{0, 0, 0, 0};
+  ASSERT_EQ(ioctl(s.master, TIOCSWINSZ, &none), 0) << strerror(errno);
+  Signal(SIGTERM);
+  Signal(SIGCONT);
+  ExpectExitStatus(128 + SIGTERM);
+  const PtyCursorInfo after = PtyCursor(s);
+  EXPECT_EQ(after.x, before.x);
+  EXPECT_EQ(after.y, before.y);
+}
+
+// A terminal that tells only one of its dimensions (the other 0), or none
+// because asking fails (TIOCGWINSZ refused, from the start and at the end), is
+// taken as large enough: the page, no notice, and the run goes on to its end
+// with the cursor left where the page leaves it.
+struct UnknownSize {
+  const char* name;
+  unsigned short rows;
+  unsigned short cols;
+  bool refused;  // TIOCGWINSZ fails (on a terminal of 20 x 60 cells)
+};
+
+const UnknownSize UnknownSizes[] = {
+    {"NoRows", 0, 80, false},
+    {"NoColumns", 25, 0, false},
+    {"AskingFails", 0, 0, true},
+};
+
+void PrintTo(const UnknownSize& c, std::ostream* os) { *os << c.name; }
+
+class SizeUnknown : public TerminalOutput, public ::testing::WithParamInterface<UnknownSize> {};
+
+TEST_P(SizeUnknown, KeepThePage) {
+  const UnknownSize& c = GetParam();
+  if (c.refused) {
+    PtyOptions options;
+    options.rows = 20;
+    options.cols = 60;
+    char rule[64];
+    std::snprintf(rule, sizeof rule, "ioctl=EIO,a1=0x%lx", static_cast<unsigned long>(TIOCGWINSZ));
+    ASSERT_TRUE(StartUnder({rule}, SmallTable, options));
+    ASSERT_TRUE(WaitForQuestion());
+    EXPECT_NE(Met(), "");
+  } else {
+    ASSERT_TRUE(Start(SmallTable));
+    ASSERT_TRUE(WaitForQuestion());
+    const ScreenCopy question = CopyScreen(s);
+    const winsize size{c.rows, c.cols, 0, 0};
+    ASSERT_EQ(ioctl(s.master, TIOCSWINSZ, &size), 0) << strerror(errno);
+    NoteWakeSignal();
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(Differences(s, question), "");
+  }
+  EXPECT_FALSE(PtyFindText(s, "Strg+C")) << PtyDump(s);
+  ASSERT_TRUE(Type("n"));
+  ASSERT_TRUE(WaitForFirstWait());
+  EXPECT_TRUE(PtyFindText(s, "3 * 300 * 2000")) << PtyDump(s);
+  ASSERT_TRUE(Type("\r"));
+  ASSERT_TRUE(WaitIdle(lektabtest::TableSize));
+  const PtyCursorInfo listing = PtyCursor(s);
+  ASSERT_TRUE(Type("\r"));
+  ExpectExitStatus(0);
+  EXPECT_EQ(PtyCursor(s).y, listing.y) << PtyDump(s);
+  ExpectTerminalRestored();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SizeUnknown, ::testing::ValuesIn(UnknownSizes),
+                         [](const ::testing::TestParamInfo<UnknownSize>& param) { return param.param.name; });
+
+// ----- Frames of a long pass -----
+
+// A pass of many records could show its page after every few records; frames
+// are made at most once a frame interval (16 ms), so that a terminal gets a
+// screen at a pace it can show instead of a flood of updates. Counted as the
+// writes to the terminal from the answer to the first wait (each frame is one
+// write to a terminal that keeps up), against the time the test saw pass, which
+// a loaded machine only makes longer: at most one frame per 16 ms of it, and a
+// few for the answer's echo and the first wait.
+TEST_F(TerminalOutput, APassShowsItsPageAtMostOnceAFrameInterval) {
+  constexpr int Records = 300000;
+  std::string table;
+  table.reserve(Records * 16);
+  for (int i = 0; i < Records; ++i) {
+    char record[17];
+    std::snprintf(record, sizeof record, "%04d 0065 0123\r\n", i % 9999 + 1);
+    table += record;
+  }
+  ASSERT_TRUE(StartUnder({"write=TRACE,fd~/dev/tty"}, table));
+  ASSERT_TRUE(WaitForQuestion());
+  const std::size_t before = Count(Met(), "write TRACE");
+  const Clock::time_point answered = Clock::now();
+  ASSERT_TRUE(Type("n"));
+  ASSERT_TRUE(WaitForFirstWait());
+  const long long ms = MsSince(answered);
+  const long long frames = static_cast<long long>(Count(Met(), "write TRACE") - before);
+  RecordProperty("pass_ms", static_cast<int>(ms));
+  RecordProperty("frames", static_cast<int>(frames));
+  EXPECT_GT(frames, 1);
+  EXPECT_LE(frames, ms / 16 + 8) << "frames in " << ms << " ms";
+  ASSERT_TRUE(Type("\r"));
+  ASSERT_TRUE(WaitIdle(lektabtest::TableSize));
+  ASSERT_TRUE(Type("\r"));
+  ExpectExitStatus(0);
+}
+
+// ----- No descriptor left to look the type up -----
+
+// The type's terminfo entry cannot be read, and no descriptor is free for it,
+// for the process (EMFILE) or for the whole system (ENFILE, its file table
+// full): lektab does not call the type unknown, it names the cause.
+struct DescriptorShortage {
+  const char* name;
+  const char* rule;
+};
+
+const DescriptorShortage DescriptorShortages[] = {
+    {"ProcessLimit", "dup=EMFILE"},
+    {"SystemTableFull", "dup=ENFILE"},
+};
+
+void PrintTo(const DescriptorShortage& c, std::ostream* os) { *os << c.name; }
+
+class NoDescriptorForTheType : public TerminalOutput, public ::testing::WithParamInterface<DescriptorShortage> {};
+
+TEST_P(NoDescriptorForTheType, IsNamedAsTheCause) {
+  PtyOptions options;
+  options.env = {"TERM=lektab-no-such-type"};
+  options.stderrTo = PtyStream::Pipe;
+  ASSERT_TRUE(StartUnder({GetParam().rule}, SmallTable, options));
+  ExpectExitStatus(1);
+  EXPECT_NE(s.err.find("zu wenige freie Dateideskriptoren"), std::string::npos) << s.err;
+  EXPECT_EQ(s.err.find("unbekannt"), std::string::npos) << s.err;
+  EXPECT_EQ(Count(Met(), "dup "), 1u) << Met();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NoDescriptorForTheType, ::testing::ValuesIn(DescriptorShortages),
+                         [](const ::testing::TestParamInfo<DescriptorShortage>& param) { return param.param.name; });
+
+}  // namespace
