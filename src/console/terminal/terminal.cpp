@@ -266,9 +266,9 @@ int LeaveCursorBelowThePage(char* out) {
   winsize size{};
   if (ioctl(Terminal.Fd, TIOCGWINSZ, &size) != 0) return 0;
   if (Terminal.TooSmall && Terminal.NoticeShown && size.ws_row > 0) {
-    char digits[8];
+    char digits[8];  // a row number (16 bits) has 5 digits at most
     int n = 0;
-    for (unsigned row = size.ws_row; row > 0 && n < 5; row /= 10) digits[n++] = static_cast<char>('0' + row % 10);
+    for (unsigned row = size.ws_row; row > 0; row /= 10) digits[n++] = static_cast<char>('0' + row % 10);
     int length = 0;
     out[length++] = '\x1b';
     out[length++] = '[';
