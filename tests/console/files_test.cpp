@@ -270,6 +270,7 @@ TEST_F(Files, ATableOpenedAgainAndClosedLeavesNoDescriptor) {
   EXPECT_TRUE(FileEof(listing));
   FileClose(listing);
   EXPECT_EQ(OpenDescriptors(), before);
+  EXPECT_EQ(Stops([] { FileOpenRecordAgain(listing, table, 1); }), 2) << "its folder was let go";
 }
 
 // The opens that stop: a name that names nothing, a missing file, a table
@@ -632,6 +633,38 @@ TEST_F(Files, ASecondRestartWhileTheFirstsBytesWaitIsRefused) {
   FileClose(file);
 }
 
+// A record file opened again on another FIFO restarts from that one's
+// start: nothing of the start the first one kept, nor of the bytes its
+// restart still had waiting.
+TEST_F(Files, ARestartAfterTheFileWasOpenedAgainGivesTheNewFilesStart) {
+  ASSERT_EQ(mkfifo("input", 0600), 0);
+  ASSERT_EQ(mkfifo("other", 0600), 0);
+  static RecordFile file;
+  FileOpenInput(file, "input", 1);
+  const int writer = FifoWriter();
+  ASSERT_GE(writer, 0) << strerror(errno);
+  ASSERT_GE(fcntl(writer, F_SETPIPE_SZ, FifoRoom), FifoRoom) << strerror(errno);
+  const std::string first(FileBlockSize + 10, 'x');
+  ASSERT_EQ(write(writer, first.data(), 3), 3);
+  for (int i = 0; i < 3; ++i) static_cast<void>(FileReadByte(file));
+  ASSERT_EQ(write(writer, first.data(), first.size() - 3), static_cast<ssize_t>(first.size() - 3));
+  static_cast<void>(FileReadByte(file));
+  ASSERT_TRUE(FileRestart(file)) << "the first file's bytes behind wait now";
+  close(writer);
+  FileClose(file);
+  FileOpenInput(file, "other", 1);
+  const int other = open("other", O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(other, 0) << strerror(errno);
+  ASSERT_EQ(write(other, "abcdef", 6), 6);
+  ASSERT_EQ(close(other), 0);
+  std::string taken;
+  for (int i = 0; i < 3; ++i) taken.push_back(static_cast<char>(FileReadByte(file)));
+  EXPECT_EQ(taken, "abc");
+  ASSERT_TRUE(FileRestart(file));
+  EXPECT_EQ(ReadToTheEnd(file), "abcdef");
+  FileClose(file);
+}
+
 TEST_F(Files, ARestartAfterMoreThanTheKeptStartIsRefused) {
   ASSERT_EQ(mkfifo("input", 0600), 0);
   static RecordFile file;
@@ -677,8 +710,10 @@ TEST_F(Files, AReadAheadReadsOnlyWhenTooFewBytesAreBuffered) {
   EXPECT_EQ(FileReadAhead(file, 3), 5) << "five bytes were buffered";
   EXPECT_EQ(FileReadAhead(file, 5), 5);
   EXPECT_EQ(FileReadAhead(file, 6), 9);
+  ASSERT_EQ(write(writer, "k", 1), 1);
+  EXPECT_EQ(FileReadAhead(file, 12), 10) << "a single byte read ahead";
   const std::span<const uint8_t> ahead = FileBytesAhead(file);
-  EXPECT_EQ(std::string(ahead.begin(), ahead.end()), "bcdefghij");
+  EXPECT_EQ(std::string(ahead.begin(), ahead.end()), "bcdefghijk");
   close(writer);
   FileClose(file);
 }

@@ -375,6 +375,26 @@ TEST_F(FileTargets, AFifoWhoseReaderWentAwayStopsWith160AfterThePass) {
   EXPECT_TRUE(S_ISFIFO(Lstat(Path("lektion.lis")).st_mode));
 }
 
+// The input is opened again for the pass: a table put in its place while the
+// question waits is the one converted (its first line read as the probe's).
+TEST_F(FileTargets, AnInputReplacedWhileTheQuestionWaitsIsTheOneConverted) {
+  ASSERT_TRUE(Start(SmallTable, Captured()));
+  ASSERT_TRUE(WaitForQuestion());
+  ASSERT_TRUE(ScratchWrite(dir, "replacing", "0001 0077 0005\r\n"));
+  ASSERT_EQ(rename(Path("replacing").c_str(), Path("zorvinta.txt").c_str()), 0);
+  ASSERT_TRUE(Type("n"));
+  ASSERT_TRUE(lektabtest::SettledAtFirstWait(s, "1 * 77 * 5") && !s.ended) << PtyDump(s);
+  EXPECT_FALSE(PtyFindText(s, "3 * 300 * 2000")) << PtyDump(s);
+  std::string table(TableSize, '\0');
+  table[4] = 77;
+  EXPECT_TRUE(Read("lektion.lis") == table);
+  ASSERT_TRUE(Type("\r"));
+  ASSERT_TRUE(lektabtest::SettledAtListing(s, "2000 * 0")) << PtyDump(s);
+  ASSERT_TRUE(WaitIdle(TableSize));
+  ASSERT_TRUE(Type("\r"));
+  ExpectExitStatus(0);
+}
+
 // The table a FIFO whose reader takes nothing and whose room is full: the
 // write of the table waits for it; Ctrl-Break ends that wait as at a key
 // read, with "^C" and 255.

@@ -1005,6 +1005,27 @@ class FileFaults : public SyscallFaults {
     return Rules(words);
   }
 
+  // How many of lektab's descriptors lead to path (/proc/PID/fd).
+  int DescriptorsTo(const std::string& path) const {
+    int found = 0;
+    const std::string folder = "/proc/" + std::to_string(s.pid) + "/fd";
+    DIR* d = opendir(folder.c_str());
+    if (d == nullptr) return -1;
+    while (dirent* e = readdir(d)) {
+      char target[4096];
+      const ssize_t n = readlink((folder + "/" + e->d_name).c_str(), target, sizeof target);
+      if (n > 0 && std::string(target, static_cast<std::size_t>(n)) == path) ++found;
+    }
+    closedir(d);
+    return found;
+  }
+
+  // At the question lektab holds the input once and one folder, the table's.
+  void ExpectHeldAtTheQuestion() {
+    EXPECT_EQ(DescriptorsTo(Path("zorvinta.txt")), 1) << "descriptors of the input";
+    EXPECT_EQ(DescriptorsTo(dir.path), 1) << "descriptors of the folder";
+  }
+
   void FifoInput() {
     ASSERT_EQ(unlink(Path("zorvinta.txt").c_str()), 0);
     ASSERT_EQ(mkfifo(Path("zorvinta.txt").c_str(), 0644), 0);
@@ -1089,6 +1110,7 @@ struct OverCase {
   const char* name;
   std::vector<const char*> rules;  // as FileRules takes them
   InputKind input = InputKind::Regular;
+  bool closes = true;  // the closes are made (a close failed by the rules is not)
 };
 
 // clang-format off
@@ -1102,8 +1124,8 @@ const OverCase OverCases[] = {
     // So is a write of the table.
     {"TableWriteInterrupted", {"write=EINTR,call=1,fd~@"}},
     // A close that a signal interrupts has closed the descriptor (Linux).
-    {"InputClosesInterrupted", {"close=EINTR,fd~@zorvinta.txt"}},
-    {"TableClosesInterrupted", {"close=EINTR,fd~@lektion.lis"}},
+    {"InputClosesInterrupted", {"close=EINTR,fd~@zorvinta.txt"}, InputKind::Regular, false},
+    {"TableClosesInterrupted", {"close=EINTR,fd~@lektion.lis"}, InputKind::Regular, false},
     // A FIFO's access is checked by its name where /proc is missing.
     {"FifoCheckedByNameWithoutProc", {"faccessat2=ENOENT,call=1"}, InputKind::Fifo},
     // The input's kind cannot be told after the probe (the 3rd look: the 1st
@@ -1126,7 +1148,9 @@ TEST_P(RunGetsOver, TheWholeRunAsWithoutIt) {
   if (c.input == InputKind::Fifo) FifoInput();
   ASSERT_TRUE(Start(FileRules(c.rules)));
   if (c.input == InputKind::Fifo) FeedFifo();
-  ExpectWholeRun(Drive(s));
+  ExpectWholeRun(lektabtest::DriveWholeRun(s, [this, &c] {
+    if (c.closes) ExpectHeldAtTheQuestion();
+  }));
   EXPECT_NE(Met(), "") << "the fault was never met";
 }
 
@@ -1146,7 +1170,7 @@ TEST_F(FileFaults, AFifoInputReplacedByAFileAsItIsOpenedIsReadAsTheFile) {
   ASSERT_TRUE(ScratchWrite(dir, "replacing", SmallTable, 0644));
   ASSERT_EQ(rename(Path("replacing").c_str(), Path("zorvinta.txt").c_str()), 0);
   ASSERT_EQ(kill(s.pid, SIGWINCH), 0);
-  ExpectWholeRun(Drive(s));
+  ExpectWholeRun(lektabtest::DriveWholeRun(s, [this] { ExpectHeldAtTheQuestion(); }));
 }
 
 struct DeviceFlushCase {
