@@ -24,7 +24,6 @@ DisplayState Display;
 }  // namespace
 
 bool CursorVisible() { return Display.CursorVisible; }
-bool SoundEnabled() { return Display.SoundEnabled; }
 void SetSoundEnabled(bool enabled) { Display.SoundEnabled = enabled; }
 void ResetDisplayServices() { Display = {}; }
 

@@ -13,8 +13,8 @@ constexpr Int16 BeepDuration = 200;
 
 // True at start; false after HideCursor, true after ShowCursor.
 bool CursorVisible();
-// Switches BeepTimes; false at start, and nothing in the system sets it.
-bool SoundEnabled();
+// Switches BeepTimes; off at start, and nothing in the system sets it (tests
+// do).
 void SetSoundEnabled(bool enabled);
 // The services' state as at program start (cursor shown, shape 6/7, sound
 // off), for tests; the console is not touched.
