@@ -44,7 +44,7 @@ bool FileExists(std::string_view name) {
 
 std::string ExpandFileName(std::string_view name, std::string_view currentFolder) {
   std::string path;
-  if (name.empty() || name[0] != '/') {
+  if (!name.starts_with('/')) {
     path = currentFolder;
     path += '/';
   }
@@ -73,7 +73,7 @@ void OpenHelpFile(TextFile& file, std::string& name) {
   // (it was removed, or its path is longer than a path can be): no help file
   // is looked for then, and the name stays as it was given.
   char folder[4096];
-  const bool relative = name.empty() || name[0] != '/';
+  const bool relative = !name.starts_with('/');
   if (relative && getcwd(folder, sizeof folder) == nullptr) return;
   name = ExpandFileName(name, relative ? folder : "/");
   if (FileExists(name)) FileOpenText(file, name);

@@ -107,8 +107,9 @@ TEST_F(StartupFiles, AHelpFileNameInARemovedFolder) {
     std::string Want;
     bool Opened;
   };
-  for (const Case& c : {Case{"SysHelp.Hlp", "SysHelp.Hlp", false}, Case{"../SysHelp.Hlp", "../SysHelp.Hlp", false},
-                        Case{Folder.Path + "/gone/../SysHelp.Hlp", Folder.Path + "/SysHelp.Hlp", true}}) {
+  for (const Case& c :
+       {Case{"SysHelp.Hlp", "SysHelp.Hlp", false}, Case{"../SysHelp.Hlp", "../SysHelp.Hlp", false}, Case{"", "", false},
+        Case{Folder.Path + "/gone/../SysHelp.Hlp", Folder.Path + "/SysHelp.Hlp", true}}) {
     std::filesystem::create_directory(Folder.Path + "/gone");
     ASSERT_EQ(chdir((Folder.Path + "/gone").c_str()), 0);
     ASSERT_EQ(rmdir((Folder.Path + "/gone").c_str()), 0);
