@@ -34,6 +34,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "harness.h"
@@ -675,5 +676,46 @@ TEST_F(Endings, KeysTypedAtTheNoticeOtherThanCtrlCReachTheProgram) {
   ASSERT_TRUE(lektabtest::SettledAtFirstWait(s, "3 * 300 * 2000")) << PtyDump(s);
   EXPECT_FALSE(s.ended);
 }
+
+// So are the extended keys (a 0 and a scan code), typed at the notice ahead
+// of the N: their scan code is no key of its own, also where it is Ctrl+C's
+// code 3 (Ctrl+Space, the PC's Ctrl+2, is 0 and 3).
+struct ExtendedAtTheNotice {
+  const char* name;
+  std::string_view typed;
+};
+
+const ExtendedAtTheNotice ExtendedAtTheNoticeCases[] = {
+    {"CtrlSpace", std::string_view("\0", 1)},
+    {"CtrlSpaceTwice", std::string_view("\0\0", 2)},
+    {"AnArrowKeyThenCtrlSpace", std::string_view("\x1b[A\0", 4)},
+};
+
+void PrintTo(const ExtendedAtTheNotice& c, std::ostream* os) { *os << c.name; }
+
+class ExtendedKeysAtTheNotice : public Endings, public ::testing::WithParamInterface<ExtendedAtTheNotice> {};
+
+TEST_P(ExtendedKeysAtTheNotice, AreNoBreakAndTheNStillAnswers) {
+  const ExtendedAtTheNotice& c = GetParam();
+  StartAtTheQuestion();
+  Resize(20, 60);
+  ASSERT_TRUE(PtyWaitFor(s, [](const PtySession& t) { return PtyFindText(t, "Beenden mit Strg+C."); })) << PtyDump(s);
+  ASSERT_TRUE(WaitIdle());
+  ASSERT_TRUE(Type(c.typed));
+  ASSERT_TRUE(Type("n"));
+  ASSERT_TRUE(PtyWaitFor(s,
+                         [this](const PtySession&) {
+                           std::string table;
+                           return ScratchRead(dir, "lektion.lis", &table) && table.size() == 2000;
+                         }))
+      << "the N was not taken\n"
+      << PtyDump(s);
+  Resize(25, 80);
+  ASSERT_TRUE(lektabtest::SettledAtFirstWait(s, "3 * 300 * 2000")) << PtyDump(s);
+  EXPECT_FALSE(s.ended);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ExtendedKeysAtTheNotice, ::testing::ValuesIn(ExtendedAtTheNoticeCases),
+                         [](const ::testing::TestParamInfo<ExtendedAtTheNotice>& param) { return param.param.name; });
 
 }  // namespace
