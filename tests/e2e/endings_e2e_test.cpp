@@ -224,6 +224,38 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndingSignals, ::testing::ValuesIn(EndingSigna
                            return std::string(param.param.name);
                          });
 
+// A stopped lektab that a signal ends before it goes on (a shell that ends
+// sends its stopped jobs SIGHUP, then SIGCONT; SIGTERM pending meanwhile
+// likewise) ends with 128 + the signal. The stop gave the terminal back, with
+// its modes, to whatever uses it now: the end writes nothing more to it and
+// takes no raw mode again.
+class EndingSignalsWhileStopped : public Endings, public ::testing::WithParamInterface<EndingSignal> {};
+
+TEST_P(EndingSignalsWhileStopped, EndWithoutAByteMoreAndTheModesAsFound) {
+  const EndingSignal& ending = GetParam();
+  StartAtTheQuestion();
+  Signal(SIGTSTP);
+  ASSERT_TRUE(PtyWaitFor(s, [](const PtySession& t) { return Stopped(t.pid); })) << "not stopped";
+  ASSERT_TRUE(PtyWaitSettled(s, [](const PtySession& t) { return PtyCursor(t).visible; }))
+      << "cursor hidden while stopped";
+  const std::size_t written = s.transcript.size();
+  Signal(ending.signal);
+  Signal(SIGCONT);
+  PtyExit e;
+  ASSERT_TRUE(PtyWaitForExit(s, &e)) << "still running after " << ending.name;
+  EXPECT_TRUE(e.exited) << "died by signal " << e.signal;
+  EXPECT_EQ(e.code, ending.status);
+  EXPECT_EQ(s.transcript.substr(written), "");
+  ExpectTerminalRestored();
+  ExpectTableEmptied();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignalsWhileStopped,
+                         ::testing::Values(EndingSignalCases[0], EndingSignalCases[1], EndingSignalCases[2]),
+                         [](const ::testing::TestParamInfo<EndingSignal>& param) {
+                           return std::string(param.param.name);
+                         });
+
 // ----- The terminal going away -----
 
 TEST_F(Endings, TerminalGoingAwayEndsTheProgramWithoutSpinning) {
