@@ -15,9 +15,11 @@
 //   The terminal going away
 //   Start failures and tones
 //   Locales that are not UTF-8
+//   Keys typed ahead while the program draws
 #include "console/terminal/terminal.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -583,6 +585,50 @@ TEST_F(TerminalTest, LinuxConsoleGetsPitchAndLengthAndItsDefaultsBack) {
   const std::size_t defaults = S().transcript.rfind("\x1b[10]\x1b[11]");
   EXPECT_NE(defaults, std::string::npos);
   EXPECT_EQ(S().transcript.find(" q"), std::string::npos) << "no DECSCUSR on the Linux console";
+}
+
+// ----- Keys typed ahead while the program draws -----
+
+// Draws frame after frame, reading no key (as the pass does), until a byte
+// comes on told; then reads count keys and exits with 0 when they are the
+// letters a to z over and over, with 1 at the first that is not. A key that
+// does not come keeps it waiting.
+[[noreturn]] void DrawUntilToldThenReadKeys(int told, int count) {
+  StartChild();
+  pollfd done{told, POLLIN, 0};
+  for (int frame = 0; poll(&done, 1, 0) == 0; ++frame) {
+    ConsoleGotoXY(1, 5);
+    ConsoleWriteText(frame % 2 == 0 ? "Zeichen" : "Bild");
+    ConsoleDelay(1);
+  }
+  for (int i = 0; i < count; ++i) {
+    if (ConsoleReadKey() != 'a' + i % 26) ConsoleExit(1);
+  }
+  ConsoleExit(0);
+}
+
+// Keys typed while the program draws and reads none wait for it: in its queue
+// while that has room, beyond it in the terminal, which holds them until the
+// program reads on. None is lost and the bell does not sound: more than the
+// queue holds, fewer than the queue and the terminal together.
+TEST_F(TerminalTest, KeysTypedAheadWhileDrawingBeyondTheQueueWaitInTheTerminal) {
+  constexpr int Keys = 9000;
+  int told[2];
+  ASSERT_EQ(pipe(told), 0);
+  Start([&told] {
+    close(told[1]);
+    DrawUntilToldThenReadKeys(told[0], Keys);
+  });
+  close(told[0]);
+  ASSERT_TRUE(WaitFor([&] { return ScreenHas(U"Zeichen") || ScreenHas(U"Bild"); })) << "no frame drawn";
+  std::string keys;
+  for (int i = 0; i < Keys; ++i) keys += static_cast<char>('a' + i % 26);
+  Type(keys);
+  ASSERT_EQ(write(told[1], "!", 1), 1);
+  close(told[1]);
+  ASSERT_TRUE(WaitForEnd()) << "keys typed ahead were lost; bells " << S().bells;
+  EXPECT_EQ(ExitCode(), 0);
+  EXPECT_EQ(S().bells, 0);
 }
 
 }  // namespace
