@@ -458,6 +458,25 @@ TEST(KeyDecoder, ReadsUtf8AsCodePage437) {
       {"beyond U+10FFFF", {"\xf4\x90\x80\x80" "a"}, "a"},
       {"bytes that never start UTF-8", {"\xfe\xff\xf8" "a"}, "a"},
       {"C1 control as UTF-8", {"\xc2\x9b" "A"}, "A"},
+      // Characters of every lead byte's edge that end in the byte of a raw C1
+      // control (CSI, OSC): one character each, no control.
+      {"U+07DB", {"\xdf\x9b" "A"}, "A"},
+      {"U+081B", {"\xe0\xa0\x9b" "A"}, "A"},
+      {"U+FF9B", {"\xef\xbe\x9b" "A"}, "A"},
+      {"U+FF9D", {"\xef\xbe\x9d" "A"}, "A"},
+      {"U+1001B", {"\xf0\x90\x80\x9b" "A"}, "A"},
+      {"U+10FFDB", {"\xf4\x8f\xbf\x9b" "A"}, "A"},
+      {"the last lead byte cut off by a letter", {"\xf4" "Ab"}, "Ab"},
+      {"the first four-byte lead cut off by a letter", {"\xf0" "Ab"}, "Ab"},
+      {"the first four-byte lead cut off by a character", {"\xf0\xc3\xa4"}, Bytes({132})},
+      {"the first three-byte lead cut off by a character", {"\xe0\xc3\xa4"}, Bytes({132})},
+      {"the first three-byte lead cut off by a character of three", {"\xe0\xe2\x95\x94"}, Bytes({201})},
+      {"the lead of the surrogates cut off by a letter", {"\xed" "Ab"}, "Ab"},
+      // A surrogate, or a character beyond U+10FFFF, breaks at its second
+      // byte: the bytes after it are read afresh (here a raw CSI and A: Up).
+      {"a surrogate's bytes after the break", {"\xed\xa0\x9b" "A"}, Ext(72)},
+      {"bytes after the break beyond U+10FFFF", {"\xf4\x90\x9b" "A"}, Ext(72)},
+      {"the last character before the surrogates is whole", {"\xed\x9f\xbf" "a"}, "a"},
       {"truncated at the delay", {"\xe2\x95"}, ""},
       {"split over reads", {"\xe2", "\x95", "\x94"}, Bytes({201})},
   };
@@ -860,6 +879,7 @@ const std::vector<NotKeyCase>& NotKeyCases() {
       {"parameters on both sides of intermediates", "\x1b[1 $2;3~"},
       {"a private marker after an intermediate byte", "\x1b[ ?1A"},
       {"DEL inside", "\x1b[1\x7f" "A"},
+      {"DEL inside, then a blank", "\x1b[1\x7f A"},
       {"a byte beyond ASCII inside", "\x1b[1\xc3\xa4" "C"},
       {"a raw C1 byte inside", "\x1b[2\x9b" "D"},
       {"malformed SS3", "\x1bO1 2P"},
@@ -869,6 +889,7 @@ const std::vector<NotKeyCase>& NotKeyCases() {
       {"SS3 with three parameters", "\x1bO1;2;3P"},
       {"SS3 with a private marker", "\x1bO?2P"},
       {"malformed and longer than the buffer", "\x1b[1 " + std::string(100, '9') + "~"},
+      {"longer than the buffer, with an intermediate blank", "\x1b[" + std::string(100, '9') + " q"},
       {"malformed with bytes beyond ASCII, longer than the buffer", "\x1b[1 " + std::string(80, '\xe4') + "B"},
   };
   // clang-format on
