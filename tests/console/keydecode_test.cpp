@@ -145,6 +145,9 @@ const std::vector<TerminalCase>& TerminalCases() {
       {"xterm", "Shift+Tab", "\x1b[Z", Ext(15)},
       {"xterm", "Alt+Left", "\x1b[1;3D", Ext(155)},
       {"xterm", "Ctrl+Left with lock bits", "\x1b[1;197D", Ext(115)},
+      {"xterm", "Ctrl+Left, the first parameter left empty", "\x1b[;5D", Ext(115)},
+      {"xterm", "Ctrl+Shift+Tab (CSI 1;6 Z)", "\x1b[1;6Z", Ext(15)},
+      {"xterm", "Alt+Shift+Tab (CSI 1;4 Z)", "\x1b[1;4Z", Ext(15)},
       {"xterm", "Ctrl+C", "\x03", "\x03"},
       {"xterm", "Enter", "\r", "\r"},
       {"xterm", "Backspace", "\x7f", "\x08"},
@@ -370,6 +373,7 @@ TEST(KeyDecoder, TellsEscapeFromAltAndFromSequences) {
       {"ESC ESC O alone", {"\x1b\x1bO"}, "\x1b" + Ext(24)},
       {"ESC O then a non-SS3 byte", {"\x1bO\x01"}, Ext(24) + "\x01"},
       {"ESC ESC O then a non-SS3 byte", {"\x1b\x1bO\x01"}, "\x1b" + Ext(24) + "\x01"},
+      {"Alt+Up split after its O, after a reply", {"\x1b[1 q", "\x1b\x1bO", "A"}, Ext(152)},
       {"ESC [ alone is dropped at the delay", {"\x1b["}, ""},
       {"unfinished sequence dropped at the delay", {"\x1b[1;5"}, ""},
       {"sequence broken by ESC: the new one counts", {"\x1b[1;\x1b[B"}, Ext(80)},
@@ -771,6 +775,11 @@ TEST(KeyDecoderReport, NotesTheRepliesOfTheStartAndTheBreakKey) {
       {"a style that is no number", "\x1bP1$r; q\x1b\\", false, false, false, -1},
       {"a blank for the style", "\x1bP1$r  q\x1b\\", false, false, false, -1},
       {"a style with a sign in it", "\x1bP1$r1( q\x1b\\", false, false, false, -1},
+      {"a style with a leading zero", "\x1bP1$r02 q\x1b\\", false, false, false, 2},
+      {"attributes with an intermediate byte are something else", "\x1b[?62;22 c", false, false, false, -1},
+      {"flags with an intermediate byte are something else", "\x1b[?1$u", false, false, false, -1},
+      {"Ctrl+Pause with an intermediate byte is no key", "\x1b[57362;5 u", false, false, false, -1},
+      {"a report of the same shape but no DECRQSS reply", "\x1bP1$s2 q\x1b\\", false, false, false, -1},
       {"a style of two digits", "\x1bP1$r12 q\x1b\\", false, false, false, -1},
       {"extended cursor position report (DECXCPR)", "\x1b[?12;40;1R", false, false, false, -1},
       {"a mode's reply (DECRPM)", "\x1b[?2004;2$y", false, false, false, -1},
@@ -871,6 +880,7 @@ const std::vector<NotKeyCase>& NotKeyCases() {
       {"'$' after a sub-parameter", "\x1b[3:1$y"},
       {"'$' after two numbers", "\x1b[3;2$y"},
       {"'$' after a private marker alone", "\x1b[>$y"},
+      {"modifyOtherKeys' form without its character", "\x1b[27;5~"},
       {"device attributes, 8-bit CSI", "\x9b?1;2c"},
       // Malformed: out of the standard's order (parameter bytes, then
       // intermediate bytes, then one final byte), read through the final byte.
@@ -1084,6 +1094,30 @@ TEST(KeyDecoderEightBit, ReadsTheBytesOfSetsWithCharactersThereAsText) {
        "0;t\x9c",
        "\xfd"
        "0;t\xf8"},  // superscript two, 0;t, degree
+  };
+  for (const Case& c : cases) {
+    const std::string utf8 = ThroughCharset(c.Codeset, c.Typed + "x");
+    EXPECT_EQ(Shown(DecodeWhole(utf8)), Shown(c.Expected + "x")) << c.Codeset << ": typed " << Shown(c.Typed);
+  }
+}
+
+// The Vietnamese sets (TCVN, CP1258) and Hebrew CP1255 hold a letter back in
+// iconv until it is clear that no mark follows; typed alone, it is still the
+// letter: the umlauts of CP1258, é of TCVN.
+TEST(KeyDecoderEightBit, ReadsTheLettersASetHoldsBackForTheirMarks) {
+  struct Case {
+    const char* Codeset;
+    std::string Typed;
+    std::string Expected;
+  };
+  const Case cases[] = {
+      {"CP1258", "\xe4\xf6\xfc\xdf\xc4", "\x84\x94\x81\xe1\x8e"},
+      {"TCVN5712-1",
+       "\xd0"
+       "a",
+       "\x82"
+       "a"},
+      {"CP1255", "\xe0", ""},  // alef: none in code page 437
   };
   for (const Case& c : cases) {
     const std::string utf8 = ThroughCharset(c.Codeset, c.Typed + "x");

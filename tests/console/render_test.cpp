@@ -27,6 +27,7 @@
 #include <iconv.h>
 #include <vterm.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -138,6 +139,7 @@ struct Terminal {
   int Rows = 0;
   int Cols = 0;
   bool CursorVisible = true;
+  bool CursorBlink = true;
   int CursorShape = VTERM_PROP_CURSORSHAPE_BLOCK;
 };
 
@@ -145,6 +147,7 @@ int OnTermProp(VTermProp prop, VTermValue* value, void* user) {
   auto* term = static_cast<Terminal*>(user);
   if (prop == VTERM_PROP_CURSORVISIBLE) term->CursorVisible = value->boolean != 0;
   if (prop == VTERM_PROP_CURSORSHAPE) term->CursorShape = value->number;
+  if (prop == VTERM_PROP_CURSORBLINK) term->CursorBlink = value->boolean != 0;
   return 1;
 }
 
@@ -498,6 +501,69 @@ TEST_F(RenderTest, MonochromeSendsNoColours) {
   EXPECT_EQ(ScreenDifference(page), "");
 }
 
+// Every monochrome pen after every other: what the cell before had (bold,
+// reverse, blink) never stays on.
+TEST_F(RenderTest, MonochromePensFollowEachOtherWithoutLeftovers) {
+  Options.Colour = false;
+  const uint8_t pens[] = {0x07, 0x0F, 0x70, 0x87, 0xFF, 0x17, 0x8F, 0x78};
+  Page page = BlankPage(0x07);
+  int x = 1;
+  for (uint8_t before : pens) {
+    for (uint8_t after : pens) {
+      SetCell(page, x, 1 + (x - 1) / ScreenColumns, 'a', before);
+      SetCell(page, x + 1, 1 + x / ScreenColumns, 'b', after);
+      x += 2;
+    }
+  }
+  Render(page);
+  for (int i = 1; i < x; ++i) {
+    const int cx = 1 + (i - 1) % ScreenColumns;
+    const int cy = 1 + (i - 1) / ScreenColumns;
+    const uint8_t a = page.Cells[((cy - 1) * ScreenColumns + (cx - 1)) * 2 + 1];
+    SCOPED_TRACE("cell " + std::to_string(cx) + "," + std::to_string(cy) + " attribute " + std::to_string(a));
+    const VTermScreenCell cell = Cell(cx, cy);
+    EXPECT_EQ(cell.attrs.bold != 0, (a & 0x08) != 0);
+    EXPECT_EQ(cell.attrs.reverse != 0, (a & 0x70) != 0);
+    EXPECT_EQ(cell.attrs.blink != 0, (a & 0x80) != 0);
+  }
+}
+
+// Between two changes on a row the cursor moves the shortest way: over two
+// cells of ASCII by writing them again (2 bytes, not ESC [ 2 C), over two of
+// box drawing (6 bytes of UTF-8) with ESC [ 2 C; over one cell always by
+// writing it (at most 3 bytes, ESC [ C has 3).
+TEST_F(RenderTest, TheCursorMovesOverUnchangedCellsTheShortestWay) {
+  struct Case {
+    const char* Name;
+    uint8_t Between;  // the glyph of the unchanged cells
+    int Gap;          // cells from the first change to the second
+    std::string Frame;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"two letters", 'a', 3, "X" "aa" "X"},
+      {"two box lines", 0xC4, 3, "X\x1b[2CX"},
+      {"one box line", 0xC4, 2, "X\u2500X"},
+      {"four letters", 'a', 5, "X" "aaaa" "X"},
+      {"five letters", 'a', 6, "X\x1b[5CX"},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    RenderInvalidate(Shadow);
+    OpenTerminal(ScreenRows, ScreenColumns);
+    Page page = BlankPage(7);
+    for (int x = 11; x < 10 + c.Gap; ++x) SetCell(page, x, 3, c.Between, 7);
+    Cursor = {10, 3, true, 6, 7};
+    Render(page);
+    SetCell(page, 10, 3, 'X', 7);
+    SetCell(page, 10 + c.Gap, 3, 'X', 7);
+    Cursor = {10 + c.Gap + 1, 3, true, 6, 7};
+    EXPECT_EQ(Render(page), c.Frame);
+    EXPECT_EQ(ScreenDifference(page), "");
+  }
+}
+
 // ----- The cursor -----
 
 TEST_F(RenderTest, CursorVisibilityAndShape) {
@@ -522,6 +588,7 @@ TEST_F(RenderTest, CursorVisibilityAndShape) {
     EXPECT_EQ(Term.CursorVisible, c.Shown);
     if (c.Shown) {
       EXPECT_EQ(Term.CursorShape, c.Shape);
+      EXPECT_FALSE(Term.CursorBlink) << "a steady shape";
     }
     EXPECT_EQ(CursorPos().col, 11);
     EXPECT_EQ(CursorPos().row, 6);
@@ -1060,6 +1127,9 @@ TEST(CharsetTest, TypedBytesBecomeUtf8ForTheKeyDecoder) {
       // TSCII has bytes that stand for a letter and for several: only the
       // first are characters typed.
       {&tamil, "\xAB", "\u0B85"}, {&tamil, "\x88" "x", "x"}, {&tamil, "\x82" "x", "x"},
+      // 0x8A is two letters too, the second held back until the flush; 0xA6
+      // is one, held back whole.
+      {&tamil, "\x8A" "x", "x"}, {&tamil, "\xA6", "\u0BC6"},
   };
   // clang-format on
   for (const Case& c : cases) {
@@ -1094,6 +1164,8 @@ TEST(CharsetTest, MessagesInTheSetWithTheNearestLetters) {
       // Bytes that begin no character, among them a raw CSI (0x9B): never sent.
       {&latin1, "a\x9B" "2J\xFF\xF8\x80", "a?2J???"},
       {&ascii, "\xBF\xFE", "??"},
+      // A character beyond plane 0 is one character.
+      {&latin1, "x\xF0\x9F\x98\x80y", "x?y"},
       {&ascii, "\u00C4\u00D6\u00DC\u00E4\u00F6\u00FC\u00DF", "AOUaous"},
   };
   // clang-format on
@@ -1247,6 +1319,12 @@ TEST_F(RenderTest, SmallNoticeIsLaidOutForAnySizeDownTo20Columns) {
         nowWhole = nowWhole || line.find(now) != std::u32string::npos;
       }
       EXPECT_TRUE(sizesWhole && nowWhole) << "a size broken over two lines\n" << Utf8(joined);
+      // A sentence of up to 60 characters is one line where the screen has
+      // room for it and its margins.
+      const std::u32string sentence = need + now.substr(7);
+      if (size.Columns >= 62 && sentence.size() <= 60) {
+        EXPECT_NE(std::find(lines.begin(), lines.end(), sentence), lines.end()) << Utf8(joined);
+      }
     } else {
       EXPECT_EQ(need.substr(0, joined.size()), joined.substr(0, need.size())) << "the start of the notice";
     }

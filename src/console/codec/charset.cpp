@@ -15,16 +15,18 @@
 namespace {
 
 // No glyph of code page 437 is a code point that a terminal would take as a
-// control, so a glyph sent as itself (UTF-8) never is one either.
-constexpr bool NoGlyphIsAControl() {
+// control, so a glyph sent as itself (UTF-8) never is one either; and every
+// one is of plane 0, three bytes of UTF-8 at most.
+constexpr bool GlyphsArePrintableInPlane0() {
   for (const char32_t code : Cp437ToUnicode)
-    if (code < 0x20 || (code >= 0x7F && code < 0xA0)) return false;
+    if (code < 0x20 || (code >= 0x7F && code < 0xA0) || code >= 0x10000) return false;
   return true;
 }
-static_assert(NoGlyphIsAControl());
+static_assert(GlyphsArePrintableInPlane0());
 
-// Writes code as UTF-8 to bytes; returns the length.
-constexpr uint8_t EncodeUtf8(char32_t code, char* bytes) {
+// Writes code, of plane 0, as UTF-8 to bytes; returns the length. For the
+// constant table only: the keys come from iconv as UTF-8.
+consteval uint8_t EncodeUtf8(char32_t code, char* bytes) {
   if (code < 0x80) {
     bytes[0] = static_cast<char>(code);
     return 1;
@@ -34,20 +36,13 @@ constexpr uint8_t EncodeUtf8(char32_t code, char* bytes) {
     bytes[1] = static_cast<char>(0x80 | (code & 0x3F));
     return 2;
   }
-  if (code < 0x10000) {
-    bytes[0] = static_cast<char>(0xE0 | (code >> 12));
-    bytes[1] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    bytes[2] = static_cast<char>(0x80 | (code & 0x3F));
-    return 3;
-  }
-  bytes[0] = static_cast<char>(0xF0 | (code >> 18));
-  bytes[1] = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-  bytes[2] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-  bytes[3] = static_cast<char>(0x80 | (code & 0x3F));
-  return 4;
+  bytes[0] = static_cast<char>(0xE0 | (code >> 12));
+  bytes[1] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+  bytes[2] = static_cast<char>(0x80 | (code & 0x3F));
+  return 3;
 }
 
-constexpr Charset MakeUtf8Charset() {
+consteval Charset MakeUtf8Charset() {
   Charset charset{};
   charset.Utf8 = true;
   for (int b = 0; b < 256; ++b) {
@@ -183,17 +178,43 @@ int SingleByte(iconv_t cd, char32_t code) {
   return PrintableByte(b) ? b : -1;
 }
 
-// The character that byte b of the set cd converts from stands for, or 0.
-char32_t CharacterOf(iconv_t cd, unsigned char b) {
+// Reads one character of UTF-8 at text (n bytes left, n > 0) into code;
+// returns its length. A malformed sequence reads as one byte, code 0xFFFD.
+int DecodeUtf8(const char* text, int n, char32_t& code) {
+  const auto b = static_cast<unsigned char>(text[0]);
+  const int length = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+  code = 0xFFFD;
+  if (length == 0 || length > n) return 1;
+  char32_t value = length == 1 ? b : b & (0x7F >> length);
+  for (int i = 1; i < length; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if ((c & 0xC0) != 0x80) return 1;
+    value = (value << 6) | (c & 0x3F);
+  }
+  code = value;
+  return length;
+}
+
+// The character that byte b of the set cd converts from (to UTF-8) stands
+// for, with its UTF-8 in key (cleared before); 0 when b is none, or several
+// characters (which do not fit, or read as one that is not all of them).
+// Sets that hold a letter back for the marks that may follow it (Vietnamese
+// TCVN and CP1258, Hebrew CP1255) give it at the flush.
+char32_t CharacterOf(iconv_t cd, unsigned char b, CharsetKey& key) {
   char in[1] = {static_cast<char>(b)};
-  unsigned char out[8];
   char* inPointer = in;
-  char* outPointer = reinterpret_cast<char*>(out);
+  char* outPointer = key.Bytes;
   std::size_t inLeft = 1;
-  std::size_t outLeft = sizeof out;
+  std::size_t outLeft = sizeof key.Bytes;
   iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  if (iconv(cd, &inPointer, &inLeft, &outPointer, &outLeft) != 0 || sizeof out - outLeft != 4) return 0;
-  return static_cast<char32_t>(out[0] | (out[1] << 8) | (out[2] << 16) | (static_cast<uint32_t>(out[3]) << 24));
+  if (iconv(cd, &inPointer, &inLeft, &outPointer, &outLeft) != 0) return 0;
+  if (iconv(cd, nullptr, nullptr, &outPointer, &outLeft) == static_cast<std::size_t>(-1)) return 0;
+  // No output leaves the cleared byte 0, read as one byte: not n.
+  const int n = static_cast<int>(outPointer - key.Bytes);
+  char32_t code = 0;
+  if (DecodeUtf8(key.Bytes, n, code) != n) return 0;
+  key.Length = static_cast<uint8_t>(n);
+  return code;
 }
 
 void BuildGlyphs(Charset& charset, iconv_t cd, const LineDrawingMap& lines) {
@@ -231,8 +252,8 @@ void BuildKeys(Charset& charset, iconv_t cd) {
     CharsetKey& key = charset.Keys[b - 0x80];
     key = CharsetKey{};
     if (cd == reinterpret_cast<iconv_t>(-1)) continue;
-    const char32_t code = CharacterOf(cd, static_cast<unsigned char>(b));
-    if (code >= 0xA0) key.Length = EncodeUtf8(code, key.Bytes);
+    const char32_t code = CharacterOf(cd, static_cast<unsigned char>(b), key);
+    if (code < 0xA0) key = CharsetKey{};
     // A C1 control of the set (ISO-8859's 0x80 to 0x9F) goes on as the raw
     // 8-bit control it is, which the key decoder reads as such (CSI, the
     // introducers and end of control strings); sets that have characters there
@@ -242,23 +263,6 @@ void BuildKeys(Charset& charset, iconv_t cd) {
       key.Length = 1;
     }
   }
-}
-
-// Reads one character of UTF-8 at text (n bytes left, n > 0) into code;
-// returns its length. A malformed sequence reads as one byte, code 0xFFFD.
-int DecodeUtf8(const char* text, int n, char32_t& code) {
-  const auto b = static_cast<unsigned char>(text[0]);
-  const int length = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
-  code = 0xFFFD;
-  if (length == 0 || length > n) return 1;
-  char32_t value = length == 1 ? b : b & (0x7F >> length);
-  for (int i = 1; i < length; ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if ((c & 0xC0) != 0x80) return 1;
-    value = (value << 6) | (c & 0x3F);
-  }
-  code = value;
-  return length;
 }
 
 // The glyph that shows code in charset's set, outside the line-drawing set.
@@ -297,7 +301,7 @@ bool CharsetBuild(Charset& charset, const char* codeset, const char* acsc) {
   if (known) iconv_close(cd);
   // A set iconv converts to it converts from as well (every set of the C
   // library does); were one to fail, its keys would be those of ASCII.
-  iconv_t keys = known ? iconv_open("UTF-32LE", codeset) : reinterpret_cast<iconv_t>(-1);
+  iconv_t keys = known ? iconv_open("UTF-8", codeset) : reinterpret_cast<iconv_t>(-1);
   BuildKeys(charset, keys);
   if (keys != reinterpret_cast<iconv_t>(-1)) iconv_close(keys);
   return known;

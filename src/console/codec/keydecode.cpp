@@ -548,7 +548,7 @@ Unit ParseCsi(const uint8_t* p, int n, int start, int mods) {
     if (n < start + 2) return NeedMoreUnit;
     if (!IsFinalByte(p[start + 1])) return Taken(start + 1, NoKey);
     const FinalKey* row = FindFinal(LinuxFunctionKeys, p[start + 1]);
-    return Taken(start + 2, row ? PcKeyWith(row->Key, mods) : NoKey);
+    return Taken(start + 2, row ? PcKeyWith(row->Key, row->Mods | mods) : NoKey);
   }
   if (p[start] == 'M') {  // an X10 mouse report: three bytes of any value follow
     if (n < start + 4) return NeedMoreUnit;

@@ -155,11 +155,10 @@ void MoveTo(Output& out, RenderShadow& shadow, int x, int y, bool colour) {
   if (shadow.CursorX == x && shadow.CursorY == y) return;
   if (shadow.CursorX > 0 && shadow.CursorY == y && x > shadow.CursorX) {
     const int gap = x - shadow.CursorX;
-    // A rewrite is weighed only over a gap of up to 4 cells, against the bytes
-    // of ESC [ C or ESC [ n C (n of one digit).
-    const int forward = gap > 1 ? 4 : 3;
+    // A rewrite is weighed only over a gap of up to 4 cells, against the 4
+    // bytes of ESC [ n C; over one cell it is never longer than ESC [ C.
     const int rewrite = gap <= 4 ? RewriteCost(out, shadow, x, colour) : -1;
-    if (rewrite >= 0 && rewrite <= forward) {
+    if (rewrite >= 0 && rewrite <= 4) {
       for (int cx = shadow.CursorX; cx < x; ++cx) PutGlyph(out, shadow.Cells[CellIndex(cx, y)]);
     } else {
       PutText(out, "\x1b[");
@@ -331,7 +330,7 @@ int RenderSmallNotice(RenderShadow& shadow, int columns, int rows, std::span<cha
   // The most that fits: with blank lines between, without, without the
   // title, without the request, and at last what fits of the size alone.
   // Each layout its parts in order, ended by the first null.
-  const std::vector<std::string> blank = {""};
+  const std::vector<std::string> blank(1);  // one empty line
   const std::vector<std::string>* const layouts[][8] = {{&title, &blank, &need, &blank, &request, &blank, &quit},
                                                         {&title, &need, &request, &quit},
                                                         {&need, &request, &quit},
