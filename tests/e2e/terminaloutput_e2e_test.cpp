@@ -363,6 +363,17 @@ TEST_F(TerminalOutput, AContinueIntoAFullTerminalRepaintsOnceItReads) {
   ASSERT_TRUE(PtyWaitUnread(
       s, [](const PtySession& t) { return lektabtest::BlockedInPollForever(t.pid); }, EndBoundMs))
       << "state " << ProcessState(s.pid);
+  // A resize meanwhile finds the repaint still waiting: neither the flag nor
+  // another frame goes out before it.
+  const long long beforeResize = WriteCalls(s.pid);
+  Signal(SIGWINCH);
+  NoteWakeSignal();
+  ASSERT_TRUE(PtyWaitUnread(
+      s,
+      [beforeResize](const PtySession& t) {
+        return WriteCalls(t.pid) > beforeResize && lektabtest::BlockedInPollForever(t.pid);
+      },
+      EndBoundMs));
   EXPECT_TRUE(PtyWaitFor(s,
                          [&question](const PtySession& t) {
                            return Differences(t, question).empty() && t.keyboardLog == "query;push 1;pop;push 1;" &&
@@ -579,35 +590,45 @@ TEST_F(TerminalOutput, APassShowsItsPageAtMostOnceAFrameInterval) {
 
 // ----- No descriptor left to look the type up -----
 
-// The type's terminfo entry cannot be read, and no descriptor is free for it,
-// for the process (EMFILE) or for the whole system (ENFILE, its file table
-// full): lektab does not call the type unknown, it names the cause.
-struct DescriptorShortage {
+// The type's terminfo entry cannot be read (every plain read-only open, as
+// terminfo's files are opened, fails). For want of a descriptor of the
+// process (EMFILE) or of an open file of the system (ENFILE, its file table
+// full), which any other open then meets too, lektab names that cause; for
+// another reason (EACCES), with files still opening, the type is unknown.
+struct TypeLookUpFault {
   const char* name;
-  const char* rule;
+  const char* error;
+  bool everyOpen;  // the other opens from then on fail as well
+  const char* told;
 };
 
-const DescriptorShortage DescriptorShortages[] = {
-    {"ProcessLimit", "dup=EMFILE"},
-    {"SystemTableFull", "dup=ENFILE"},
+const TypeLookUpFault TypeLookUpFaults[] = {
+    {"ProcessLimit", "EMFILE", true, "zu wenige freie Dateideskriptoren"},
+    {"SystemTableFull", "ENFILE", true, "zu wenige freie Dateideskriptoren"},
+    {"EntryUnreadable", "EACCES", false, "Terminaltyp \"xterm-256color\" unbekannt"},
 };
 
-void PrintTo(const DescriptorShortage& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TypeLookUpFault& c, std::ostream* os) { *os << c.name; }
 
-class NoDescriptorForTheType : public TerminalOutput, public ::testing::WithParamInterface<DescriptorShortage> {};
+class TypeLookUp : public TerminalOutput, public ::testing::WithParamInterface<TypeLookUpFault> {};
 
-TEST_P(NoDescriptorForTheType, IsNamedAsTheCause) {
+TEST_P(TypeLookUp, FailsWithItsCauseNamed) {
+  const TypeLookUpFault& c = GetParam();
+  std::vector<std::string> rules = {std::string("openat=") + c.error + ",a2=0"};
+  if (c.everyOpen) {
+    char rule[64];
+    std::snprintf(rule, sizeof rule, "openat=%s,a2=0x%x", c.error, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    rules.push_back(rule);
+  }
   PtyOptions options;
-  options.env = {"TERM=lektab-no-such-type"};
   options.stderrTo = PtyStream::Pipe;
-  ASSERT_TRUE(StartUnder({GetParam().rule}, SmallTable, options));
+  ASSERT_TRUE(StartUnder(rules, SmallTable, options));
   ExpectExitStatus(1);
-  EXPECT_NE(s.err.find("zu wenige freie Dateideskriptoren"), std::string::npos) << s.err;
-  EXPECT_EQ(s.err.find("unbekannt"), std::string::npos) << s.err;
-  EXPECT_EQ(Count(Met(), "dup "), 1u) << Met();
+  EXPECT_NE(s.err.find(c.told), std::string::npos) << s.err;
+  EXPECT_NE(Count(Met(), std::string("openat ") + c.error), 0u) << Met();
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, NoDescriptorForTheType, ::testing::ValuesIn(DescriptorShortages),
-                         [](const ::testing::TestParamInfo<DescriptorShortage>& param) { return param.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, TypeLookUp, ::testing::ValuesIn(TypeLookUpFaults),
+                         [](const ::testing::TestParamInfo<TypeLookUpFault>& param) { return param.param.name; });
 
 }  // namespace

@@ -4,6 +4,7 @@
 // has its own whole LookUpTerminfo below.
 #include "console/terminal/capabilities.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,9 +33,12 @@ struct TerminfoFacts {
 
 bool OutOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
 
-// True when the process may open one more file (fd is one it has open).
-bool DescriptorFree(int fd) {
-  const int spare = dup(fd);
+// True when a file could be opened now: the root folder opens unless the
+// process has no descriptor left (EMFILE) or the system no open file (ENFILE,
+// its table full), which is then why terminfo's file could not be read. (A
+// copy of a descriptor would find only the first: it takes no open file.)
+bool DescriptorFree() {
+  const int spare = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (spare < 0) return !OutOfDescriptors(errno);
   close(spare);
   return true;
@@ -58,9 +62,9 @@ TerminfoFacts LookUpTerminfo(const char* term, int fd) {
   // or a terminfo file that could not be opened for want of a descriptor.
   int error = 0;
   if (setupterm(term, fd, &error) != 0) {
-    facts.Result = error == 1           ? TerminalTypeUnsuitable
-                   : DescriptorFree(fd) ? TerminalTypeUnknown
-                                        : TerminalTooFewDescriptors;
+    facts.Result = error == 1         ? TerminalTypeUnsuitable
+                   : DescriptorFree() ? TerminalTypeUnknown
+                                      : TerminalTooFewDescriptors;
     return facts;
   }
   facts.CursorAddressing = Capability("cup") != nullptr;
