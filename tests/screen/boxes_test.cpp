@@ -3,6 +3,8 @@
 // back (screen, window, cursor, its visibility, default colours).
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "common/colours.h"
 #include "console/page.h"
 #include "screen/boxes.h"
@@ -221,6 +223,33 @@ TEST_F(Boxes, BothBoxesPutBackWindowCursorVisibilityAndDefaultColours) {
       EXPECT_EQ(ConsoleCursorShown(), !hidden) << which;
       EXPECT_EQ(SnapshotStack().Depth, 0) << which;
     }
+  }
+}
+
+// The report without a snapshot leaves its box on the screen, but the output
+// window, the cursor and its visibility are the caller's again afterwards, in
+// the default colours, like the report with one.
+TEST_F(Boxes, ErrorReportWithoutSnapshotPutsBackWindowCursorAndVisibility) {
+  for (bool hidden : {false, true}) {
+    StartHeadlessConsole();
+    if (hidden) HideCursor();
+    SetWindow(5, 5, 30, 12);
+    ConsoleGotoXY(7, 3);
+    ConsoleSetForeground(Yellow);
+    ConsoleSetBackground(Cyan);
+    HeadlessPushKeys("\x1b");
+    ShowErrorNoSnapshot("Meldung");
+    int x1, y1, x2, y2;
+    ConsoleGetWindow(x1, y1, x2, y2);
+    EXPECT_EQ((std::array<int, 4>{x1, y1, x2, y2}), (std::array<int, 4>{5, 5, 30, 12})) << hidden;
+    EXPECT_EQ(CurrentWindow().X1, 5) << hidden;
+    EXPECT_EQ(CurrentWindow().Y2, 12) << hidden;
+    EXPECT_EQ(ConsoleWhereX(), 7) << hidden;
+    EXPECT_EQ(ConsoleWhereY(), 3) << hidden;
+    EXPECT_EQ(ConsoleAttribute(), 0x0F) << hidden;
+    EXPECT_EQ(CursorVisible(), !hidden) << hidden;
+    EXPECT_EQ(ConsoleCursorShown(), !hidden) << hidden;
+    EXPECT_EQ(ScreenText(24, 33, 47), "   Meldung     ") << "the box stays";
   }
 }
 

@@ -292,4 +292,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, ColourCheck,
                                   (c.Colour ? "InColour" : "InMonochrome");
                          });
 
+// The limits of the colours a window may have: White and LightGrey are the
+// highest foreground and background that stay, one above each is corrected.
+INSTANTIATE_TEST_SUITE_P(Limits, ColourCheck,
+                         ::testing::Values(ColourCase{15, 7, true, 15, 7}, ColourCase{0, 7, true, 0, 7},
+                                           ColourCase{16, 7, true, 15, 7}, ColourCase{3, 8, true, 3, 0},
+                                           ColourCase{0, 8, true, 15, 0}, ColourCase{255, 255, true, 15, 0}),
+                         [](const ::testing::TestParamInfo<ColourCase>& param) {
+                           const ColourCase& c = param.param;
+                           return std::to_string(c.Fg) + "On" + std::to_string(c.Bg);
+                         });
+
 }  // namespace

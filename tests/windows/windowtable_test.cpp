@@ -245,4 +245,79 @@ TEST(WindowState, SaveAndRestorePutWindowAndCursorBack) {
   EXPECT_EQ(ConsoleWhereY(), 3);
 }
 
+// ----- The edges of the screen, the table's copy of the window, frameless titles -----
+
+// Every rectangle on the screen is taken, up to its edges, one column or one
+// row wide too: the console's window, the table's copy and the cursor at its
+// top left.
+TEST(SetWindow, TakesRectanglesUpToTheScreensEdges) {
+  for (auto [x1, y1, x2, y2] :
+       {std::array<int, 4>{1, 1, 1, 1}, std::array<int, 4>{1, 1, 1, 25}, std::array<int, 4>{80, 25, 80, 25},
+        std::array<int, 4>{80, 1, 80, 25}, std::array<int, 4>{1, 25, 80, 25}, std::array<int, 4>{1, 1, 80, 1},
+        std::array<int, 4>{1, 1, 80, 25}, std::array<int, 4>{40, 12, 40, 12}}) {
+    StartHeadlessConsole();
+    SetWindow(30, 10, 50, 20);
+    ConsoleGotoXY(3, 3);
+    SetWindow(static_cast<Byte>(x1), static_cast<Byte>(y1), static_cast<Byte>(x2), static_cast<Byte>(y2));
+    int cx1, cy1, cx2, cy2;
+    ConsoleGetWindow(cx1, cy1, cx2, cy2);
+    const std::array<int, 4> want{x1, y1, x2, y2};
+    EXPECT_EQ((std::array<int, 4>{cx1, cy1, cx2, cy2}), want);
+    const WindowRect& current = CurrentWindow();
+    EXPECT_EQ((std::array<int, 4>{current.X1, current.Y1, current.X2, current.Y2}), want);
+    EXPECT_EQ(current.Width, x2 - x1 + 1) << x1 << "," << y1 << "," << x2 << "," << y2;
+    EXPECT_EQ(current.Height, y2 - y1 + 1) << x1 << "," << y1 << "," << x2 << "," << y2;
+    EXPECT_EQ(ConsoleScreenCursorX(), x1) << x1 << "," << y1 << "," << x2 << "," << y2;
+    EXPECT_EQ(ConsoleScreenCursorY(), y1) << x1 << "," << y1 << "," << x2 << "," << y2;
+  }
+}
+
+// What SaveWindowState reports is the console's own window and cursor at every
+// step: at start, after a window taken or refused, a window defined, selected
+// and left; so a box that puts the state back puts back the window it found.
+TEST(WindowState, IsTheConsolesWindowAndCursorAtEveryStep) {
+  StartHeadlessConsole();
+  const auto expectSame = [](const char* step) {
+    const WindowState state = SaveWindowState();
+    int x1, y1, x2, y2;
+    ConsoleGetWindow(x1, y1, x2, y2);
+    EXPECT_EQ((std::array<int, 6>{state.X1, state.Y1, state.X2, state.Y2, state.CursorX, state.CursorY}),
+              (std::array<int, 6>{x1, y1, x2, y2, ConsoleWhereX(), ConsoleWhereY()}))
+        << step;
+  };
+  expectSame("at start");
+  ConsoleGotoXY(12, 7);
+  expectSame("at start, the cursor moved");
+  SetWindow(5, 5, 20, 10);
+  expectSame("a window taken");
+  SetWindow(5, 5, 81, 10);
+  expectSame("a window refused");
+  DefineWindow(3, 2, 2, 30, 12, WindowFrameDouble, Yellow, Blue, "Titel", "");
+  expectSame("a window defined");
+  LeaveWindow(3);
+  expectSame("a window left");
+  SelectWindow(3, false);
+  ConsoleWriteText("abc");
+  expectSame("a window selected and written");
+  InitWindowTable();
+  expectSame("the table initialised");
+}
+
+// Without a frame the title and footer are centred between the inner columns
+// X1 + 1 and X2 - 1, by (X2 - X1 - 2 - L) div 2: texts of odd and even
+// length in a window from column 1 to 10.
+TEST(DefineWindow, FramelessTitlesAreCentredBetweenTheInnerColumns) {
+  struct Case {
+    const char* Text;
+    const char* Row;
+  };
+  for (const Case& c : {Case{"a", "    a     "}, Case{"ab", "   ab     "}, Case{"abc", "   abc    "},
+                        Case{"abcd", "  abcd    "}, Case{"abcdef", " abcdef   "}}) {
+    StartHeadlessConsole();
+    DefineWindow(6, 1, 1, 10, 3, WindowFrameNone, White, Blue, c.Text, c.Text);
+    EXPECT_EQ(ScreenBlock(1, 1, 10, 3), std::string(c.Row) + "\n" + std::string(10, ' ') + "\n" + c.Row + "\n")
+        << c.Text;
+  }
+}
+
 }  // namespace
