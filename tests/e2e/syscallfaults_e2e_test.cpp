@@ -492,7 +492,7 @@ struct LifeCase {
 const LifeCase LifeCases[] = {
     // The way to the table and its open at the start: a failure stops the run
     // before the question, with the earlier table untouched.
-    {"TheNameTakenAndFreedBetweenItsOpenAndItsCreate", Before::None,
+    {"NameTakenAndFreedBetweenOpenAndCreate", Before::None,
      {"openat=EEXIST,a2&0xc0=0xc0,a3=0666,call=1"}, "openat EEXIST", 1, 0, true, true, Holds::New, File::Replaced},
     {"TheNameTakenAndFreedAgainAndAgain", Before::None,
      {"openat=EEXIST,a2&0xc0=0xc0,a3=0666"}, "openat EEXIST", 2, 162, false, false, Holds::Missing, File::Replaced},
@@ -815,7 +815,7 @@ class TableHeld : public TableSteps, public ::testing::WithParamInterface<HeldCa
 
 // Once the table is written the run holds neither the new file nor the
 // emptied one; for the listing it opens the table once.
-TEST_P(TableHeld, NoDescriptorOfTheTableIsLeftAfterItsCloseAndOneForTheListing) {
+TEST_P(TableHeld, NoDescriptorLeftAfterItsCloseAndOneForTheListing) {
   const HeldCase& c = GetParam();
   Prepare(c.before);
   ASSERT_TRUE(Start(Rules(c.rules)));

@@ -134,10 +134,9 @@ struct StartFault {
 
 const StartFault StartFaults[] = {
     // open("/dev/tty", O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)
-    {"NoDescriptorLeftInTheSystemForTheTerminal", "openat=ENFILE,a2=0x80902", "openat ENFILE",
+    {"NoDescriptorInTheSystemForTheTerminal", "openat=ENFILE,a2=0x80902", "openat ENFILE",
      "zu wenige freie Dateideskriptoren"},
-    {"NoDescriptorLeftInTheSystemForTheWakeUpPipe", "pipe2=ENFILE", "pipe2 ENFILE",
-     "zu wenige freie Dateideskriptoren"},
+    {"NoDescriptorInTheSystemForTheWakePipe", "pipe2=ENFILE", "pipe2 ENFILE", "zu wenige freie Dateideskriptoren"},
     {"NoMemoryForTheWakeUpPipe", "pipe2=ENOMEM", "pipe2 ENOMEM", "lektab: "},
     // tcgetattr (TCGETS) and tcsetattr(TCSANOW) (TCSETS) of the terminal
     {"ModesUnreadable", "ioctl=EIO,fd~/dev/tty,a1=0x5401,call=1", "ioctl EIO", "kein Terminal vorhanden"},
@@ -148,7 +147,7 @@ void PrintTo(const StartFault& c, std::ostream* os) { *os << c.name; }
 
 class StartRefused : public TerminalFaults, public ::testing::WithParamInterface<StartFault> {};
 
-TEST_P(StartRefused, WithItsMessageStatus1AndTheTerminalUntouched) {
+TEST_P(StartRefused, WithItsMessageStatus1TerminalUntouched) {
   const StartFault& c = GetParam();
   ASSERT_TRUE(ScratchWrite(dir, "zorvinta.txt", lektabtest::SmallTable));
   PtyOptions options;
