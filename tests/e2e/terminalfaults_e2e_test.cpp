@@ -10,6 +10,7 @@
 //   the fixture (TerminalFaults): a run under lektab_faultrun and its log
 //   A start that cannot take the terminal
 //   Calls that fail for a moment
+//   The terminal going away under nohup
 //   A terminal that stops reading while a file read waits
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -86,6 +87,9 @@ class TerminalFaults : public lektabtest::LektabProgramTest {
     PtySession& session = into != nullptr ? *into : s;
     options.workDir = dir.path;
     std::vector<std::string> argv = {FaultRunBinary(), "--log=" + logPath};
+    // As under nohup in a shell: the hang-up signal ignored (lektab keeps it
+    // so), and lektab the shell's child, the session's leader being the shell.
+    if (hangUpIgnored) argv.insert(argv.begin(), {"/bin/sh", "-c", "trap '' HUP; \"$0\" \"$@\"; exit $?"});
     argv.insert(argv.end(), rules.begin(), rules.end());
     argv.push_back("--");
     argv.push_back(LektabBinary());
@@ -116,6 +120,7 @@ class TerminalFaults : public lektabtest::LektabProgramTest {
   ScratchDir logDir;
   std::string logPath;
   PtySession s;
+  bool hangUpIgnored = false;
 };
 
 // ----- A start that cannot take the terminal -----
@@ -239,6 +244,64 @@ TEST_P(MomentaryFaults, TheRunGoesOnToItsNormalEnd) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, MomentaryFaults, ::testing::ValuesIn(MomentaryFaultCases),
                          [](const ::testing::TestParamInfo<MomentaryFault>& param) { return param.param.name; });
+
+// ----- The terminal going away under nohup -----
+
+// With the hang-up signal ignored (nohup lektab, in a shell that leads the
+// session), a terminal that goes away (its only master closed) is found by the
+// key read, which then reads nothing: lektab ends as one that lost its
+// terminal (status 1), at once, also when a read of the terminal found nothing
+// for a moment before (its errno still that of the moment: EAGAIN).
+// The first child of pid (/proc/<pid>/task/<pid>/children), or 0.
+pid_t ChildOf(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  long child = 0;
+  return file >> child ? static_cast<pid_t>(child) : 0;
+}
+
+struct HangUp {
+  const char* name;
+  const char* rule;
+  const char* met;  // its line in the log
+};
+
+const HangUp HangUps[] = {
+    {"AtTheQuestion", "read=TRACE,fd~/dev/tty", "read TRACE"},
+    {"AfterAReadFoundNothing", "read=EAGAIN,fd~/dev/tty,call=1", "read EAGAIN"},
+};
+
+void PrintTo(const HangUp& c, std::ostream* os) { *os << c.name; }
+
+class HangUpIgnored : public TerminalFaults, public ::testing::WithParamInterface<HangUp> {};
+
+TEST_P(HangUpIgnored, TheTerminalGoingAwayEndsTheRunAsLost) {
+  const HangUp& c = GetParam();
+  ASSERT_TRUE(ScratchWrite(dir, "zorvinta.txt", lektabtest::SmallTable));
+  hangUpIgnored = true;
+  PtyOptions options;
+  options.stdoutTo = PtyStream::Pipe;
+  options.stderrTo = PtyStream::Pipe;
+  ASSERT_TRUE(Start({c.rule}, options));
+  ASSERT_TRUE(lektabtest::SettledAtQuestion(s)) << PtyDump(s);
+  ASSERT_NE(Count(MetOnce(c.met), c.met), 0u) << "the fault was never met";
+  pid_t lektab = 0;
+  ASSERT_TRUE(PtyWaitFor(s, [&lektab](const PtySession& t) {
+    lektab = ChildOf(t.pid);
+    return lektab > 0 && lektabtest::BlockedInPollForever(lektab);
+  })) << "lektab not in its key read";
+  close(s.master);
+  s.master = -1;
+  PtyExit exit;
+  ASSERT_TRUE(PtyWaitForExit(s, &exit)) << "still running after the hang-up";
+  EXPECT_TRUE(exit.exited) << "signal " << exit.signal;
+  EXPECT_EQ(exit.code, 1);
+  std::string table;
+  EXPECT_TRUE(ScratchRead(dir, "lektion.lis", &table));
+  EXPECT_EQ(table, "") << "the table, emptied at the start, stays empty";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HangUpIgnored, ::testing::ValuesIn(HangUps),
+                         [](const ::testing::TestParamInfo<HangUp>& param) { return param.param.name; });
 
 // ----- A terminal that stops reading while a file read waits -----
 
