@@ -28,6 +28,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -235,6 +237,52 @@ TEST_F(Keys, LegacyEscAtTheLineInputWaitsTheEscapeDelay) {
   ASSERT_TRUE(Type("\r"));
   ExpectExitStatus(0);
   EXPECT_EQ(s.keyboardLog, "");
+}
+
+// True when pid waits in poll with a timeout (/proc/<pid>/syscall): lektab's
+// key read while a lone ESC waits out the escape delay.
+bool WaitsWithATimeout(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
+  std::string number, fds, count, timeout;
+  if (!(file >> number >> fds >> count >> timeout)) return false;
+  return number == "7" && (std::strtoull(timeout.c_str(), nullptr, 16) & 0xFFFFFFFFull) != 0xFFFFFFFFull;
+}
+
+// A signal while a lone ESC waits out the escape delay (a resize of the
+// window, whose repaint wakes the key read) does not cut the delay short: the
+// ESC still clears the echo no sooner than 40 ms after it came, so that a key
+// sequence whose rest comes within the delay stays one key. The wait is caught
+// with the test's own reads of lektab's state, so it is tried a few times.
+TEST_F(Keys, ARepaintDuringTheEscapeDelayDoesNotCutItShort) {
+  ASSERT_TRUE(Start(SmallTable));
+  ASSERT_TRUE(WaitForQuestion());
+  ASSERT_TRUE(Type("n"));
+  ASSERT_TRUE(WaitForFirstWait());
+  const auto cleared = [](const PtySession& t) { return PtyCell(t, 1, 1).glyph == U' '; };
+  int caught = 0;
+  for (int attempt = 0; attempt < 20 && caught == 0; ++attempt) {
+    ASSERT_TRUE(Type("yz"));
+    ASSERT_TRUE(WaitIdle(TableSize));
+    ASSERT_FALSE(cleared(s));
+    const Clock::time_point typed = Clock::now();
+    ASSERT_TRUE(Type("\x1b"));
+    ASSERT_TRUE(PtyWaitFor(s, [&cleared](const PtySession& t) { return WaitsWithATimeout(t.pid) || cleared(t); }));
+    if (!cleared(s) && WaitsWithATimeout(s.pid)) {
+      ASSERT_EQ(kill(s.pid, SIGWINCH), 0);
+      NoteWakeSignal();
+      ++caught;
+    }
+    ASSERT_TRUE(PtyWaitFor(s, cleared)) << PtyDump(s);
+    if (caught != 0) {
+      EXPECT_GE(MsSince(typed), 40.0) << "the escape delay was cut short";
+    }
+    ASSERT_TRUE(WaitIdle(TableSize));
+  }
+  ASSERT_NE(caught, 0) << "the escape delay's wait was never seen";
+  ASSERT_TRUE(Type("\r"));
+  ASSERT_TRUE(WaitIdle(TableSize));
+  ASSERT_TRUE(Type("\r"));
+  ExpectExitStatus(0);
 }
 
 TEST_F(Keys, KittyCtrlPauseIsCtrlBreak) {
