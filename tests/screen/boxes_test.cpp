@@ -253,4 +253,27 @@ TEST_F(Boxes, ErrorReportWithoutSnapshotPutsBackWindowCursorAndVisibility) {
   }
 }
 
+// Asked while a small window is current, the question box still stands at its
+// screen position, and the caller's window is back afterwards.
+TEST_F(Boxes, QuestionAskedInsideAWindowStandsAtItsScreenPosition) {
+  SetWindow(20, 15, 60, 22);
+  HeadlessPushKeys("n");
+  static std::string shownRows;
+  ConsoleBackend spy = ConsoleGetBackend();
+  spy.Present = [](bool force) {
+    if (!force) return;
+    shownRows = ScreenBlock(10, 10, 34, 12);
+    ConsoleMarkClean();
+  };
+  ConsoleSetBackend(&spy);
+  EXPECT_FALSE(AskYesNo(10, 10, "", "Tabs \x84ndern"));
+  ConsoleSetBackend(&HeadlessBackend);
+  EXPECT_EQ(shownRows,
+            "┌───────────────────────┐\n"
+            "│  Tabs ändern (J/N)?   │\n"
+            "└───────────────────────┘\n");
+  EXPECT_EQ(CurrentWindow().X1, 20);
+  EXPECT_EQ(CurrentWindow().Y1, 15);
+}
+
 }  // namespace

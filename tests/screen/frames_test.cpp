@@ -303,4 +303,23 @@ INSTANTIATE_TEST_SUITE_P(Limits, ColourCheck,
                            return std::to_string(c.Fg) + "On" + std::to_string(c.Bg);
                          });
 
+// Texts handed to the toolkit are cut at 79 characters: on row 5 of the full
+// screen WriteAt and WriteCentered show at most 79, column 80 stays blank and
+// nothing wraps onto the next row; a shorter text is shown whole.
+TEST(WriteAt, AndWriteCenteredShowAtMostSeventyNineCharacters) {
+  for (const std::size_t length : {std::size_t{78}, std::size_t{79}, std::size_t{80}, std::size_t{200}}) {
+    const std::size_t shown = length < 79 ? length : 79;
+    StartHeadlessConsole();
+    WriteAt(1, 5, std::string(length, 'a'));
+    WriteCentered(1, 80, 7, std::string(length, 'c'), false, false);
+    EXPECT_EQ(ScreenText(5), std::string(shown, 'a') + std::string(80 - shown, ' ')) << length;
+    EXPECT_EQ(ScreenText(6), std::string(80, ' ')) << length;
+    // Centred by (79 - shown) div 2: from column 1 for 79 characters.
+    const std::size_t from = (79 - shown) / 2;
+    EXPECT_EQ(ScreenText(7), std::string(from, ' ') + std::string(shown, 'c') + std::string(80 - from - shown, ' '))
+        << length;
+    EXPECT_EQ(ScreenText(8), std::string(80, ' ')) << length;
+  }
+}
+
 }  // namespace

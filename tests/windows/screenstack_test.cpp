@@ -3,6 +3,8 @@
 // their report, with the start-up attribute on a cleared screen.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "console/page.h"
 #include "screen/display.h"
 #include "support/headless_fixture.h"
@@ -112,6 +114,27 @@ TEST(FormatReal, FixedPointRightAligned) {
   EXPECT_EQ(FormatReal(25, 1, 0), "25");
   EXPECT_EQ(FormatReal(-2.5, 6, 2), " -2.50");
   EXPECT_EQ(FormatReal(1, 0, 20), "1.00000000000");
+}
+
+// A fatal report met while a small window is current: the report stands on
+// the screen's bottom rows all the same, and the ending clears the whole
+// screen, not only that window, and leaves the full screen set.
+TEST_F(ScreenStack, TheFatalEndingClearsTheWholeScreenFromInsideAWindow) {
+  for (int y = 1; y <= ScreenRows; ++y) {
+    ConsoleGotoXY(1, y);
+    ConsoleWriteText("vorher");
+  }
+  for (int i = 0; i < MaxScreens; ++i) PushScreen();
+  SetWindow(10, 5, 30, 10);
+  ConsoleGotoXY(3, 2);
+  HeadlessPushKeys("\x1b");
+  std::string report;
+  EXPECT_EQ(PushAndReadTheReport(report), 203);
+  EXPECT_NE(report.find("Mehr als  25 Bild(er)"), std::string::npos) << report;
+  for (int y = 1; y <= ScreenRows; ++y) EXPECT_EQ(ScreenText(y), std::string(80, ' ')) << "row " << y;
+  int x1, y1, x2, y2;
+  ConsoleGetWindow(x1, y1, x2, y2);
+  EXPECT_EQ((std::array<int, 4>{x1, y1, x2, y2}), (std::array<int, 4>{1, 1, 80, 25}));
 }
 
 }  // namespace
