@@ -15,6 +15,7 @@
 // for the restore paths) the terminal is always in its normal set.
 #include "console/codec/render.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -235,13 +236,14 @@ int Columns(std::string_view utf8) {
   return n;
 }
 
-// Byte offset of the character after the first count characters of utf8.
+// Byte offset of the character after the first count characters of utf8
+// (its length when it has no more).
 std::size_t AfterColumns(std::string_view utf8, int count) {
-  std::size_t i = 0;
-  for (int n = 0; i < utf8.size(); ++i) {
-    if ((static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80 && n++ == count) break;
-  }
-  return i;
+  int n = 0;
+  const auto after = std::find_if(utf8.begin(), utf8.end(), [&n, count](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80 && n++ == count;
+  });
+  return static_cast<std::size_t>(after - utf8.begin());
 }
 
 // Breaks text into lines of at most width (>= 1) characters at its blanks; a
@@ -260,13 +262,13 @@ std::vector<std::string> Wrap(std::string_view text, int width) {
     lines.push_back(shown);
     line.clear();
   };
+  // Words are what lies between blanks (any number of them).
   std::size_t start = 0;
-  while (start < text.size()) {
+  while ((start = text.find_first_not_of(' ', start)) != std::string_view::npos) {
     std::size_t end = text.find(' ', start);
     if (end == std::string_view::npos) end = text.size();
     std::string_view word = text.substr(start, end - start);
-    start = end + 1;
-    if (word.empty()) continue;
+    start = end;
     if (!line.empty() && Columns(line) + 1 + Columns(word) <= width) {
       line += ' ';
       line += word;
