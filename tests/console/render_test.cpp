@@ -1275,7 +1275,8 @@ TEST_F(RenderTest, SmallNoticeIsLaidOutForAnySizeDownTo20Columns) {
   const Size sizes[] = {{79, 25, true, true},  {80, 24, true, true},  {20, 25, true, true},   {20, 12, true, true},
                         {21, 13, true, true},  {33, 7, true, true},   {33, 6, false, true},  {33, 5, false, true},
                         {45, 3, false, true},  {20, 6, false, true},  {20, 1, false, false}, {200, 9, true, true},
-                        {60, 24, true, true},  {25, 40, true, true},  {79, 1, false, false}, {1000, 24, true, true}};
+                        {60, 24, true, true},  {25, 40, true, true},  {79, 1, false, false}, {1000, 24, true, true},
+                        {61, 1000, true, true}, {62, 1000, true, true}};
   // clang-format on
   const std::u32string need = U"lektab braucht mindestens 80 \u00D7 25 Zeichen (jetzt ";
   const std::u32string request =
