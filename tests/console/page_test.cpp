@@ -203,14 +203,16 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"controls ignored", "a\x01\tb\r", "ab", "ab        "},
                       LineCase{"extended keys never stored", std::string("a") + std::string(1, '\0') + "Kb\r", "ab",
                                "ab        "},
-                      LineCase{"backspace on empty line", "\b\bx\r", "x", "x         "}),
+                      LineCase{"backspace on empty line", "\b\bx\r", "x", "x         "},
+                      LineCase{"blanks and bytes from 127 on stored", "a b\x7f\x84\r", "a b\x7f\x84",
+                               "a b\x7f\x84     "}),
     [](const auto& testInfo) {
-                            // clang-format on
-                            std::string name = testInfo.param.Name;
-                            for (char& ch : name)
-                              if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                            return name;
-                          });
+      // clang-format on
+      std::string name = testInfo.param.Name;
+      for (char& ch : name)
+        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      return name;
+    });
 
 TEST(LineInputLimit, KeepsAtMost126Characters) {
   StartHeadlessConsole();
