@@ -340,6 +340,34 @@ TEST_F(TerminalTest, StopPutsModesBackAndContinueRepaints) {
   EXPECT_TRUE(ModesAsFound(Modes()));
 }
 
+// Calls itself until the stack runs out: each call holds a page of its own.
+volatile int NeverDeep = -1;
+int Overflow(int depth) {
+  volatile char page[4096];
+  page[0] = static_cast<char>(depth);
+  if (depth == NeverDeep) return 0;
+  return Overflow(depth + 1) + page[0];
+}
+
+// A crash by a stack overflow, where the crashing stack has no room left for
+// a handler: the handler runs on a stack of its own, puts the terminal back
+// and the process dies by SIGSEGV, as by any crash.
+TEST_F(TerminalTest, StackOverflowRestoresAndDiesBySegv) {
+  Start([] {
+    StartChild();
+    ConsoleReadKey();
+    const rlimit stack{1 << 20, 1 << 20};
+    setrlimit(RLIMIT_STACK, &stack);  // a megabyte is soon used up
+    Overflow(0);
+  });
+  ASSERT_TRUE(PageShown());
+  Type("k");
+  ASSERT_TRUE(WaitForEnd());
+  EXPECT_EQ(TermSignal(), SIGSEGV);
+  EXPECT_TRUE(ModesAsFound(Modes()));
+  EXPECT_TRUE(S().cursorVisible);
+}
+
 // ----- Size -----
 
 TEST_F(TerminalTest, TooSmallTerminalShowsANoticeUntilItIsLargeEnough) {

@@ -12,6 +12,7 @@
 //   A terminal full to its last byte
 //   The notice at an end or a stop
 //   The size at the very end
+//   A cursor style told late
 //   Frames of a long pass
 //   No descriptor left to look the type up
 #include <fcntl.h>
@@ -19,6 +20,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -385,6 +387,40 @@ TEST_F(TerminalOutput, AContinueIntoAFullTerminalRepaintsOnceItReads) {
   ExpectTerminalRestored();
 }
 
+// On a terminal larger than the page, what another program wrote while
+// lektab was stopped (the shell's report of the stop, a job's output) beside
+// and below the page is cleared by the repaint after the continue: the
+// terminal shows the page and nothing else, as before the stop.
+TEST_F(TerminalOutput, AContinueClearsWhatOthersWroteBesideAndBelowThePage) {
+  PtyOptions options;
+  options.rows = 30;
+  options.cols = 100;
+  ASSERT_TRUE(Start(SmallTable, options));
+  ASSERT_TRUE(WaitForQuestion());
+  const ScreenCopy question = CopyScreen(s);
+  Signal(SIGTSTP);
+  ASSERT_TRUE(PtyWaitFor(s, [](const PtySession& t) { return ProcessState(t.pid) == 'T'; }));
+  const char* name = ptsname(s.master);
+  ASSERT_NE(name, nullptr);
+  const int other = open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(other, 0) << strerror(errno);
+  const std::string text = "\x1b[28;3Hbelow the page\x1b[4;85Hbeside it";
+  ASSERT_EQ(write(other, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  close(other);
+  ASSERT_TRUE(PtyWaitFor(s, [](const PtySession& t) { return PtyFindText(t, "beside it"); })) << PtyDump(s);
+  Signal(SIGCONT);
+  NoteWakeSignal();
+  EXPECT_TRUE(PtyWaitFor(s,
+                         [&question](const PtySession& t) {
+                           return Differences(t, question).empty() && lektabtest::BlockedInPollForever(t.pid);
+                         }))
+      << Differences(s, question) << PtyDump(s);
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(Differences(s, question), "");
+  Signal(SIGTERM);
+  ExpectExitStatus(128 + SIGTERM);
+}
+
 // ----- The notice at an end or a stop -----
 
 // While the too-small notice is shown, an end (SIGTERM) or a stop leaves the
@@ -552,6 +588,38 @@ TEST_P(SizeUnknown, KeepThePage) {
 INSTANTIATE_TEST_SUITE_P(Cases, SizeUnknown, ::testing::ValuesIn(UnknownSizes),
                          [](const ::testing::TestParamInfo<UnknownSize>& param) { return param.param.name; });
 
+// ----- A cursor style told late -----
+
+// A terminal that tells its cursor style late (a slow link; here the answer is
+// typed while the program waits with the cursor shown, the start's questions
+// still open): the cursor's shape is set at once, not only at the next change
+// of the page.
+TEST_F(TerminalOutput, ACursorStyleToldLateSetsTheShapeAtOnce) {
+  PtyOptions options;
+  options.replies = PtyReplies::None;
+  ASSERT_TRUE(Start(SmallTable, options));
+  ASSERT_TRUE(WaitForQuestion());
+  ASSERT_TRUE(Type("n"));
+  ASSERT_TRUE(WaitForFirstWait());
+  const std::size_t before = s.transcript.size();
+  ASSERT_TRUE(Type("\x1bP1$r6 q\x1b\\"));
+  ASSERT_TRUE(WaitIdle(lektabtest::TableSize));
+  const std::string after = s.transcript.substr(before);
+  bool styled = false;
+  for (std::size_t at = after.find("\x1b["); at != std::string::npos && !styled; at = after.find("\x1b[", at + 1)) {
+    std::size_t end = at + 2;
+    while (end < after.size() && after[end] >= '0' && after[end] <= '9') ++end;
+    styled = end > at + 2 && after.compare(end, 2, " q") == 0;
+  }
+  EXPECT_TRUE(styled) << ::testing::PrintToString(after);
+  EXPECT_TRUE(PtyCursorAt(s, lektabtest::FirstWaitX, lektabtest::FirstWaitY, true));
+  ASSERT_TRUE(Type("\r"));
+  ASSERT_TRUE(WaitIdle(lektabtest::TableSize));
+  ASSERT_TRUE(Type("\r"));
+  ExpectExitStatus(0);
+  ExpectTerminalRestored();
+}
+
 // ----- Frames of a long pass -----
 
 // A pass of many records could show its page after every few records; frames
@@ -582,6 +650,52 @@ TEST_F(TerminalOutput, APassShowsItsPageAtMostOnceAFrameInterval) {
   RecordProperty("frames", static_cast<int>(frames));
   EXPECT_GT(frames, 1);
   EXPECT_LE(frames, ms / 16 + 8) << "frames in " << ms << " ms";
+  ASSERT_TRUE(Type("\r"));
+  ASSERT_TRUE(WaitIdle(lektabtest::TableSize));
+  ASSERT_TRUE(Type("\r"));
+  ExpectExitStatus(0);
+}
+
+// A long pass while the terminal takes nothing: whether it has room again is
+// asked of poll at most once a frame interval, however often the pass asks
+// whether a frame is due (thousands of times a second), so that a stalled
+// terminal costs the pass next to nothing. Counted as the polls of one
+// descriptor without a timeout from the answer to the pass's end (the table
+// written whole), less those before each read of the table, against the time
+// the test saw pass.
+TEST_F(TerminalOutput, APassIntoAFullTerminalAsksForRoomAtMostOnceAFrameInterval) {
+  constexpr int Records = 300000;
+  std::string table;
+  table.reserve(Records * 16);
+  for (int i = 0; i < Records; ++i) {
+    char record[17];
+    std::snprintf(record, sizeof record, "%04d 0065 0123\r\n", i % 9999 + 1);
+    table += record;
+  }
+  ASSERT_TRUE(StartUnder({"poll=TRACE,a1=1,a2=0", "read=TRACE,fd~zorvinta.txt"}, table));
+  ASSERT_TRUE(WaitForQuestion());
+  ASSERT_GT(FillTerminal(s), 0);
+  const std::size_t before = Count(Met(), "poll TRACE");
+  const std::size_t readsBefore = Count(Met(), "read TRACE");
+  const Clock::time_point answered = Clock::now();
+  ASSERT_EQ(write(s.master, "n", 1), 1);  // typed, the terminal still read by no one
+  const std::string path = ScratchPath(dir, "lektion.lis");
+  ASSERT_TRUE(PtyWaitUnread(
+      s,
+      [&path](const PtySession&) {
+        struct stat info {};
+        return stat(path.c_str(), &info) == 0 && info.st_size == lektabtest::TableSize;
+      },
+      PtyDefaultDeadlineMs))
+      << "the pass did not end while the terminal read nothing";
+  const long long ms = MsSince(answered);
+  const long long polls = static_cast<long long>(Count(Met(), "poll TRACE") - before);
+  const long long reads = static_cast<long long>(Count(Met(), "read TRACE") - readsBefore);
+  RecordProperty("pass_ms", static_cast<int>(ms));
+  RecordProperty("polls", static_cast<int>(polls));
+  // Each read of the table asks first whether it would wait (one poll).
+  EXPECT_LE(polls, reads + ms / 16 + 8) << "polls in " << ms << " ms, " << reads << " reads of the table";
+  ASSERT_TRUE(WaitForFirstWait());
   ASSERT_TRUE(Type("\r"));
   ASSERT_TRUE(WaitIdle(lektabtest::TableSize));
   ASSERT_TRUE(Type("\r"));
