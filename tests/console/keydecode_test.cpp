@@ -149,6 +149,8 @@ const std::vector<TerminalCase>& TerminalCases() {
       {"xterm", "Alt+Left", "\x1b[1;3D", Ext(155)},
       {"xterm", "Ctrl+Left with lock bits", "\x1b[1;197D", Ext(115)},
       {"xterm", "Ctrl+Left, the first parameter left empty", "\x1b[;5D", Ext(115)},
+      {"xterm", "Del with more parameters than are kept, the last with a sub-parameter", "\x1b[3;1;1;1;1:1~",
+       Ext(83)},
       {"xterm", "Ctrl+Shift+Tab (CSI 1;6 Z)", "\x1b[1;6Z", Ext(15)},
       {"xterm", "Alt+Shift+Tab (CSI 1;4 Z)", "\x1b[1;4Z", Ext(15)},
       {"xterm", "Ctrl+C", "\x03", "\x03"},
@@ -520,6 +522,9 @@ TEST(KeyDecoder, NeverWritesPastMaxNorHalfAnExtendedKey) {
     const int n = DecoderFeed(decoder, std::span(reinterpret_cast<const uint8_t*>(input.data()), input.size()),
                               std::span<uint8_t>(out, static_cast<std::size_t>(max)));
     EXPECT_LE(n, max) << "max " << max;
+    // Keys that fit are written, also exactly into the room left.
+    const int fitting[] = {0, 1, 2, 3, 4, 4};  // a; a b; a Up; a Up b; a Up b
+    EXPECT_EQ(n, fitting[max]) << "max " << max;
     for (int i = max; i < 8; ++i) EXPECT_EQ(out[i], 0xEE) << "max " << max << " byte " << i;
     // Every 0 is followed by its scan code.
     for (int i = 0; i < n; ++i) EXPECT_TRUE(out[i] != 0 || i + 1 < n) << "max " << max << ": half an extended key";
@@ -875,6 +880,7 @@ const std::vector<NotKeyCase>& NotKeyCases() {
       {"secondary device attributes", "\x1b[>1;4000;0c"},
       {"cursor position report", "\x1b[12;40R"},
       {"cursor position report in row 1 beyond column 16", "\x1b[1;40R"},
+      {"cursor position report in row 1, column 17", "\x1b[1;17R"},
       {"kitty keyboard flags", "\x1b[?1u"},
       {"extended cursor position report", "\x1b[?12;40;1R"},
       {"a mode's reply", "\x1b[?2004;2$y"},
