@@ -615,6 +615,57 @@ TEST_F(TerminalTest, LinuxConsoleGetsPitchAndLengthAndItsDefaultsBack) {
   EXPECT_EQ(S().transcript.find(" q"), std::string::npos) << "no DECSCUSR on the Linux console";
 }
 
+// A tone is heard only with a pitch and a wait to give its length: on the
+// Linux console as its bell's pitch and length, a length beyond the longest it
+// takes (1999 ms; a longer one would silence the bell) as the longest; on an
+// emulator as its bell. A tone of 0 Hz, or one with no wait after it, is no
+// sound at all.
+struct ToneCase {
+  const char* name;
+  const char* term;
+  int hz;
+  int ms;
+  const char* sent;  // the bell's bytes; null: no bell
+};
+
+const ToneCase ToneCases[] = {
+    {"LinuxConsoleLongestLength", "linux", 440, 2000, "\x1b[10;440]\x1b[11;1999]\a"},
+    {"LinuxConsoleNoPitch", "linux", 0, 30, nullptr},
+    {"LinuxConsoleNoWait", "linux", 440, 0, nullptr},
+    {"EmulatorNoPitch", "xterm-256color", 0, 30, nullptr},
+};
+
+void PrintTo(const ToneCase& c, std::ostream* os) { *os << c.name; }
+
+class Tones : public TerminalTest, public ::testing::WithParamInterface<ToneCase> {};
+
+TEST_P(Tones, SoundAsTheTerminalCanWithTheirPitchAndLength) {
+  const ToneCase& c = GetParam();
+  Start(
+      [&c] {
+        StartChild();
+        ConsoleSound(c.hz);
+        ConsoleDelay(c.ms);
+        ConsoleNoSound();
+        ExitWithFirstKey();
+      },
+      c.term);
+  ASSERT_TRUE(PageShown());
+  Type("t");
+  ASSERT_TRUE(WaitForEnd());
+  EXPECT_EQ(ExitCode(), 't');
+  if (c.sent != nullptr) {
+    EXPECT_NE(S().transcript.find(c.sent), std::string::npos) << ::testing::PrintToString(S().transcript);
+    EXPECT_EQ(S().bells, 1);
+  } else {
+    EXPECT_EQ(S().bells, 0);
+    EXPECT_EQ(S().transcript.find("\x1b[10;"), std::string::npos);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Tones, ::testing::ValuesIn(ToneCases),
+                         [](const ::testing::TestParamInfo<ToneCase>& param) { return param.param.name; });
+
 // ----- Keys typed ahead while the program draws -----
 
 // Draws frame after frame, reading no key (as the pass does), until a byte
