@@ -472,6 +472,49 @@ INSTANTIATE_TEST_SUITE_P(Orders, KeysReplyOrder, ::testing::ValuesIn(ReplyOrderC
                            return std::string(param.param.name);
                          });
 
+// So do the keyboard protocol's flags: told before the device attributes, in
+// one read or two, they have the flag pushed once (and popped at the end);
+// told after them, never.
+struct FlagsOrderCase {
+  const char* name;
+  std::vector<const char*> replies;  // each typed in one write, as the terminal's answers
+  bool pushed;
+};
+
+void PrintTo(const FlagsOrderCase& c, std::ostream* out) { *out << c.name; }
+
+class KeysFlagsOrder : public Keys, public ::testing::WithParamInterface<FlagsOrderCase> {};
+
+TEST_P(KeysFlagsOrder, OnlyFlagsToldBeforeTheDeviceAttributesHaveThemPushed) {
+  const FlagsOrderCase& c = GetParam();
+  ASSERT_TRUE(StartKitty(PtyReplies::None));
+  ASSERT_TRUE(WaitForQuestion());
+  for (const char* reply : c.replies) {
+    ASSERT_TRUE(Type(reply));
+    ASSERT_TRUE(WaitIdle());
+  }
+  ASSERT_TRUE(Type("n"));
+  ASSERT_TRUE(WaitForFirstWait());
+  ASSERT_TRUE(Type("\r"));
+  ASSERT_TRUE(WaitIdle(TableSize));
+  ASSERT_TRUE(Type("\r"));
+  ExpectExitStatus(0);
+  EXPECT_EQ(s.keyboardLog, c.pushed ? "query;push 1;pop;" : "query;");
+  ExpectTerminalRestored();
+}
+
+const FlagsOrderCase FlagsOrderCases[] = {
+    {"FlagsBeforeTheAttributes", {"\x1b[?0u\x1b[?62;22c"}, true},
+    {"FlagsTwiceBeforeTheAttributes", {"\x1b[?0u", "\x1b[?0u\x1b[?62;22c"}, true},
+    {"FlagsAfterTheAttributes", {"\x1b[?62;22c\x1b[?0u"}, false},
+    {"FlagsInALaterRead", {"\x1b[?62;22c", "\x1b[?0u"}, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Orders, KeysFlagsOrder, ::testing::ValuesIn(FlagsOrderCases),
+                         [](const ::testing::TestParamInfo<FlagsOrderCase>& param) {
+                           return std::string(param.param.name);
+                         });
+
 // ----- Return as CR, LF and CR LF -----
 
 TEST_F(Keys, CrLfIsOneEnterAndALoneLfIsEnterToo) {
