@@ -12,6 +12,7 @@
 //   Calls that fail for a moment
 //   The terminal going away under nohup
 //   A terminal that stops reading while a file read waits
+//   The end's last frame
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -25,10 +26,12 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "harness.h"
 #include "lektab_fixture.h"
+#include "support/report.h"
 
 namespace {
 
@@ -52,6 +55,13 @@ std::string LiveProcessesOfSession(pid_t sid) {
     live += line + "\n";
   }
   return live;
+}
+
+// True when pid waits in a write (/proc/<pid>/syscall): one the supervisor holds.
+bool HeldInAWrite(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
+  std::string number;
+  return file >> number && number == "1";
 }
 
 // lektab under lektab_faultrun in a scratch folder of its own, its faults
@@ -80,6 +90,11 @@ class TerminalFaults : public lektabtest::LektabProgramTest {
     }
     EXPECT_EQ(left, "") << "processes left behind";
     if (!left.empty()) kill(-pid, SIGKILL);
+  }
+
+  // Starts lektab under rules in session.
+  bool StartIn(const std::vector<std::string>& rules, const PtyOptions& options, PtySession& session) {
+    return Start(rules, options, &session);
   }
 
   // Starts lektab under rules in s (or into).
@@ -388,6 +403,111 @@ TEST_F(FileReadWait, ATerminalWithoutRoomForARepaintGetsItAsSoonAsItHasRoomWitho
   RecordProperty("waits_for_the_repaint", static_cast<int>(waits));
   // One wait a refusal, and a few for the signal and the frame after it.
   EXPECT_LE(waits, 2 * Refusals + 10);
+}
+
+// ----- The end's last frame -----
+
+// The shortest run: no zorvinta.txt, runtime error 2, whose end writes the
+// same to the terminal every time (no answers to the start's questions): the
+// start's questions, the last frame, the restore.
+class LastFrame : public TerminalFaults {
+ protected:
+  static PtyOptions Options() {
+    PtyOptions options;
+    options.stdoutTo = PtyStream::Pipe;
+    options.stderrTo = PtyStream::Pipe;
+    options.replies = PtyReplies::None;
+    return options;
+  }
+
+  // The writes to the terminal of such a run, and its last screen.
+  void MeasureARun() {
+    PtySession probe;
+    ASSERT_TRUE(StartIn({"write=TRACE,fd~/dev/tty"}, Options(), probe));
+    PtyExit exit;
+    ASSERT_TRUE(PtyWaitForExit(probe, &exit));
+    ASSERT_TRUE(exit.exited && exit.code == 2) << probe.out;
+    writes = Count(MetOnce("write TRACE"), "write TRACE");
+    // The last is the restore's; the one before it, the last frame's.
+    ASSERT_GE(writes, 3u);
+    screen = PtyScreenText(probe);
+    ASSERT_TRUE(ScratchWrite(logDir, "faults.log", ""));
+  }
+
+  // The run under rules ended as the measured one: status 2, the same screen,
+  // the terminal restored.
+  void ExpectTheSameEnd(PtySession& run) {
+    PtyExit exit;
+    ASSERT_TRUE(PtyWaitForExit(run, &exit)) << PtyDump(run);
+    EXPECT_TRUE(exit.exited && exit.code == 2) << "status " << exit.code << " signal " << exit.signal;
+    EXPECT_TRUE(lektabtest::IsRuntimeErrorReport(run.out, 2)) << "stdout: " << run.out;
+    EXPECT_EQ(PtyScreenText(run), screen);
+    lektabtest::ExpectTerminalRestored(run);
+  }
+
+  std::size_t writes = 0;
+  std::string screen;
+};
+
+// The last frame finds the terminal without room four times in a row (a slow
+// link), the terminal having room again at once: lektab writes it as soon as
+// the terminal has room, asleep between (its waits for room are counted: poll
+// of the terminal alone with the last frame's 400 ms).
+TEST_F(LastFrame, ATerminalWithoutRoomForItGetsItAsSoonAsItHasRoomWithoutSpinning) {
+  ASSERT_NO_FATAL_FAILURE(MeasureARun());
+  constexpr std::size_t Refusals = 4;
+  std::vector<std::string> rules;
+  for (std::size_t i = Refusals; i >= 1; --i) {
+    rules.push_back("write=EAGAIN,fd~/dev/tty,call=" + std::to_string(writes - 2 + i));
+  }
+  rules.push_back("poll=TRACE,a1=1,a2=400");
+  ASSERT_TRUE(StartIn(rules, Options(), s));
+  ExpectTheSameEnd(s);
+  const std::string met = MetOnce("write EAGAIN");
+  EXPECT_EQ(Count(met, "write EAGAIN"), Refusals) << met;
+  const std::size_t waits = Count(met, "poll TRACE");
+  RecordProperty("waits_for_room", static_cast<int>(waits));
+  EXPECT_GE(waits, 1u) << "the last frame never waited for room";
+  EXPECT_LE(waits, 2 * Refusals + 2) << "waits for room at the end";
+}
+
+// A repaint asked for just after the last frame was made (a resize while its
+// write is under way, here held until the signal comes) waits out the frame
+// interval asleep (poll with no descriptor), and is then made. The test's own
+// reaction to the held write must come within the interval, so a run is tried
+// again when it did not.
+TEST_F(LastFrame, ARepaintAskedForJustAfterItWaitsForTheFrameIntervalAsleep) {
+  ASSERT_NO_FATAL_FAILURE(MeasureARun());
+  std::size_t waits = 0;
+  for (int attempt = 1; attempt <= 10 && waits == 0; ++attempt) {
+    ASSERT_TRUE(ScratchWrite(logDir, "faults.log", ""));
+    PtySession run;
+    ASSERT_TRUE(
+        StartIn({"write=HOLD,fd~/dev/tty,call=" + std::to_string(writes - 1), "poll=TRACE,a0=0"}, Options(), run));
+    // The resize as soon as the supervisor holds the write (it logs it then).
+    const pid_t pid = run.pid;
+    std::thread resize([this, pid] {
+      for (int tries = 0; tries < 50000; ++tries) {
+        if (Count(Met(), "write HOLD") != 0 && HeldInAWrite(pid)) {
+          kill(pid, SIGWINCH);
+          return;
+        }
+        usleep(200);
+      }
+    });
+    ExpectTheSameEnd(run);
+    resize.join();
+    if (HasFatalFailure()) return;
+    const std::string met = MetOnce("write HOLD");
+    ASSERT_EQ(Count(met, "write HOLD"), 1u) << met;
+    waits = Count(met, "poll TRACE");
+    RecordProperty("attempts", attempt);
+  }
+  RecordProperty("waits_for_the_interval", static_cast<int>(waits));
+  ASSERT_GE(waits, 1u) << "the repaint was never asked for within the interval";
+  // One wait for the rest of the interval. One that did not sleep would come
+  // again and again until the interval had passed.
+  EXPECT_LE(waits, 2u);
 }
 
 }  // namespace
