@@ -320,4 +320,39 @@ TEST(DefineWindow, FramelessTitlesAreCentredBetweenTheInnerColumns) {
   }
 }
 
+// A window one column or one row wide has no room for a frame: it is defined
+// and cleared in its colours, and nothing is drawn outside its rectangle in
+// any frame style (only a frameless window's titles may stand on its row).
+TEST(DefineWindow, AWindowWithNoRoomForAFrameIsClearedAndNothingDrawnBesideIt) {
+  for (auto [x1, y1, x2, y2] :
+       {std::array<int, 4>{5, 5, 5, 10}, std::array<int, 4>{5, 5, 12, 5}, std::array<int, 4>{5, 5, 5, 5}}) {
+    for (const Byte style : {WindowFrameNone, WindowFrameSingle, WindowFrameDouble}) {
+      StartHeadlessConsole();
+      for (int y = 1; y <= ScreenRows; ++y) {
+        ConsoleGotoXY(1, y);
+        ConsoleWriteText(std::string(79, 'o'));
+      }
+      DefineWindow(8, static_cast<Byte>(x1), static_cast<Byte>(y1), static_cast<Byte>(x2), static_cast<Byte>(y2), style,
+                   White, Blue, "T", "F");
+      EXPECT_TRUE(WindowDefined(8));
+      for (int y = 1; y <= ScreenRows; ++y) {
+        std::string want = std::string(79, 'o') + " ";
+        std::string colours = std::string(80, '.');
+        std::string shown = ScreenText(y);
+        if (y >= y1 && y <= y2) {
+          // Inside: blanks, or a frameless window's title on its row.
+          for (int x = x1; x <= x2; ++x) {
+            if (shown[x - 1] == ' ' || (style == WindowFrameNone && y1 == y2)) shown[x - 1] = '_';
+          }
+          want.replace(x1 - 1, x2 - x1 + 1, std::string(x2 - x1 + 1, '_'));
+          colours.replace(x1 - 1, x2 - x1 + 1, std::string(x2 - x1 + 1, 'b'));
+        }
+        ASSERT_EQ(shown, want) << x1 << "," << y1 << "," << x2 << "," << y2 << " style " << int{style};
+        ASSERT_EQ(ColourBlock(1, y, 80, y, WindowColours), colours + "\n")
+            << x1 << "," << y1 << "," << x2 << "," << y2 << " style " << int{style};
+      }
+    }
+  }
+}
+
 }  // namespace
