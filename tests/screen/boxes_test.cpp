@@ -276,4 +276,45 @@ TEST_F(Boxes, QuestionAskedInsideAWindowStandsAtItsScreenPosition) {
   EXPECT_EQ(CurrentWindow().Y1, 15);
 }
 
+// A message wider than the screen allows: the box is clipped to columns 1 and
+// 79, and the message shows its first 77 characters inside it.
+TEST_F(Boxes, ErrorReportOfAScreenWideMessageRunsFromColumnOne) {
+  std::string message;
+  for (int i = 0; i < 79; ++i) message += static_cast<char>('a' + i % 26);
+  HeadlessPushKeys("\x1b");
+  ShowErrorNoSnapshot(message);
+  EXPECT_EQ(ScreenText(23, 1, 1) + ScreenText(24, 1, 1) + ScreenText(25, 1, 1), "\xDA\xB3\xC0");
+  EXPECT_EQ(ScreenText(24, 2, 78), message.substr(0, 77));
+  EXPECT_EQ(ScreenText(24, 79, 79), "\xB3");
+}
+
+// While either box waits for its key the cursor is hidden; afterwards it is
+// shown again.
+TEST_F(Boxes, BothBoxesHideTheCursorWhileTheyWait) {
+  for (int which = 0; which < 3; ++which) {
+    StartHeadlessConsole();
+    static int framesWithCursor = 0;
+    static int framesShown = 0;
+    framesWithCursor = 0;
+    framesShown = 0;
+    ConsoleBackend spy = ConsoleGetBackend();
+    spy.Present = [](bool force) {
+      if (!force) return;
+      ++framesShown;
+      if (ConsoleCursorShown() || CursorVisible()) ++framesWithCursor;
+      ConsoleMarkClean();
+    };
+    ConsoleSetBackend(&spy);
+    HeadlessPushKeys(which == 2 ? "xn" : "x\x1b");
+    if (which == 0) ShowError("Meldung");
+    if (which == 1) ShowErrorNoSnapshot("Meldung");
+    if (which == 2) AskYesNo(10, 10, "", "Frage");
+    ConsoleSetBackend(&HeadlessBackend);
+    EXPECT_GT(framesShown, 0) << which;
+    EXPECT_EQ(framesWithCursor, 0) << which;
+    EXPECT_TRUE(CursorVisible()) << which;
+    EXPECT_TRUE(ConsoleCursorShown()) << which;
+  }
+}
+
 }  // namespace

@@ -137,4 +137,12 @@ TEST_F(ScreenStack, TheFatalEndingClearsTheWholeScreenFromInsideAWindow) {
   EXPECT_EQ((std::array<int, 4>{x1, y1, x2, y2}), (std::array<int, 4>{1, 1, 80, 25}));
 }
 
+// More than 11 decimals are 11.
+TEST(FormatReal, AtMostElevenDecimals) {
+  EXPECT_EQ(FormatReal(0.5, 1, 11), "0.50000000000");
+  EXPECT_EQ(FormatReal(0.5, 1, 12), "0.50000000000");
+  EXPECT_EQ(FormatReal(-0.5, 16, 13), "  -0.50000000000");
+  EXPECT_EQ(FormatReal(0.5, 1, 255), "0.50000000000");
+}
+
 }  // namespace

@@ -355,4 +355,21 @@ TEST(DefineWindow, AWindowWithNoRoomForAFrameIsClearedAndNothingDrawnBesideIt) {
   }
 }
 
+// The frame styles by their numbers: 0 none, 1 a single line, 2 a double
+// line, every other number none (and stored as 0).
+TEST(DefineWindow, FrameStylesByTheirNumbers) {
+  struct Case {
+    int Style;
+    int Stored;
+    const char* Top;
+  };
+  for (const Case& c : {Case{0, 0, "  Kopf    "}, Case{1, 1, "┌─Kopf───┐"}, Case{2, 2, "╔═Kopf═══╗"},
+                        Case{3, 0, "  Kopf    "}, Case{4, 0, "  Kopf    "}, Case{255, 0, "  Kopf    "}}) {
+    StartHeadlessConsole();
+    DefineWindow(9, 11, 3, 20, 5, static_cast<Byte>(c.Style), White, Blue, "Kopf", "");
+    EXPECT_EQ(ScreenBlock(11, 3, 20, 3), std::string(c.Top) + "\n") << "style " << c.Style;
+    EXPECT_EQ(WindowTable().Records[9].FrameStyle, c.Stored) << "style " << c.Style;
+  }
+}
+
 }  // namespace
