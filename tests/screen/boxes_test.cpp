@@ -317,4 +317,23 @@ TEST_F(Boxes, BothBoxesHideTheCursorWhileTheyWait) {
   }
 }
 
+// From 12 characters on the box is half the length plus 5, rounded down, each
+// side of column 40: odd lengths as well as even ones.
+TEST_F(Boxes, ErrorReportOfOddAndEvenLengthsFromTwelveOn) {
+  const ErrorGeometry cases[] = {
+      {std::string(13, 'a'), 31, 49}, {std::string(14, 'b'), 31, 49}, {std::string(21, 'c'), 27, 53},
+      {std::string(69, 'd'), 3, 77},  {std::string(73, 'e'), 1, 79},
+  };
+  for (const ErrorGeometry& c : cases) {
+    StartHeadlessConsole();
+    HeadlessPushKeys("\x1b");
+    ShowErrorNoSnapshot(c.Message);
+    const std::size_t width = static_cast<std::size_t>(c.Right - c.Left + 1);
+    const std::string outside = std::string(static_cast<std::size_t>(c.Left - 1), ' ');
+    const std::string after = std::string(80 - static_cast<std::size_t>(c.Right), ' ');
+    EXPECT_EQ(ScreenText(25), outside + "\xC0" + std::string(width - 2, '\xC4') + "\xD9" + after) << c.Message.size();
+    EXPECT_EQ(ScreenText(24, c.Left, c.Left) + ScreenText(24, c.Right, c.Right), "\xB3\xB3") << c.Message.size();
+  }
+}
+
 }  // namespace

@@ -145,4 +145,29 @@ TEST(FormatReal, AtMostElevenDecimals) {
   EXPECT_EQ(FormatReal(0.5, 1, 255), "0.50000000000");
 }
 
+// A full stack is popped back to the bottom: each pop gives back the screen
+// and the cursor of its own push, the last one too; a pop more does nothing.
+TEST_F(ScreenStack, AFullStackIsPoppedBackScreenByScreen) {
+  for (int i = 1; i <= MaxScreens; ++i) {
+    ConsoleClear();
+    ConsoleGotoXY(i, i);
+    ConsoleWriteText("Bild " + std::to_string(i));
+    ConsoleGotoXY(i + 1, 1);
+    PushScreen();
+  }
+  EXPECT_EQ(SnapshotStack().Depth, MaxScreens);
+  ConsoleClear();
+  for (int i = MaxScreens; i >= 1; --i) {
+    PopScreen();
+    EXPECT_EQ(ScreenText(i, i, i + 6), ("Bild " + std::to_string(i) + " ").substr(0, 7)) << i;
+    EXPECT_EQ(ConsoleWhereX(), i + 1) << i;
+    EXPECT_EQ(ConsoleWhereY(), 1) << i;
+    EXPECT_EQ(SnapshotStack().Depth, i - 1);
+  }
+  EXPECT_EQ(SnapshotStack().HeapBudget, MaxScreens * SnapshotSize);
+  PopScreen();
+  EXPECT_EQ(ScreenText(1, 1, 6), "Bild 1");
+  EXPECT_EQ(SnapshotStack().Depth, 0);
+}
+
 }  // namespace
