@@ -152,6 +152,7 @@ const std::vector<TerminalCase>& TerminalCases() {
       {"xterm", "Del with more parameters than are kept, the last with a sub-parameter", "\x1b[3;1;1;1;1:1~",
        Ext(83)},
       {"xterm", "Ctrl+Shift+Tab (CSI 1;6 Z)", "\x1b[1;6Z", Ext(15)},
+      {"xterm", "Shift+Tab (CSI 1;2 Z)", "\x1b[1;2Z", Ext(15)},
       {"xterm", "Alt+Shift+Tab (CSI 1;4 Z)", "\x1b[1;4Z", Ext(15)},
       {"xterm", "Ctrl+C", "\x03", "\x03"},
       {"xterm", "Enter", "\r", "\r"},
@@ -386,6 +387,7 @@ TEST(KeyDecoder, TellsEscapeFromAltAndFromSequences) {
       {"malformed sequence broken by a control byte", {"\x1b[1 2\x03"}, "\x03"},
       {"malformed sequence broken by ESC: the new one counts", {"\x1b[1 2\x1b[B"}, Ext(80)},
       {"Alt with a character beyond ASCII is dropped", {"\x1b\xc3\xa4" "a"}, "a"},
+      {"... whole, also one that ends in a raw CSI's byte", {"\x1b\xde\x9b" "A"}, "A"},
       {"keys back to back", {"\x1b[A\x1b[B\x1bOPq\x1bq"}, Ext(72) + Ext(80) + Ext(59) + "q" + Ext(16)},
       {"NUL is Ctrl+2", {std::string(1, '\0')}, Ext(3)},
   };
