@@ -141,6 +141,8 @@ TEST_F(Paths, FollowsFoldersAndLinksOneNameAtATime) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name + ": " + c.path);
+    const int freeBefore = dup(0);
+    close(freeBefore);
     FoundPath found;
     const int error = PathResolve(t(c.path).c_str(), found);
     EXPECT_EQ(error, c.error) << std::strerror(error);
@@ -152,6 +154,9 @@ TEST_F(Paths, FollowsFoldersAndLinksOneNameAtATime) {
       EXPECT_EQ(found.Folder, -1);
     }
     PathRelease(found);
+    const int freeAfter = dup(0);
+    close(freeAfter);
+    EXPECT_EQ(freeAfter, freeBefore) << "the walk left a descriptor open";
   }
 }
 
@@ -302,5 +307,73 @@ TEST_F(Paths, OneDescriptorLeftEndsTheWalkAtItsNextFolderAndLeaksNone) {
     EXPECT_EQ(outcomes[i].error, EMFILE) << std::strerror(outcomes[i].error);
     EXPECT_EQ(outcomes[i].folder, -1);
     EXPECT_EQ(outcomes[i].freeAfter, spare) << "a descriptor of the walk is still open";
+  }
+}
+
+// A link may hold the longest text the system allows (4095 bytes): it is
+// read whole and followed.
+TEST_F(Paths, ALinkOfTheLongestTextIsFollowed) {
+  std::string text;
+  while (text.size() + std::string("../real/t.lis").size() < 4095) text += "./";
+  text += "../real/t.lis";
+  ASSERT_EQ(text.size(), 4095u);
+  ASSERT_TRUE(MakeLink(text, t("plain/longest")));
+  FoundPath found;
+  ASSERT_EQ(PathResolve(t("plain/longest"), found), 0);
+  EXPECT_TRUE(SameFolder(found, t("real")));
+  EXPECT_STREQ(found.Name, "t.lis");
+  PathRelease(found);
+}
+
+// A FoundPath walked again holds the new way's name alone, not the end of a
+// longer one found before.
+TEST_F(Paths, AWayFoundAgainHoldsOnlyItsOwnName) {
+  FoundPath found;
+  ASSERT_EQ(PathResolve(t("real/a-rather-long-name.lis"), found), 0);
+  ASSERT_EQ(PathResolve(t("real/t.lis"), found), 0);
+  EXPECT_EQ(std::string(found.Name, sizeof found.Name).find('\0'), 5u);
+  EXPECT_STREQ(found.Name, "t.lis");
+  PathRelease(found);
+}
+
+// In a process without standard input the walk's own descriptors may be 0:
+// the walk works the same and lets 0 go again.
+TEST_F(Paths, DescriptorZeroServesTheWalkLikeAnyOther) {
+  const int input = dup(0);
+  ASSERT_GE(input, 0);
+  ASSERT_EQ(close(0), 0);
+  struct Outcome {
+    int error;
+    bool inReal;
+    std::string name;
+    bool zeroFree;  // descriptor 0 is free again after the release
+  };
+  std::vector<Outcome> outcomes;
+  // From real: the start is 0, and so is the folder found for the first three.
+  const std::string ways[] = {"t.lis",
+                              "../real/t.lis",
+                              "sub/../t.lis",
+                              t("real/sub/../t.lis"),
+                              t("shared/mine/t.lis"),
+                              t("plain/chain1/t.lis")};
+  for (const std::string& way : ways) {
+    ASSERT_EQ(chdir(t("real").c_str()), 0);
+    FoundPath found;
+    const int error = PathResolve(way, found);
+    const bool inReal = error == 0 && SameFolder(found, t("real"));
+    const std::string name = found.Name;
+    PathRelease(found);
+    const int probe = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    outcomes.push_back({error, inReal, name, probe == 0});
+    if (probe >= 0) close(probe);
+  }
+  ASSERT_EQ(dup2(input, 0), 0);
+  close(input);
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    SCOPED_TRACE(ways[i]);
+    EXPECT_EQ(outcomes[i].error, 0) << std::strerror(outcomes[i].error);
+    EXPECT_TRUE(outcomes[i].inReal);
+    EXPECT_EQ(outcomes[i].name, "t.lis");
+    EXPECT_TRUE(outcomes[i].zeroFree) << "descriptor 0 still held";
   }
 }

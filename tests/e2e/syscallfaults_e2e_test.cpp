@@ -849,6 +849,78 @@ TEST_P(TableHeld, NoDescriptorLeftAfterItsCloseAndOneForTheListing) {
 INSTANTIATE_TEST_SUITE_P(Cases, TableHeld, ::testing::ValuesIn(HeldCases),
                          [](const ::testing::TestParamInfo<HeldCase>& param) { return param.param.name; });
 
+struct FlushCase {
+  const char* name;
+  Before before;
+  bool named;       // no unnamed files: a named temporary
+  const char* log;  // the flushes, links and renames, in their order
+};
+
+// The new table's bytes are flushed before it takes the table's name, and the
+// folder after it, so that after a power loss the name leads to the earlier
+// table's emptied file or to the whole new one. In place, the table's flush.
+const FlushCase FlushCases[] = {
+    {"Replaced", Before::Earlier, false, "fsync TRACE\nlinkat TRACE\nrenameat TRACE\nfsync TRACE\n"},
+    {"ReplacedByANamedTemporary", Before::Earlier, true,
+     "openat EOPNOTSUPP\nfsync TRACE\nrenameat TRACE\nfsync TRACE\n"},
+    {"WrittenInPlace", Before::HardLinked, false, "fsync TRACE\n"},
+};
+
+void PrintTo(const FlushCase& c, std::ostream* os) { *os << c.name; }
+
+class TableFlushes : public TableSteps, public ::testing::WithParamInterface<FlushCase> {};
+
+TEST_P(TableFlushes, TheBytesBeforeTheNameAndTheFolderAfterIt) {
+  const FlushCase& c = GetParam();
+  Prepare(c.before);
+  std::vector<std::string> rules = {"fsync=TRACE,fd~" + dir.path, "linkat=TRACE", "renameat=TRACE"};
+  if (c.named) rules.insert(rules.begin(), TmpfileRefused("EOPNOTSUPP"));
+  ASSERT_TRUE(Start(rules));
+  ExpectWholeRun(Drive(s));
+  EXPECT_EQ(Met(), c.log);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TableFlushes, ::testing::ValuesIn(FlushCases),
+                         [](const ::testing::TestParamInfo<FlushCase>& param) { return param.param.name; });
+
+// A named temporary that has become the table is no longer the ending's to
+// remove: a run ended at the listing removes nothing.
+TEST_F(TableSteps, ANamedTemporaryThatBecameTheTableIsNotRemovedAtTheEnd) {
+  Prepare(Before::Earlier);
+  ASSERT_TRUE(Start({TmpfileRefused("EOPNOTSUPP"), "unlinkat=TRACE,a2=0", "unlink=TRACE"}));
+  ASSERT_TRUE(lektabtest::SettledAtQuestion(s)) << PtyDump(s);
+  ASSERT_TRUE(PtyType(s, "n"));
+  ASSERT_TRUE(lektabtest::SettledAtFirstWait(s, "3 * 300 * 2000")) << PtyDump(s);
+  ASSERT_TRUE(PtyType(s, "\r"));
+  ASSERT_TRUE(lektabtest::SettledAtListing(s, "2000 * 44")) << PtyDump(s);
+  ASSERT_EQ(kill(s.pid, SIGTERM), 0);
+  PtyExit exit;
+  ASSERT_TRUE(PtyWaitForExit(s, &exit));
+  EXPECT_TRUE(exit.exited && exit.code == 128 + SIGTERM) << "status " << exit.code << ", signal " << exit.signal;
+  EXPECT_EQ(Met(), "openat EOPNOTSUPP\n") << "a removal at the end";
+  ExpectTable({"", Before::Earlier, {}, "", 0, 0, true, true, Holds::New, File::Replaced});
+}
+
+// As root an unnamed file can be named without /proc (linkat with
+// AT_EMPTY_PATH): the new table is one, no named temporary is made.
+TEST_F(TableSteps, AsRootWithoutProcTheNewTableIsStillAnUnnamedFile) {
+  if (!Root()) GTEST_SKIP() << "hiding /proc needs a mount namespace (root)";
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' runtime reads /proc at the start of every program (the ordinary build runs this)";
+#endif
+  ASSERT_EQ(unshare(CLONE_NEWNS), 0) << strerror(errno);
+  ASSERT_EQ(mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << strerror(errno);
+  ASSERT_EQ(mount("noproc", "/proc", "tmpfs", MS_RDONLY | MS_NOSUID | MS_NODEV, "size=4k,mode=0555"), 0)
+      << strerror(errno);
+  Prepare(Before::Earlier);
+  ASSERT_TRUE(Start({"openat=TRACE,a2&0xc0=0xc0,a3=0600", "linkat=TRACE", "renameat=TRACE"}));
+  const RunResult r = Drive(s);
+  umount2("/proc", MNT_DETACH);
+  ExpectWholeRun(r);
+  EXPECT_EQ(Met(), "linkat TRACE\nrenameat TRACE\n") << "a named temporary was made";
+  ExpectTable({"", Before::Earlier, {}, "", 0, 0, true, true, Holds::New, File::Replaced});
+}
+
 // ----- A named temporary table at every end but SIGKILL -----
 
 struct EndCase {
