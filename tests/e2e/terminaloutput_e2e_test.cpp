@@ -387,6 +387,59 @@ TEST_F(TerminalOutput, AContinueIntoAFullTerminalRepaintsOnceItReads) {
   ExpectTerminalRestored();
 }
 
+// The kitty protocol's answer comes while a repaint waits for room in a full
+// terminal (a slow link, the answer late): the "disambiguate" flag is pushed
+// only once the repaint has gone whole, after it, never into its middle.
+TEST_F(TerminalOutput, AKeyboardAnswerWhileARepaintWaitsPushesTheFlagAfterIt) {
+  PtyOptions options;
+  options.kittyKeyboard = true;
+  options.replies = PtyReplies::None;
+  ASSERT_TRUE(Start(SmallTable, options));
+  ASSERT_TRUE(WaitForQuestion());
+  ASSERT_EQ(s.keyboardLog, "query;");
+  const ScreenCopy question = CopyScreen(s);
+  ASSERT_GT(FillTerminal(s), 0);
+  const long long writes = WriteCalls(s.pid);
+  Signal(SIGWINCH);
+  NoteWakeSignal();
+  ASSERT_TRUE(PtyWaitUnread(
+      s,
+      [writes](const PtySession& t) {
+        return WriteCalls(t.pid) >= writes + 2 && lektabtest::BlockedInPollForever(t.pid);
+      },
+      EndBoundMs))
+      << "the repaint was never tried";
+  lektabtest::ProcIo before;
+  ASSERT_TRUE(lektabtest::ReadProcIo(s.pid, &before));
+  const std::string answer = "\x1b[?0u";
+  ASSERT_EQ(write(s.master, answer.data(), answer.size()), static_cast<ssize_t>(answer.size()));
+  ASSERT_TRUE(PtyWaitUnread(
+      s,
+      [&before, &answer](const PtySession& t) {
+        lektabtest::ProcIo now;
+        return lektabtest::ReadProcIo(t.pid, &now) &&
+               now.rchar >= before.rchar + static_cast<long long>(answer.size()) &&
+               lektabtest::BlockedInPollForever(t.pid);
+      },
+      EndBoundMs))
+      << "the answer was never read";
+  EXPECT_TRUE(PtyWaitFor(s,
+                         [&question](const PtySession& t) {
+                           return Differences(t, question).empty() && t.keyboardLog == "query;push 1;" &&
+                                  lektabtest::BlockedInPollForever(t.pid);
+                         }))
+      << Differences(s, question) << "keyboard: " << s.keyboardLog << "\n"
+      << PtyDump(s);
+  const std::size_t push = s.transcript.rfind("\x1b[>1u");
+  const std::size_t repaint = s.transcript.rfind("\x1b[2J");
+  ASSERT_NE(push, std::string::npos);
+  ASSERT_NE(repaint, std::string::npos);
+  EXPECT_GT(push, repaint) << "the flag was pushed before the repaint had gone";
+  AnswerNAndRunToTheEnd();
+  EXPECT_EQ(s.keyboardLog, "query;push 1;pop;");
+  ExpectTerminalRestored();
+}
+
 // On a terminal larger than the page, what another program wrote while
 // lektab was stopped (the shell's report of the stop, a job's output) beside
 // and below the page is cleared by the repaint after the continue: the
