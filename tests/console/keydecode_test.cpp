@@ -199,6 +199,7 @@ const std::vector<TerminalCase>& TerminalCases() {
       {"kitty", "Ctrl+a with Caps Lock", "\x1b[97;69u", "\x01"},
       {"kitty", "Ctrl+Space", "\x1b[32;5u", Ext(3)},
       {"kitty", "Ctrl+@", "\x1b[64;5u", Ext(3)},
+      {"kitty", "NUL by its code point, as its byte reads", "\x1b[0u", Ext(3)},
       {"kitty", "Ctrl+2", "\x1b[50;5u", Ext(3)},
       {"kitty", "Ctrl+[", "\x1b[91;5u", "\x1b"},
       {"kitty", "Ctrl+\\", "\x1b[92;5u", "\x1c"},
