@@ -485,7 +485,7 @@ void PrintTo(const FlagsOrderCase& c, std::ostream* out) { *out << c.name; }
 
 class KeysFlagsOrder : public Keys, public ::testing::WithParamInterface<FlagsOrderCase> {};
 
-TEST_P(KeysFlagsOrder, OnlyFlagsToldBeforeTheDeviceAttributesHaveThemPushed) {
+TEST_P(KeysFlagsOrder, OnlyFlagsToldBeforeTheAttributesArePushed) {
   const FlagsOrderCase& c = GetParam();
   ASSERT_TRUE(StartKitty(PtyReplies::None));
   ASSERT_TRUE(WaitForQuestion());
