@@ -260,6 +260,53 @@ TEST_P(MomentaryFaults, TheRunGoesOnToItsNormalEnd) {
 INSTANTIATE_TEST_SUITE_P(Cases, MomentaryFaults, ::testing::ValuesIn(MomentaryFaultCases),
                          [](const ::testing::TestParamInfo<MomentaryFault>& param) { return param.param.name; });
 
+// A read of the terminal that fails (EIO: a terminal gone bad), the first key
+// typed or the first answer to the start's questions: lektab ends as one that
+// lost its terminal (status 1) at once, puts back what it can (the modes),
+// and reads the terminal no more.
+struct ReadFault {
+  const char* name;
+  PtyReplies replies;
+};
+
+const ReadFault ReadFaults[] = {
+    {"TheFirstKey", PtyReplies::None},
+    {"TheFirstAnswer", PtyReplies::All},
+};
+
+void PrintTo(const ReadFault& c, std::ostream* os) { *os << c.name; }
+
+class ReadFails : public TerminalFaults, public ::testing::WithParamInterface<ReadFault> {};
+
+TEST_P(ReadFails, EndsTheRunAsTerminalLost) {
+  const ReadFault& c = GetParam();
+  ASSERT_TRUE(ScratchWrite(dir, "zorvinta.txt", lektabtest::SmallTable));
+  PtyOptions options;
+  options.stdoutTo = PtyStream::Pipe;
+  options.stderrTo = PtyStream::Pipe;
+  options.replies = c.replies;
+  ASSERT_TRUE(Start({"read=EIO,fd~/dev/tty,call=1"}, options));
+  if (c.replies == PtyReplies::None) {
+    ASSERT_TRUE(lektabtest::SettledAtQuestion(s)) << PtyDump(s);
+    ASSERT_TRUE(PtyType(s, "n"));
+  }
+  PtyExit exit;
+  ASSERT_TRUE(PtyWaitForExit(s, &exit)) << PtyDump(s);
+  EXPECT_TRUE(exit.exited) << "signal " << exit.signal;
+  EXPECT_EQ(exit.code, 1);
+  termios after;
+  ASSERT_TRUE(PtyModes(s, &after));
+  std::string diff;
+  EXPECT_TRUE(PtyModesEqual(s.startModes, after, &diff)) << diff;
+  EXPECT_EQ(Count(MetOnce("read EIO"), "read EIO"), 1u);
+  std::string table;
+  EXPECT_TRUE(ScratchRead(dir, "lektion.lis", &table));
+  EXPECT_EQ(table, "") << "the table, emptied at the start, stays empty";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReadFails, ::testing::ValuesIn(ReadFaults),
+                         [](const ::testing::TestParamInfo<ReadFault>& param) { return param.param.name; });
+
 // ----- The terminal going away under nohup -----
 
 // With the hang-up signal ignored (nohup lektab, in a shell that leads the
