@@ -16,6 +16,7 @@
 //   Start failures and tones
 //   Locales that are not UTF-8
 //   Keys typed ahead while the program draws
+//   After the end's restore
 #include "console/terminal/terminal.h"
 
 #include <fcntl.h>
@@ -39,6 +40,7 @@
 #include "console/ending.h"
 #include "console/input.h"
 #include "console/page.h"
+#include "console/terminal/services.h"
 #include "console/tones.h"
 #include "harness.h"
 #include "support/required.h"
@@ -707,6 +709,46 @@ TEST_F(TerminalTest, KeysTypedAheadWhileDrawingBeyondTheQueueWaitInTheTerminal) 
   close(told[1]);
   ASSERT_TRUE(WaitForEnd()) << "keys typed ahead were lost; bells " << S().bells;
   EXPECT_EQ(ExitCode(), 0);
+  EXPECT_EQ(S().bells, 0);
+}
+
+// ----- After the end's restore -----
+
+// True when pid has stopped and the stop is still to be reported, as a shell
+// sees it.
+bool StoppedBySignal(pid_t pid) {
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid &&
+         info.si_code == CLD_STOPPED;
+}
+
+// Once the end has put the terminal back, nothing takes it again: a stop and
+// its continuation (a job-control shell may send them while the program
+// ends), a second start, a tone. The modes stay as found and nothing more is
+// written; the start answers that there is no terminal.
+TEST_F(TerminalTest, AfterTheRestoreAStopAContinuationAStartAndAToneTakeNothing) {
+  Start([] {
+    StartChild();
+    ConsoleDelay(1);
+    TerminalRestore();
+    raise(SIGTSTP);
+    const TerminalStartResult again = TerminalStart();
+    ConsoleSound(440);
+    ConsoleDelay(1);
+    ConsoleNoSound();
+    _exit(again == TerminalNoTerminal ? 0 : 10 + again);
+  });
+  ASSERT_TRUE(WaitFor([&] { return StoppedBySignal(S().pid) || S().ended; })) << "never stopped";
+  ASSERT_FALSE(S().ended) << "ended before the stop";
+  ASSERT_TRUE(Settle());
+  const termios stopped = Modes();
+  EXPECT_TRUE(ModesAsFound(stopped)) << "the restore put the modes back";
+  const std::size_t written = S().transcript.size();
+  ASSERT_EQ(kill(S().pid, SIGCONT), 0);
+  ASSERT_TRUE(WaitForEnd());
+  EXPECT_EQ(ExitCode(), 0);
+  EXPECT_TRUE(ModesAsFound(Modes())) << "raw mode taken again after the end";
+  EXPECT_EQ(S().transcript.substr(written), "") << "written after the end";
   EXPECT_EQ(S().bells, 0);
 }
 
