@@ -452,6 +452,43 @@ TEST_F(FileReadWait, ATerminalWithoutRoomForARepaintGetsItAsSoonAsItHasRoomWitho
   EXPECT_LE(waits, 2 * Refusals + 10);
 }
 
+// The file read's wait failing once (interrupted, short of memory, or any
+// other failure) is made again: lektab goes on waiting, asleep, and once the
+// writer has sent the table and closed the FIFO, the run goes on to its end.
+struct WaitFault {
+  const char* name;
+  const char* rule;
+  const char* met;  // its line in the log
+};
+
+const WaitFault WaitFaults[] = {
+    {"Interrupted", "poll=EINTR,a1=3,call=1", "poll EINTR"},
+    {"ShortOfMemory", "poll=EAGAIN,a1=3,call=1", "poll EAGAIN"},
+    {"Failing", "poll=ENOMEM,a1=3,call=1", "poll ENOMEM"},
+};
+
+void PrintTo(const WaitFault& c, std::ostream* os) { *os << c.name; }
+
+class FileReadWaitFails : public FileReadWait, public ::testing::WithParamInterface<WaitFault> {};
+
+TEST_P(FileReadWaitFails, OnceIsWaitedAgainAndTheRunGoesOn) {
+  const WaitFault& c = GetParam();
+  ASSERT_TRUE(StartAndWait({c.rule}, s));
+  EXPECT_EQ(Count(MetOnce(c.met), c.met), 1u);
+  const std::string table = lektabtest::SmallTable;
+  ASSERT_EQ(write(writer, table.data(), table.size()), static_cast<ssize_t>(table.size())) << strerror(errno);
+  close(writer);
+  writer = -1;
+  const lektabtest::RunResult r = lektabtest::DriveWholeRun(s);
+  EXPECT_TRUE(r.listed) << PtyDump(s);
+  EXPECT_TRUE(r.exit.exited) << "signal " << r.exit.signal;
+  EXPECT_EQ(r.exit.code, 0);
+  lektabtest::ExpectTerminalRestored(s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FileReadWaitFails, ::testing::ValuesIn(WaitFaults),
+                         [](const ::testing::TestParamInfo<WaitFault>& param) { return param.param.name; });
+
 // ----- The end's last frame -----
 
 // The shortest run: no zorvinta.txt, runtime error 2, whose end writes the
