@@ -149,6 +149,7 @@ const std::vector<TerminalCase>& TerminalCases() {
       {"xterm", "Alt+Left", "\x1b[1;3D", Ext(155)},
       {"xterm", "Ctrl+Left with lock bits", "\x1b[1;197D", Ext(115)},
       {"xterm", "Ctrl+Left, the first parameter left empty", "\x1b[;5D", Ext(115)},
+      {"xterm", "Up with the modifier parameter 0 (none)", "\x1b[1;0A", Ext(72)},
       {"xterm", "Del with more parameters than are kept, the last with a sub-parameter", "\x1b[3;1;1;1;1:1~",
        Ext(83)},
       {"xterm", "Ctrl+Shift+Tab (CSI 1;6 Z)", "\x1b[1;6Z", Ext(15)},
@@ -223,6 +224,8 @@ const std::vector<TerminalCase>& TerminalCases() {
       {"kitty", "Ctrl+Left press", "\x1b[1;5:1D", Ext(115)},
       {"kitty", "shifted key as sub-parameter", "\x1b[97:65;2u", "A"},
       {"kitty", "functional key of its own (keypad)", "\x1b[57399u", ""},
+      {"kitty", "Alt+Print Screen: no PC key", "\x1b[57361;3u", ""},
+      {"kitty", "Ctrl+Print Screen", "\x1b[57361;5u", Ext(114)},
       // tmux and screen
       {"tmux", "Home", "\x1b[1~", Ext(71)},
       {"tmux", "End", "\x1b[4~", Ext(79)},
@@ -489,6 +492,7 @@ TEST(KeyDecoder, ReadsUtf8AsCodePage437) {
       {"a surrogate's bytes after the break", {"\xed\xa0\x9b" "A"}, Ext(72)},
       {"bytes after the break beyond U+10FFFF", {"\xf4\x90\x9b" "A"}, Ext(72)},
       {"the last character before the surrogates is whole", {"\xed\x9f\xbf" "a"}, "a"},
+      {"a character beyond plane 0, then a raw CSI sequence", {"\xf0\x9f\x98\x80\x9b" "A"}, Ext(72)},
       {"truncated at the delay", {"\xe2\x95"}, ""},
       {"split over reads", {"\xe2", "\x95", "\x94"}, Bytes({201})},
   };
@@ -908,6 +912,8 @@ const std::vector<NotKeyCase>& NotKeyCases() {
       // In order, but no key has this form: an SS3 key has one or two parameters
       // and no intermediate byte (without the rule, F1 and Shift+F1).
       {"SS3 with an intermediate byte", "\x1bO1 P"},
+      {"a cursor key's form with an intermediate byte", "\x1b[1 A"},
+      {"Ins's form with an intermediate byte", "\x1b[2 ~"},
       {"SS3 with three parameters", "\x1bO1;2;3P"},
       {"SS3 with a private marker", "\x1bO?2P"},
       {"malformed and longer than the buffer", "\x1b[1 " + std::string(100, '9') + "~"},

@@ -933,6 +933,30 @@ TEST(CharsetTest, EveryGlyphIsOnePrintableByteOfItsSet) {
   }
 }
 
+// Glyphs beyond Latin-1 that a set has as one byte of its own go out as that
+// byte: KOI8-R's double lines, ISO-8859-7's Greek letters.
+TEST(CharsetTest, GlyphsASetHasBeyondLatin1AreItsOwnBytes) {
+  struct Case {
+    const char* Codeset;
+    uint8_t Byte;
+    const char* Sent;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"KOI8-R", 0xCD, "\xA0"}, {"KOI8-R", 0xC9, "\xA5"},
+      {"ISO-8859-7", 0xE0, "\xE1"}, {"ISO-8859-7", 0xE3, "\xF0"}, {"ISO-8859-7", 0xE4, "\xD3"},
+      {"ISO-8859-7", 0xEA, "\xD9"}, {"ISO-8859-7", 0xE1, "s"},  // no sharp s: the nearest letter
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Codeset) + " byte " + std::to_string(c.Byte));
+    Charset glyphs{};
+    ASSERT_TRUE(CharsetBuild(glyphs, c.Codeset, XtermAcsc));
+    EXPECT_EQ(GlyphText(glyphs.Of[c.Byte]), c.Sent);
+    EXPECT_FALSE(glyphs.Of[c.Byte].LineDrawing);
+  }
+}
+
 TEST(CharsetTest, UnknownCodesetGivesAsciiWithLineDrawing) {
   Charset glyphs{};
   EXPECT_FALSE(CharsetBuild(glyphs, "NO-SUCH-SET", XtermAcsc));
