@@ -736,7 +736,7 @@ TEST_F(TerminalTest, AfterTheRestoreAStopAContinuationAStartAndAToneTakeNothing)
     ConsoleSound(440);
     ConsoleDelay(1);
     ConsoleNoSound();
-    _exit(again == TerminalNoTerminal ? 0 : 10 + again);
+    ConsoleExit(again == TerminalNoTerminal ? 0 : 10 + again);
   });
   ASSERT_TRUE(WaitFor([&] { return StoppedBySignal(S().pid) || S().ended; })) << "never stopped";
   ASSERT_FALSE(S().ended) << "ended before the stop";
