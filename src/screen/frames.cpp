@@ -2,8 +2,6 @@
 // table; everything is written through the console at the cursor.
 #include "screen/frames.h"
 
-#include <cassert>
-
 #include "common/colours.h"
 #include "console/page.h"
 
@@ -52,7 +50,10 @@ void DrawVertical(Byte x, Byte y, Byte count, Byte ch) {
 
 void DrawBox(Byte x1, Byte y1, Byte x2, Byte y2, Byte styleChar, bool clear, std::string_view title,
              std::string_view footer) {
-  assert(x1 < x2 && y1 < y2);
+  // A frame needs two columns and two rows: a rectangle one column or one row
+  // wide, or inverted, gets none, rather than edges of 255 characters run
+  // across the screen (a window the system never defines).
+  if (x1 >= x2 || y1 >= y2) return;
   const FrameSet& set = FrameSetFor(styleChar);
   const std::string top = CutShort(title);
   const std::string bottom = CutShort(footer);

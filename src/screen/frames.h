@@ -46,9 +46,9 @@ void DrawVertical(Byte x, Byte y, Byte count, Byte ch);
 
 // A frame chosen by its style character (StyleDoubleLine, StyleBlock,
 // StyleSquare, anything else a single line), cleared inside first when clear is set, with the
-// title and footer centred in its top and bottom edges when they fit. Expects
-// x1 < x2 and y1 < y2; afterwards the foreground is DefaultForeground whenever
-// a title or footer was written in colour.
+// title and footer centred in its top and bottom edges when they fit; nothing
+// at all unless x1 < x2 and y1 < y2. Afterwards the foreground is
+// DefaultForeground whenever a title or footer was written in colour.
 void DrawBox(Byte x1, Byte y1, Byte x2, Byte y2, Byte styleChar, bool clear, std::string_view title,
              std::string_view footer);
 

@@ -12,11 +12,6 @@ WindowTableState Table;
 
 bool IsWindowNumber(Byte number) { return number >= 1 && number <= MaxWindows; }
 
-// A frame needs two columns and two rows: a window one column or one row wide
-// (which the system never defines) is cleared but gets no frame, rather than
-// edges of 255 characters run across the screen.
-bool HasRoomForAFrame(Byte x1, Byte y1, Byte x2, Byte y2) { return x1 < x2 && y1 < y2; }
-
 }  // namespace
 
 const WindowTableState& WindowTable() { return Table; }
@@ -74,10 +69,10 @@ void DefineWindow(Byte number, Byte x1, Byte y1, Byte x2, Byte y2, Byte frameSty
       WriteCentered(x1 + 1, x2 - 1, y2, bottom, false, false);
       break;
     case WindowFrameSingle:
-      if (HasRoomForAFrame(x1, y1, x2, y2)) DrawBox(x1, y1, x2, y2, StyleSingleLine, false, top, bottom);
+      DrawBox(x1, y1, x2, y2, StyleSingleLine, false, top, bottom);
       break;
     default:
-      if (HasRoomForAFrame(x1, y1, x2, y2)) DrawBox(x1, y1, x2, y2, StyleDoubleLine, false, top, bottom);
+      DrawBox(x1, y1, x2, y2, StyleDoubleLine, false, top, bottom);
       break;
   }
   SetWindow(x1 + 1, y1 + 1, x2 - 1, y2 - 1);

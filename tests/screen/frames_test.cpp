@@ -1,6 +1,7 @@
 // Frames, titles, centred text and colour correction, drawn on the headless page.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <ostream>
 #include <string>
 
@@ -320,6 +321,34 @@ TEST(WriteAt, AndWriteCenteredShowAtMostSeventyNineCharacters) {
         << length;
     EXPECT_EQ(ScreenText(8), std::string(80, ' ')) << length;
   }
+}
+
+// A frame needs two columns and two rows: a rectangle one column or one row
+// wide, or inverted, leaves the screen as it was (nothing cleared, no title);
+// two by two is the smallest frame, its four corners.
+TEST(DrawBox, NothingWithoutRoomForAFrameAndFourCornersAtTwoByTwo) {
+  for (auto [x1, y1, x2, y2] :
+       {std::array<int, 4>{5, 5, 5, 10}, std::array<int, 4>{5, 5, 12, 5}, std::array<int, 4>{5, 5, 5, 5},
+        std::array<int, 4>{12, 5, 5, 10}, std::array<int, 4>{5, 10, 12, 5}}) {
+    for (const Byte style : {StyleSingleLine, StyleDoubleLine, StyleBlock}) {
+      StartHeadlessConsole();
+      for (int y = 1; y <= ScreenRows; ++y) {
+        ConsoleGotoXY(1, y);
+        ConsoleWriteText(std::string(79, 'o'));
+      }
+      const std::string before = ScreenDump();
+      DrawBox(static_cast<Byte>(x1), static_cast<Byte>(y1), static_cast<Byte>(x2), static_cast<Byte>(y2), style, true,
+              "T", "F");
+      EXPECT_EQ(ScreenDump(), before) << x1 << "," << y1 << "," << x2 << "," << y2 << " style " << int{style};
+    }
+  }
+  StartHeadlessConsole();
+  DrawBox(5, 5, 6, 6, StyleSingleLine, false, "", "");
+  EXPECT_EQ(ScreenBlock(4, 4, 7, 7),
+            "    \n"
+            " ┌┐ \n"
+            " └┘ \n"
+            "    \n");
 }
 
 }  // namespace
