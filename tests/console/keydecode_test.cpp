@@ -273,6 +273,7 @@ const std::vector<TerminalCase>& TerminalCases() {
       {"rxvt", "Alt+Up (application)", "\x1b\x1bOA", Ext(152)},
       {"rxvt", "keypad 5 (application)", "\x1bOu", "5"},
       {"rxvt", "keypad Enter (application)", "\x1bOM", "\r"},
+      {"rxvt", "keypad Tab (application)", "\x1bOI", "\t"},
       // Linux console
       {"linux", "F1", "\x1b[[A", Ext(59)},
       {"linux", "F2", "\x1b[[B", Ext(60)},

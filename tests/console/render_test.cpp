@@ -961,6 +961,7 @@ TEST(CharsetTest, UnknownCodesetGivesAsciiWithLineDrawing) {
   Charset glyphs{};
   EXPECT_FALSE(CharsetBuild(glyphs, "NO-SUCH-SET", XtermAcsc));
   EXPECT_EQ(GlyphText(glyphs.Of[0x84]), "a");
+  EXPECT_EQ(GlyphText(glyphs.Times), "x");
   EXPECT_EQ(GlyphText(glyphs.Of[0xC9]), "l");
   EXPECT_TRUE(glyphs.Of[0xC9].LineDrawing);
   EXPECT_FALSE(CharsetBuild(glyphs, nullptr, nullptr));
@@ -1146,7 +1147,7 @@ TEST(CharsetTest, TypedBytesBecomeUtf8ForTheKeyDecoder) {
   const Case cases[] = {
       {&latin1, "\xE4", "\u00E4"},        {&latin1, "\xDF\xD6", "\u00DF\u00D6"}, {&latin1, "a\x1b[A\r", "a\x1b[A\r"},
       {&latin1, "\x9B" "A", "\x9B" "A"},  {&ascii, "\xE4x", "x"},                {&ascii, "\x1bOP", "\x1bOP"},
-      {&ascii, "\x9B" "A", "A"},         {&latin1, "\x9D" "0;t\x9C", "\x9D" "0;t\x9C"},
+      {&ascii, "\x9B" "A", "A"},         {&latin1, "\x80\x9F", "\x80\x9F"},         {&latin1, "\x9D" "0;t\x9C", "\x9D" "0;t\x9C"},
       {&Utf8Charset, "\xC3\xA4", "\xC3\xA4"}, {&Utf8Charset, "\xE4", "\xE4"},
       // TSCII has bytes that stand for a letter and for several: only the
       // first are characters typed.
@@ -1357,6 +1358,11 @@ TEST_F(RenderTest, SmallNoticeIsLaidOutForAnySizeDownTo20Columns) {
     }
     EXPECT_EQ(joined.find(request) != std::u32string::npos, size.Request) << Utf8(joined);
     EXPECT_EQ(joined.find(U"Beenden mit Strg+C.") != std::u32string::npos, size.Quit) << Utf8(joined);
+    // Each part once.
+    for (const std::u32string& part : {std::u32string(U"Beenden mit Strg+C."), std::u32string(U"lektab braucht")}) {
+      const std::size_t at = joined.find(part);
+      EXPECT_TRUE(at == std::u32string::npos || joined.find(part, at + 1) == std::u32string::npos) << Utf8(joined);
+    }
     EXPECT_LE(std::abs((first - 1) - (size.Rows - last)), 1) << "not centred top to bottom";
     EXPECT_FALSE(Term.CursorVisible);
   }
