@@ -194,6 +194,7 @@ const std::vector<TerminalCase>& TerminalCases() {
       {"kitty", "Shift+F1 (CSI 1;2P)", "\x1b[1;2P", Ext(84)},
       {"kitty", "a", "\x1b[97u", "a"},
       {"kitty", "Shift+a", "\x1b[97;2u", "A"},
+      {"kitty", "Shift+z", "\x1b[122;2u", "Z"},
       {"kitty", "Alt+a", "\x1b[97;3u", Ext(30)},
       {"kitty", "Alt+Shift+m", "\x1b[109;4u", Ext(50)},
       {"kitty", "Ctrl+a", "\x1b[97;5u", "\x01"},

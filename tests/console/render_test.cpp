@@ -1145,7 +1145,7 @@ TEST(CharsetTest, TypedBytesBecomeUtf8ForTheKeyDecoder) {
   };
   // clang-format off
   const Case cases[] = {
-      {&latin1, "\xE4", "\u00E4"},        {&latin1, "\xDF\xD6", "\u00DF\u00D6"}, {&latin1, "a\x1b[A\r", "a\x1b[A\r"},
+      {&latin1, "\xE4", "\u00E4"},        {&latin1, "\xA0", "\u00A0"},        {&latin1, "\xDF\xD6", "\u00DF\u00D6"}, {&latin1, "a\x1b[A\r", "a\x1b[A\r"},
       {&latin1, "\x9B" "A", "\x9B" "A"},  {&ascii, "\xE4x", "x"},                {&ascii, "\x1bOP", "\x1bOP"},
       {&ascii, "\x9B" "A", "A"},         {&latin1, "\x80\x9F", "\x80\x9F"},         {&latin1, "\x9D" "0;t\x9C", "\x9D" "0;t\x9C"},
       {&Utf8Charset, "\xC3\xA4", "\xC3\xA4"}, {&Utf8Charset, "\xE4", "\xE4"},
