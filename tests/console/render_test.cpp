@@ -562,6 +562,15 @@ TEST_F(RenderTest, TheCursorMovesOverUnchangedCellsTheShortestWay) {
     EXPECT_EQ(Render(page), c.Frame);
     EXPECT_EQ(ScreenDifference(page), "");
   }
+  // From the cursor in the first column, too.
+  RenderInvalidate(Shadow);
+  OpenTerminal(ScreenRows, ScreenColumns);
+  Page page = BlankPage(7);
+  Cursor = {1, 5, true, 6, 7};
+  Render(page);
+  SetCell(page, 3, 5, 'X', 7);
+  EXPECT_EQ(Render(page), "  X\x1b[5H");
+  EXPECT_EQ(ScreenDifference(page), "");
 }
 
 // ----- The cursor -----
