@@ -367,8 +367,17 @@ TEST_F(Paths, DescriptorZeroServesTheWalkLikeAnyOther) {
     outcomes.push_back({error, inReal, name, probe == 0});
     if (probe >= 0) close(probe);
   }
+  // PathOpen's own descriptor may be 0 as well, with the folder kept.
+  ASSERT_EQ(chdir(t("").c_str()), 0);
+  FoundPath kept;
+  const int opened = PathOpen("real/t.lis", O_RDONLY, 0, &kept);
+  const bool keptReal = SameFolder(kept, t("real"));
+  PathRelease(kept);
+  if (opened >= 0) close(opened);
   ASSERT_EQ(dup2(input, 0), 0);
   close(input);
+  EXPECT_EQ(opened, 0);
+  EXPECT_TRUE(keptReal) << "the folder found was not kept";
   for (std::size_t i = 0; i < outcomes.size(); ++i) {
     SCOPED_TRACE(ways[i]);
     EXPECT_EQ(outcomes[i].error, 0) << std::strerror(outcomes[i].error);

@@ -486,6 +486,7 @@ struct LifeCase {
   Holds holds;
   File file;
   Meanwhile meanwhile = Meanwhile::Nothing;
+  const char* at = nullptr;  // a failure's place, as its report gives it
 };
 
 // clang-format off
@@ -495,30 +496,30 @@ const LifeCase LifeCases[] = {
     {"NameTakenAndFreedBetweenOpenAndCreate", Before::None,
      {"openat=EEXIST,a2&0xc0=0xc0,a3=0666,call=1"}, "openat EEXIST", 1, 0, true, true, Holds::New, File::Replaced},
     {"TheNameTakenAndFreedAgainAndAgain", Before::None,
-     {"openat=EEXIST,a2&0xc0=0xc0,a3=0666"}, "openat EEXIST", 2, 162, false, false, Holds::Missing, File::Replaced},
+     {"openat=EEXIST,a2&0xc0=0xc0,a3=0666"}, "openat EEXIST", 2, 162, false, false, Holds::Missing, File::Replaced, Meanwhile::Nothing, "0000:0A6B"},
     {"TheFolderGoneBeforeTheCreate", Before::None,
-     {"openat=ENOENT,a2&0xc0=0xc0,a3=0666"}, "openat ENOENT", 1, 3, false, false, Holds::Missing, File::Replaced},
+     {"openat=ENOENT,a2&0xc0=0xc0,a3=0666"}, "openat ENOENT", 1, 3, false, false, Holds::Missing, File::Replaced, Meanwhile::Nothing, "0000:0A6B"},
     {"TheNameCannotBeLookedAtOnTheWay", Before::Earlier,
      {"newfstatat=EIO,fd~@lektion.lis,a3&0x1000=0x1000,call=1"}, "newfstatat EIO", 1, 161, false, false,
-     Holds::Earlier, File::Same},
+     Holds::Earlier, File::Same, Meanwhile::Nothing, "0000:0A6B"},
     {"TheOpenTableCannotBeLookedAt", Before::Earlier,
      {"newfstatat=EIO,fd~@lektion.lis,a3&0x1000=0x1000,call=2"}, "newfstatat EIO", 1, 161, false, false,
-     Holds::Earlier, File::Same},
+     Holds::Earlier, File::Same, Meanwhile::Nothing, "0000:0A6B"},
     {"TheTableCannotBeEmptied", Before::Earlier,
-     {"ftruncate=EIO,fd~@lektion.lis,call=1"}, "ftruncate EIO", 1, 160, false, false, Holds::Earlier, File::Same},
+     {"ftruncate=EIO,fd~@lektion.lis,call=1"}, "ftruncate EIO", 1, 160, false, false, Holds::Earlier, File::Same, Meanwhile::Nothing, "0000:0A6B"},
     {"ALinkThatCannotBeRead", Before::Link,
-     {"readlinkat=EIO,fd~@lektion.lis"}, "readlinkat EIO", 1, 161, false, false, Holds::Earlier, File::Same},
+     {"readlinkat=EIO,fd~@lektion.lis"}, "readlinkat EIO", 1, 161, false, false, Holds::Earlier, File::Same, Meanwhile::Nothing, "0000:0A6B"},
     {"ALinkWhoseTextIsEmpty", Before::Link,
-     {"readlinkat=RETURN:0,fd~@lektion.lis"}, "readlinkat RETURN:0", 1, 3, false, false, Holds::Earlier, File::Same},
+     {"readlinkat=RETURN:0,fd~@lektion.lis"}, "readlinkat RETURN:0", 1, 3, false, false, Holds::Earlier, File::Same, Meanwhile::Nothing, "0000:0A6B"},
     {"ALinkWhoseTextFillsTheLongestPath", Before::Link,
      {"readlinkat=RETURN:4096,fd~@lektion.lis"}, "readlinkat RETURN:4096", 1, 3, false, false,
-     Holds::Earlier, File::Same},
+     Holds::Earlier, File::Same, Meanwhile::Nothing, "0000:0A6B"},
     // The folder that holds the link "t" cannot be looked at for the link rule:
     // the link is not followed unjudged. (The 1st and 2nd look at hub and t
     // themselves, on the way.)
     {"TheFolderOfALinkCannotBeLookedAt", Before::LinkInAFolder,
      {"newfstatat=EIO,fd~@hub,a3&0x1000=0x1000,call=3"}, "newfstatat EIO", 1, 161, false, false,
-     Holds::Earlier, File::Same},
+     Holds::Earlier, File::Same, Meanwhile::Nothing, "0000:0A6B"},
     // The close, replacing: where a new file cannot be made or named the table
     // is written in place; once it is named, a failure leaves the table empty.
     {"NoExtendedAttributesOnTheFileSystem", Before::Earlier,
@@ -542,26 +543,26 @@ const LifeCase LifeCases[] = {
      {"linkat=ENOENT,a4&0x1000=0x1000", "linkat=EEXIST,a4&0x400=0x400,call=1"}, "linkat EEXIST", 1, 0, true, true,
      Holds::New, File::Replaced},
     {"NoNameFreeForTheUnnamedFile", Before::Earlier,
-     {"linkat=EEXIST"}, "linkat EEXIST", 100, 162, true, false, Holds::Emptied, File::Same},
+     {"linkat=EEXIST"}, "linkat EEXIST", 100, 162, true, false, Holds::Emptied, File::Same, Meanwhile::Nothing, "0000:0CA8"},
     {"TheFolderCannotBeOpenedForItsFlush", Before::Earlier,
      {"openat=EMFILE,a2=0x90000"}, "openat EMFILE", 1, 0, true, true, Holds::New, File::Replaced},
     {"TheTableCannotBeLookedAtAtTheClose", Before::Earlier,
      {"newfstatat=EIO,fd~@lektion.lis,a3&0x1000=0x1000,call=3"}, "newfstatat EIO", 1, 160, true, false,
-     Holds::Emptied, File::Same},
+     Holds::Emptied, File::Same, Meanwhile::Nothing, "0000:0BD5"},
     // The name removed while the question waits: the table is written into
     // the file the run holds, which has no name left for the listing (2).
     {"TheNameRemovedDuringTheRun", Before::Earlier,
-     {"renameat=TRACE"}, "renameat TRACE", 0, 2, true, true, Holds::Missing, File::Same, Meanwhile::NameRemoved},
+     {"renameat=TRACE"}, "renameat TRACE", 0, 2, true, true, Holds::Missing, File::Same, Meanwhile::NameRemoved, "0000:0A1C"},
     {"TheTableMovedAwayDuringTheRun", Before::Earlier,
-     {"renameat=TRACE"}, "renameat TRACE", 0, 2, true, true, Holds::New, File::Same, Meanwhile::TableMoved},
+     {"renameat=TRACE"}, "renameat TRACE", 0, 2, true, true, Holds::New, File::Same, Meanwhile::TableMoved, "0000:0A1C"},
     // The close, in place (two links): the bytes are in the table, what fails
     // after them is reported.
     {"InPlaceTheDiskIsFull", Before::HardLinked,
-     {"write=ENOSPC,fd~@lektion.lis"}, "write ENOSPC", 1, 101, true, false, Holds::Emptied, File::Same},
+     {"write=ENOSPC,fd~@lektion.lis"}, "write ENOSPC", 1, 101, true, false, Holds::Emptied, File::Same, Meanwhile::Nothing, "0000:0BD5"},
     {"InPlaceTheCutFails", Before::HardLinked,
-     {"ftruncate=EIO,fd~@lektion.lis,call=2"}, "ftruncate EIO", 1, 160, true, false, Holds::New, File::Same},
+     {"ftruncate=EIO,fd~@lektion.lis,call=2"}, "ftruncate EIO", 1, 160, true, false, Holds::New, File::Same, Meanwhile::Nothing, "0000:0BD5"},
     {"InPlaceTheFlushFails", Before::HardLinked,
-     {"fsync=EIO,fd~@lektion.lis"}, "fsync EIO", 1, 160, true, false, Holds::New, File::Same},
+     {"fsync=EIO,fd~@lektion.lis"}, "fsync EIO", 1, 160, true, false, Holds::New, File::Same, Meanwhile::Nothing, "0000:0BD5"},
 };
 // clang-format on
 
@@ -684,6 +685,7 @@ TEST_P(TableLife, EndsWithItsCodeAndTheTableAsItsStepLeavesIt) {
   } else {
     EXPECT_TRUE(lektabtest::IsRuntimeErrorReport(s.out, c.code))
         << "stdout: [" << s.out << "] stderr: [" << s.err << "]";
+    EXPECT_EQ(lektabtest::RuntimeErrorLocation(s.out), c.at != nullptr ? c.at : "(a place)");
   }
   lektabtest::ExpectTerminalRestored(s);
   ExpectTable(c);
