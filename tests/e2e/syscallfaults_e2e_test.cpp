@@ -854,8 +854,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, TableHeld, ::testing::ValuesIn(HeldCases),
 struct FlushCase {
   const char* name;
   Before before;
-  bool named;       // no unnamed files: a named temporary
-  const char* log;  // the flushes, links and renames, in their order
+  bool named;                  // no unnamed files: a named temporary
+  const char* log;             // the flushes, links and renames, in their order
+  const char* more = nullptr;  // a rule more
 };
 
 // The new table's bytes are flushed before it takes the table's name, and the
@@ -866,6 +867,10 @@ const FlushCase FlushCases[] = {
     {"ReplacedByANamedTemporary", Before::Earlier, true,
      "openat EOPNOTSUPP\nfsync TRACE\nrenameat TRACE\nfsync TRACE\n"},
     {"WrittenInPlace", Before::HardLinked, false, "fsync TRACE\n"},
+    // A file system without extended attributes (the table's list of them
+    // fails with EOPNOTSUPP, as no unnamed file would): the unnamed file.
+    {"NoExtendedAttributes", Before::Earlier, false,
+     "flistxattr EOPNOTSUPP\nfsync TRACE\nlinkat TRACE\nrenameat TRACE\nfsync TRACE\n", "flistxattr=EOPNOTSUPP"},
 };
 
 void PrintTo(const FlushCase& c, std::ostream* os) { *os << c.name; }
@@ -877,6 +882,7 @@ TEST_P(TableFlushes, TheBytesBeforeTheNameAndTheFolderAfterIt) {
   Prepare(c.before);
   std::vector<std::string> rules = {"fsync=TRACE,fd~" + dir.path, "linkat=TRACE", "renameat=TRACE"};
   if (c.named) rules.insert(rules.begin(), TmpfileRefused("EOPNOTSUPP"));
+  if (c.more != nullptr) rules.insert(rules.begin(), c.more);
   ASSERT_TRUE(Start(rules));
   ExpectWholeRun(Drive(s));
   EXPECT_EQ(Met(), c.log);
