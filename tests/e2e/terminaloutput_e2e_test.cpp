@@ -107,17 +107,22 @@ bool WaitsForRoom(pid_t pid) {
 // Another program on the same terminal (a job of the shell, say) writes to it
 // until it takes no byte more, while the terminal reads nothing: its buffer is
 // then full to the last byte. The kernel moves what was written on towards
-// the reader a little later, which makes room again: written again until a
-// write finds no room while nothing more has moved. Returns the bytes
-// written, or -1.
+// the reader a little later, by a worker of its own, which makes room again:
+// written again until writes have found no room, and the reader's side has
+// held the same bytes (some), for StillRounds rounds in a row. A worker
+// that has not run yet on a loaded machine leaves the reader's side empty and
+// would make room after the fill: the fill goes on until it has run.
+// Returns the bytes written, or -1.
 long long FillTerminal(const PtySession& s) {
   const char* name = ptsname(s.master);
   if (name == nullptr) return -1;
   const int fd = open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return -1;
+  constexpr int StillRounds = 10;
   const std::string block(4096, 'x');
   long long total = 0;
   int moved = -1;
+  int still = 0;
   for (int round = 0; round < 5000; ++round) {
     long long written = 0;
     for (std::size_t size = block.size(); size > 0; size /= 2) {
@@ -130,7 +135,8 @@ long long FillTerminal(const PtySession& s) {
     total += written;
     int readable = 0;
     if (ioctl(s.master, FIONREAD, &readable) != 0) break;
-    if (written == 0 && readable == moved) break;
+    still = written == 0 && readable == moved && readable > 0 ? still + 1 : 0;
+    if (still == StillRounds) break;
     moved = readable;
     usleep(2000);
   }
@@ -308,23 +314,43 @@ TEST_F(TerminalOutput, AnEndIntoAFullTerminalPutsItBackWithinTheBound) {
 // room in a full terminal) has undone the stop already: lektab does not stop
 // then, which would never end, and goes on; once the terminal reads again the
 // question is shown again and answers its keys.
+//
+// The restore waits for room no longer than its deadline, a fraction of a
+// second, and a loaded machine may keep the test from looking (or from
+// sending the continue) within it: the stop has then gone through, which is
+// not this case. Such a round is continued, shown whole again, and tried once
+// more; a round counts only when lektab still waits for room after the
+// continue was sent, so that the continue surely came during the wait.
 TEST_F(TerminalOutput, AContinueDuringTheStopsRestoreLeavesItRunning) {
   ASSERT_TRUE(Start(SmallTable));
   ASSERT_TRUE(WaitForQuestion());
   const ScreenCopy question = CopyScreen(s);
-  ASSERT_GT(FillTerminal(s), 0);
-  Signal(SIGTSTP);
-  ASSERT_TRUE(PtyWaitUnread(
-      s, [](const PtySession& t) { return WaitsForRoom(t.pid); }, EndBoundMs))
-      << "the stop's restore never waited for room";
-  Signal(SIGCONT);
-  NoteWakeSignal();
-  EXPECT_TRUE(PtyWaitFor(s,
-                         [&question](const PtySession& t) {
-                           return Differences(t, question).empty() && lektabtest::BlockedInPollForever(t.pid);
-                         }))
-      << "state " << ProcessState(s.pid) << "\n"
-      << Differences(s, question) << PtyDump(s);
+  const auto questionAgain = [&question](const PtySession& t) {
+    return Differences(t, question).empty() && lektabtest::BlockedInPollForever(t.pid);
+  };
+  constexpr int Rounds = 20;
+  bool during = false;
+  int round = 0;
+  for (; round < Rounds && !during; ++round) {
+    ASSERT_GT(FillTerminal(s), 0);
+    Signal(SIGTSTP);
+    bool waited = false;
+    ASSERT_TRUE(PtyWaitUnread(
+        s,
+        [&waited](const PtySession& t) {
+          waited = WaitsForRoom(t.pid);
+          return waited || ProcessState(t.pid) == 'T';
+        },
+        EndBoundMs))
+        << "neither waited for room nor stopped, state " << ProcessState(s.pid);
+    Signal(SIGCONT);
+    NoteWakeSignal();
+    during = waited && WaitsForRoom(s.pid);
+    EXPECT_TRUE(PtyWaitFor(s, questionAgain)) << "round " << round << ", state " << ProcessState(s.pid) << "\n"
+                                              << Differences(s, question) << PtyDump(s);
+  }
+  ASSERT_TRUE(during) << "no continue came while the stop's restore waited for room in " << Rounds << " rounds";
+  RecordProperty("rounds", round);
   EXPECT_NE(ProcessState(s.pid), 'T');
   AnswerNAndRunToTheEnd();
   ExpectTerminalRestored();
