@@ -851,6 +851,18 @@ TEST_P(TableHeld, NoDescriptorLeftAfterItsCloseAndOneForTheListing) {
 INSTANTIATE_TEST_SUITE_P(Cases, TableHeld, ::testing::ValuesIn(HeldCases),
                          [](const ::testing::TestParamInfo<HeldCase>& param) { return param.param.name; });
 
+// A walk that stops at a name it cannot look at (fstat failing) holds nothing
+// afterwards: the help file's walk fails, so the run goes on without the help
+// file, and no descriptor of the walk stays open meanwhile.
+TEST_F(TableSteps, AWayThatCannotBeLookedAtLeavesNoDescriptorOpen) {
+  ASSERT_TRUE(ScratchWrite(dir, "SysHelp.Hlp", "help", 0644));
+  const lektabtest::TableIdentity help = lektabtest::IdentityOf(Path("SysHelp.Hlp"));
+  ASSERT_TRUE(Start({"newfstatat=EIO,fd~" + Path("SysHelp.Hlp") + ",a3&0x1000=0x1000,call=1"}));
+  const RunResult r = lektabtest::DriveWholeRun(s, [&] { EXPECT_EQ(DescriptorsTo(s.pid, help), 0); });
+  ExpectWholeRun(r);
+  EXPECT_EQ(Met(), "newfstatat EIO\n");
+}
+
 struct FlushCase {
   const char* name;
   Before before;
