@@ -46,6 +46,9 @@ TEST(ReadNumber, ReadsDecimalAndHexOrGivesZero) {
       // Every hexadecimal digit in its place, 9 and the letters around it too.
       {"$19", 25},        {"$9", 9},          {"$a9", 169},       {"$9F", 159},      {"$1234", 0x1234},
       {"$5678", 0x5678},  {"$9ABC", -25924},  {"$DEF0", -8464},   {"$abcdef", -12817},
+      // A byte that is no digit after digits, in each place of a short text.
+      {"$1G", 0},         {"$Ag", 0},         {"$12/", 0},        {"12L", 0},        {"5\x11", 0},
+      {"1\x10", 0},       {"L12", 0},
   };
   // clang-format on
   for (const NumberCase& c : cases) {
