@@ -1200,6 +1200,7 @@ TEST(CharsetTest, MessagesInTheSetWithTheNearestLetters) {
       {&ascii, "\xBF\xFE", "??"},
       // A character beyond plane 0 is one character.
       {&latin1, "x\xF0\x9F\x98\x80y", "x?y"},
+      {&latin1, "a\u00A0b", "a\xA0" "b"}, {&ascii, "a\u00A0b", "a b"},
       // The first C1 control as UTF-8: never its byte.
       {&latin1, "a\xC2\x80" "b\xC2\x9F", "a?b?"},
       {&ascii, "\u00C4\u00D6\u00DC\u00E4\u00F6\u00FC\u00DF", "AOUaous"},
