@@ -512,6 +512,21 @@ class LektabTest : public LektabProgramTest {
     return idle;
   }
 
+  // Waits until everything lektab wrote to the terminal so far is on the screen
+  // and the screen has settled, lektab running or stopped; toFiles as for
+  // WaitIdle. A byte just written may still be with the kernel, on its way to
+  // the reader and counted nowhere the test can see: a screen quiet for a
+  // while alone does not tell that it has come.
+  bool WaitAllShown(long long toFiles = 0) {
+    toFiles += wakeBytes;
+    const bool shown = PtyWaitSettled(s, [toFiles](const PtySession& t) {
+      ProcIo io;
+      return ReadProcIo(t.pid, &io) && static_cast<long long>(t.transcript.size()) >= io.wchar - toFiles;
+    });
+    EXPECT_TRUE(shown) << "what lektab wrote never reached the screen\n" << PtyDump(s);
+    return shown;
+  }
+
   // A signal was sent whose handler wakes lektab's key read by writing one byte
   // to its own pipe (SIGINT, SIGCONT, SIGWINCH): a write not to the terminal.
   void NoteWakeSignal() { ++wakeBytes; }

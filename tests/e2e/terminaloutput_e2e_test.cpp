@@ -546,7 +546,7 @@ TEST_P(AtTheNotice, AStopLeavesTheCursorOnTheLastRow) {
   StartAtTheNotice();
   Signal(SIGTSTP);
   ASSERT_TRUE(PtyWaitFor(s, [](const PtySession& t) { return ProcessState(t.pid) == 'T'; }));
-  ASSERT_TRUE(PtyWaitSettled(s, nullptr));
+  ASSERT_TRUE(WaitAllShown());
   const PtyCursorInfo c = PtyCursor(s);
   EXPECT_EQ(c.x, 1);
   EXPECT_EQ(c.y, GetParam().rows);
