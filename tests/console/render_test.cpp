@@ -338,8 +338,13 @@ TEST_F(RenderTest, FullRepaintAgainAfterInvalidate) {
   Render(page);
   RenderInvalidate(Shadow);
   OpenTerminal(ScreenRows, ScreenColumns);  // a terminal that lost what it showed
+  Feed("\x1b[?25l\x1b[0 q");                // ... its cursor hidden, its shape the default
   EXPECT_GE(Render(page).size(), 2000u);
   EXPECT_EQ(ScreenDifference(page), "");
+  // The cursor's shape and visibility are set again too.
+  EXPECT_TRUE(Term.CursorVisible);
+  EXPECT_FALSE(Term.CursorBlink);
+  EXPECT_EQ(Term.CursorShape, VTERM_PROP_CURSORSHAPE_UNDERLINE);
 }
 
 TEST_F(RenderTest, PageSitsAtTopLeftOfLargerTerminalAndLeavesTheRest) {
