@@ -22,6 +22,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -283,8 +284,10 @@ constexpr const char* ChildStepNames[] = {"setsid", "TIOCSCTTY", "dup2",  "setgr
 
 // Runs in the child after fork: only async-signal-safe calls. Sets up the
 // session, the terminal, the streams, the user and the directory; a failure
-// ends the child.
-void ChildPrepare(int slave, const ChildStreams& streams, const PtyOptions& options, int failPipe) {
+// ends the child. The child dies with the test (parent is the test's pid): a
+// test killed at its timeout must not leave a program behind that spins or
+// holds the test's output pipe, which its runner waits on.
+void ChildPrepare(int slave, const ChildStreams& streams, const PtyOptions& options, int failPipe, pid_t parent) {
   auto fail = [failPipe](int step) { ChildFail(failPipe, step); };
   sigset_t none;
   sigemptyset(&none);
@@ -305,6 +308,9 @@ void ChildPrepare(int slave, const ChildStreams& streams, const PtyOptions& opti
     if (setuid(NobodyId) != 0) fail(5);
   }
   if (!options.workDir.empty() && chdir(options.workDir.c_str()) != 0) fail(6);
+  // After the change of user, which would clear it.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) _exit(127);
 }
 
 // Waits for the exec pipe to close (exec done) or to carry a failure.
@@ -635,9 +641,10 @@ bool StartChild(PtySession& s, const PtyOptions& options, ChildTask task, std::v
   std::vector<char*> envPointers = CStrings(env);
   if (task.envp == nullptr) task.envp = envPointers.data();
   if (opened) {
+    const pid_t parent = getpid();
     s.pid = fork();
     if (s.pid == 0) {
-      ChildPrepare(slave, streams, options, failPipe[1]);
+      ChildPrepare(slave, streams, options, failPipe[1], parent);
       if (task.function == nullptr) {
         execve(task.program, task.argv, task.envp);
         ChildFail(failPipe[1], 7);
