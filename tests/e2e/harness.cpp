@@ -913,6 +913,40 @@ PtyCursorInfo PtyCursor(const PtySession& s) {
   return c;
 }
 
+PtyScreenCopy PtyCopyScreen(const PtySession& s) {
+  PtyScreenCopy copy;
+  for (int y = 1; y <= s.rows; ++y) {
+    for (int x = 1; x <= s.cols; ++x) copy.cells.push_back(PtyCell(s, x, y));
+  }
+  copy.cursor = PtyCursor(s);
+  return copy;
+}
+
+std::string PtyScreenDifferences(const PtySession& s, const PtyScreenCopy& copy) {
+  std::string text;
+  int shown = 0;
+  for (int y = 1; y <= s.rows; ++y) {
+    for (int x = 1; x <= s.cols; ++x) {
+      const PtyCellInfo& was = copy.cells[static_cast<size_t>((y - 1) * s.cols + (x - 1))];
+      const PtyCellInfo now = PtyCell(s, x, y);
+      if (now.glyph == was.glyph && now.fg == was.fg && now.bg == was.bg) continue;
+      if (++shown > 10) return text + "...\n";
+      text += "(" + std::to_string(x) + ", " + std::to_string(y) + ") " + Utf8Encode(std::u32string(1, was.glyph)) +
+              " -> " + Utf8Encode(std::u32string(1, now.glyph)) + "\n";
+    }
+  }
+  const PtyCursorInfo c = PtyCursor(s);
+  if (c.x != copy.cursor.x || c.y != copy.cursor.y || c.visible != copy.cursor.visible) text += "cursor differs\n";
+  return text;
+}
+
+char PtyProcessState(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '\0';
+}
+
 PtyCellInfo PtyPen(const PtySession& s) {
   PtyCellInfo pen;
   if (!s.vt) return pen;

@@ -289,6 +289,19 @@ struct PtyCursorInfo {
 
 PtyCursorInfo PtyCursor(const PtySession& s);
 
+// A copy of every cell (glyph and colours) and of the cursor, to tell later
+// whether anything on the screen changed.
+struct PtyScreenCopy {
+  std::vector<PtyCellInfo> cells;
+  PtyCursorInfo cursor;
+};
+PtyScreenCopy PtyCopyScreen(const PtySession& s);
+// The cells (at most 10) and the cursor that differ from copy; empty when none.
+std::string PtyScreenDifferences(const PtySession& s, const PtyScreenCopy& copy);
+
+// The process's state letter from /proc/<pid>/stat ('T' stopped); 0 when gone.
+char PtyProcessState(pid_t pid);
+
 // The SGR state in force (what the next glyph would get); glyph and erased unused.
 PtyCellInfo PtyPen(const PtySession& s);
 

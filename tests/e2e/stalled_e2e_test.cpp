@@ -32,48 +32,6 @@ long long MsSince(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
-// The process's state letter from /proc/<pid>/stat ('T' stopped); 0 when gone.
-char ProcessState(pid_t pid) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  const size_t close = stat.rfind(')');
-  return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '\0';
-}
-
-// The glyph and colours of every cell, and the cursor.
-struct ScreenCopy {
-  std::vector<PtyCellInfo> cells;
-  PtyCursorInfo cursor;
-};
-
-ScreenCopy CopyScreen(const PtySession& s) {
-  ScreenCopy copy;
-  for (int y = 1; y <= s.rows; ++y) {
-    for (int x = 1; x <= s.cols; ++x) copy.cells.push_back(PtyCell(s, x, y));
-  }
-  copy.cursor = PtyCursor(s);
-  return copy;
-}
-
-// The cells (at most 10) and cursor that differ from copy; empty when none.
-std::string Differences(const PtySession& s, const ScreenCopy& copy) {
-  std::string text;
-  int shown = 0;
-  for (int y = 1; y <= s.rows; ++y) {
-    for (int x = 1; x <= s.cols; ++x) {
-      const PtyCellInfo& was = copy.cells[static_cast<size_t>((y - 1) * s.cols + (x - 1))];
-      const PtyCellInfo now = PtyCell(s, x, y);
-      if (now.glyph == was.glyph && now.fg == was.fg && now.bg == was.bg) continue;
-      if (++shown > 10) return text + "...\n";
-      text += "(" + std::to_string(x) + ", " + std::to_string(y) + ") " + Utf8Encode(std::u32string(1, was.glyph)) +
-              " -> " + Utf8Encode(std::u32string(1, now.glyph)) + "\n";
-    }
-  }
-  const PtyCursorInfo c = PtyCursor(s);
-  if (c.x != copy.cursor.x || c.y != copy.cursor.y || c.visible != copy.cursor.visible) text += "cursor differs\n";
-  return text;
-}
-
 // Stops reading s's terminal and has the program in it fill it: resizes to the
 // same size, 20 ms apart, each ask for a whole repaint. Returns once the
 // program has written nothing for 300 ms: blocked in a write, or holding the
@@ -111,14 +69,14 @@ class Stalled : public lektabtest::LektabTest {
     tableBefore = lektabtest::IdentityOf(ScratchPath(dir, "lektion.lis"));
     ASSERT_TRUE(Start(SmallTable));
     ASSERT_TRUE(WaitForQuestion());
-    question = CopyScreen(s);
+    question = PtyCopyScreen(s);
     int wakes = 0;
     ASSERT_TRUE(FillWhileUnread(s, &wakes)) << "lektab went on writing to a terminal that reads nothing";
     for (int i = 0; i < wakes; ++i) NoteWakeSignal();
     ASSERT_FALSE(s.ended);
   }
 
-  ScreenCopy question;
+  PtyScreenCopy question;
   lektabtest::TableIdentity tableBefore;
 };
 
@@ -179,7 +137,7 @@ TEST_F(Stalled, StopAndContinueWhileUnreadGoOnOnceTheTerminalReads) {
   StartAndStall();
   ASSERT_EQ(kill(s.pid, SIGTSTP), 0);
   const bool stopped = PtyWaitUnread(
-      s, [](const PtySession& t) { return ProcessState(t.pid) == 'T'; }, EndBoundMs);
+      s, [](const PtySession& t) { return PtyProcessState(t.pid) == 'T'; }, EndBoundMs);
   ASSERT_TRUE(stopped) << "not stopped " << EndBoundMs << " ms after SIGTSTP with the terminal unread";
   termios modes;
   ASSERT_TRUE(PtyModes(s, &modes));
@@ -192,14 +150,14 @@ TEST_F(Stalled, StopAndContinueWhileUnreadGoOnOnceTheTerminalReads) {
   const bool running = PtyWaitUnread(
       s,
       [](const PtySession& t) {
-        const char state = ProcessState(t.pid);
+        const char state = PtyProcessState(t.pid);
         return state == 'S' || state == 'R';
       },
       EndBoundMs);
-  ASSERT_TRUE(running) << "state " << ProcessState(s.pid) << " after SIGCONT";
+  ASSERT_TRUE(running) << "state " << PtyProcessState(s.pid) << " after SIGCONT";
   PtyWaitUnread(
       s, [](const PtySession& t) { return t.ended; }, 300);
-  EXPECT_NE(ProcessState(s.pid), 'T') << "stopped again after SIGCONT";
+  EXPECT_NE(PtyProcessState(s.pid), 'T') << "stopped again after SIGCONT";
 
   // Once the terminal reads, the question is shown again and still waits. (What
   // the stop dropped of the unread output never reaches the screen, so the
@@ -207,9 +165,9 @@ TEST_F(Stalled, StopAndContinueWhileUnreadGoOnOnceTheTerminalReads) {
   // screen itself does.)
   ASSERT_TRUE(PtyWaitFor(s,
                          [this](const PtySession& t) {
-                           return Differences(t, question).empty() && lektabtest::BlockedInPollForever(t.pid);
+                           return PtyScreenDifferences(t, question).empty() && lektabtest::BlockedInPollForever(t.pid);
                          }))
-      << Differences(s, question) << PtyDump(s);
+      << PtyScreenDifferences(s, question) << PtyDump(s);
   ASSERT_TRUE(PtyType(s, "n"));
   const std::string table = ScratchPath(dir, "lektion.lis");
   ASSERT_TRUE(PtyWaitFor(s,
@@ -272,7 +230,7 @@ TEST_F(Stalled, ThePassGoesOnWhileUnreadAndTheScreenIsRightOnceTheTerminalReads)
   ASSERT_TRUE(WaitForQuestion());
   ASSERT_TRUE(Type("n"));
   ASSERT_TRUE(WaitForFirstWait());
-  const ScreenCopy expected = CopyScreen(s);
+  const PtyScreenCopy expected = PtyCopyScreen(s);
   ASSERT_TRUE(Type("\r"));
   ASSERT_TRUE(WaitIdle(lektabtest::TableSize));
   ASSERT_TRUE(Type("\r"));
@@ -297,8 +255,8 @@ TEST_F(Stalled, ThePassGoesOnWhileUnreadAndTheScreenIsRightOnceTheTerminalReads)
       PtyDefaultDeadlineMs);
   EXPECT_TRUE(written) << "the pass did not go on while the terminal read nothing";
   // Reading again, the terminal comes to show exactly the first wait.
-  EXPECT_TRUE(PtyWaitFor(t, [&expected](const PtySession& u) { return Differences(u, expected).empty(); }))
-      << Differences(t, expected) << PtyDump(t);
+  EXPECT_TRUE(PtyWaitFor(t, [&expected](const PtySession& u) { return PtyScreenDifferences(u, expected).empty(); }))
+      << PtyScreenDifferences(t, expected) << PtyDump(t);
   ASSERT_TRUE(PtyType(t, "\r\r"));
   PtyExit e;
   ASSERT_TRUE(PtyWaitForExit(t, &e)) << PtyDump(t);

@@ -49,47 +49,6 @@ long long MsSince(Clock::time_point start) {
 
 // ----- Copies of the screen, a terminal filled by another writer, the fixture -----
 
-struct ScreenCopy {
-  std::vector<PtyCellInfo> cells;
-  PtyCursorInfo cursor;
-};
-
-ScreenCopy CopyScreen(const PtySession& s) {
-  ScreenCopy copy;
-  for (int y = 1; y <= s.rows; ++y) {
-    for (int x = 1; x <= s.cols; ++x) copy.cells.push_back(PtyCell(s, x, y));
-  }
-  copy.cursor = PtyCursor(s);
-  return copy;
-}
-
-// The cells (at most 10) and cursor that differ from copy; empty when none.
-std::string Differences(const PtySession& s, const ScreenCopy& copy) {
-  std::string text;
-  int shown = 0;
-  for (int y = 1; y <= s.rows; ++y) {
-    for (int x = 1; x <= s.cols; ++x) {
-      const PtyCellInfo& was = copy.cells[static_cast<size_t>((y - 1) * s.cols + (x - 1))];
-      const PtyCellInfo now = PtyCell(s, x, y);
-      if (now.glyph == was.glyph && now.fg == was.fg && now.bg == was.bg) continue;
-      if (++shown > 10) return text + "...\n";
-      text += "(" + std::to_string(x) + ", " + std::to_string(y) + ") " + Utf8Encode(std::u32string(1, was.glyph)) +
-              " -> " + Utf8Encode(std::u32string(1, now.glyph)) + "\n";
-    }
-  }
-  const PtyCursorInfo c = PtyCursor(s);
-  if (c.x != copy.cursor.x || c.y != copy.cursor.y || c.visible != copy.cursor.visible) text += "cursor differs\n";
-  return text;
-}
-
-// The process's state letter from /proc/<pid>/stat ('T' stopped); 0 when gone.
-char ProcessState(pid_t pid) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  const size_t close = stat.rfind(')');
-  return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '\0';
-}
-
 // True when the process waits in poll for one descriptor with a timeout: the
 // wait for room of the restore bytes in a full terminal (the key read waits
 // for two descriptors, without a timeout).
@@ -324,9 +283,9 @@ TEST_F(TerminalOutput, AnEndIntoAFullTerminalPutsItBackWithinTheBound) {
 TEST_F(TerminalOutput, AContinueDuringTheStopsRestoreLeavesItRunning) {
   ASSERT_TRUE(Start(SmallTable));
   ASSERT_TRUE(WaitForQuestion());
-  const ScreenCopy question = CopyScreen(s);
+  const PtyScreenCopy question = PtyCopyScreen(s);
   const auto questionAgain = [&question](const PtySession& t) {
-    return Differences(t, question).empty() && lektabtest::BlockedInPollForever(t.pid);
+    return PtyScreenDifferences(t, question).empty() && lektabtest::BlockedInPollForever(t.pid);
   };
   constexpr int Rounds = 20;
   bool during = false;
@@ -339,19 +298,19 @@ TEST_F(TerminalOutput, AContinueDuringTheStopsRestoreLeavesItRunning) {
         s,
         [&waited](const PtySession& t) {
           waited = WaitsForRoom(t.pid);
-          return waited || ProcessState(t.pid) == 'T';
+          return waited || PtyProcessState(t.pid) == 'T';
         },
         EndBoundMs))
-        << "neither waited for room nor stopped, state " << ProcessState(s.pid);
+        << "neither waited for room nor stopped, state " << PtyProcessState(s.pid);
     Signal(SIGCONT);
     NoteWakeSignal();
     during = waited && WaitsForRoom(s.pid);
-    EXPECT_TRUE(PtyWaitFor(s, questionAgain)) << "round " << round << ", state " << ProcessState(s.pid) << "\n"
-                                              << Differences(s, question) << PtyDump(s);
+    EXPECT_TRUE(PtyWaitFor(s, questionAgain)) << "round " << round << ", state " << PtyProcessState(s.pid) << "\n"
+                                              << PtyScreenDifferences(s, question) << PtyDump(s);
   }
   ASSERT_TRUE(during) << "no continue came while the stop's restore waited for room in " << Rounds << " rounds";
   RecordProperty("rounds", round);
-  EXPECT_NE(ProcessState(s.pid), 'T');
+  EXPECT_NE(PtyProcessState(s.pid), 'T');
   AnswerNAndRunToTheEnd();
   ExpectTerminalRestored();
 }
@@ -368,7 +327,7 @@ TEST_F(TerminalOutput, AContinueIntoAFullTerminalRepaintsOnceItReads) {
   ASSERT_TRUE(Start(SmallTable, options));
   ASSERT_TRUE(WaitForQuestion());
   ASSERT_TRUE(PtyWaitFor(s, [](const PtySession& t) { return t.keyboardLog == "query;push 1;"; })) << s.keyboardLog;
-  const ScreenCopy question = CopyScreen(s);
+  const PtyScreenCopy question = PtyCopyScreen(s);
   // lektab is behind: a repaint (asked for by a resize) waits for room.
   ASSERT_GT(FillTerminal(s), 0);
   const long long writes = WriteCalls(s.pid);
@@ -383,14 +342,14 @@ TEST_F(TerminalOutput, AContinueIntoAFullTerminalRepaintsOnceItReads) {
       << "the repaint was never tried";
   Signal(SIGTSTP);
   ASSERT_TRUE(PtyWaitUnread(
-      s, [](const PtySession& t) { return ProcessState(t.pid) == 'T'; }, EndBoundMs))
+      s, [](const PtySession& t) { return PtyProcessState(t.pid) == 'T'; }, EndBoundMs))
       << "not stopped";
   ASSERT_GT(FillTerminal(s), 0);
   Signal(SIGCONT);
   NoteWakeSignal();
   ASSERT_TRUE(PtyWaitUnread(
       s, [](const PtySession& t) { return lektabtest::BlockedInPollForever(t.pid); }, EndBoundMs))
-      << "state " << ProcessState(s.pid);
+      << "state " << PtyProcessState(s.pid);
   // A resize meanwhile finds the repaint still waiting: neither the flag nor
   // another frame goes out before it.
   const long long beforeResize = WriteCalls(s.pid);
@@ -404,10 +363,11 @@ TEST_F(TerminalOutput, AContinueIntoAFullTerminalRepaintsOnceItReads) {
       EndBoundMs));
   EXPECT_TRUE(PtyWaitFor(s,
                          [&question](const PtySession& t) {
-                           return Differences(t, question).empty() && t.keyboardLog == "query;push 1;pop;push 1;" &&
+                           return PtyScreenDifferences(t, question).empty() &&
+                                  t.keyboardLog == "query;push 1;pop;push 1;" &&
                                   lektabtest::BlockedInPollForever(t.pid);
                          }))
-      << Differences(s, question) << "keyboard: " << s.keyboardLog << "\n"
+      << PtyScreenDifferences(s, question) << "keyboard: " << s.keyboardLog << "\n"
       << PtyDump(s);
   AnswerNAndRunToTheEnd();
   ExpectTerminalRestored();
@@ -423,7 +383,7 @@ TEST_F(TerminalOutput, AKeyboardAnswerWhileARepaintWaitsPushesTheFlagAfterIt) {
   ASSERT_TRUE(Start(SmallTable, options));
   ASSERT_TRUE(WaitForQuestion());
   ASSERT_EQ(s.keyboardLog, "query;");
-  const ScreenCopy question = CopyScreen(s);
+  const PtyScreenCopy question = PtyCopyScreen(s);
   ASSERT_GT(FillTerminal(s), 0);
   const long long writes = WriteCalls(s.pid);
   Signal(SIGWINCH);
@@ -451,10 +411,10 @@ TEST_F(TerminalOutput, AKeyboardAnswerWhileARepaintWaitsPushesTheFlagAfterIt) {
       << "the answer was never read";
   EXPECT_TRUE(PtyWaitFor(s,
                          [&question](const PtySession& t) {
-                           return Differences(t, question).empty() && t.keyboardLog == "query;push 1;" &&
+                           return PtyScreenDifferences(t, question).empty() && t.keyboardLog == "query;push 1;" &&
                                   lektabtest::BlockedInPollForever(t.pid);
                          }))
-      << Differences(s, question) << "keyboard: " << s.keyboardLog << "\n"
+      << PtyScreenDifferences(s, question) << "keyboard: " << s.keyboardLog << "\n"
       << PtyDump(s);
   const std::size_t push = s.transcript.rfind("\x1b[>1u");
   const std::size_t repaint = s.transcript.rfind("\x1b[2J");
@@ -476,9 +436,9 @@ TEST_F(TerminalOutput, AContinueClearsWhatOthersWroteBesideAndBelowThePage) {
   options.cols = 100;
   ASSERT_TRUE(Start(SmallTable, options));
   ASSERT_TRUE(WaitForQuestion());
-  const ScreenCopy question = CopyScreen(s);
+  const PtyScreenCopy question = PtyCopyScreen(s);
   Signal(SIGTSTP);
-  ASSERT_TRUE(PtyWaitFor(s, [](const PtySession& t) { return ProcessState(t.pid) == 'T'; }));
+  ASSERT_TRUE(PtyWaitFor(s, [](const PtySession& t) { return PtyProcessState(t.pid) == 'T'; }));
   const char* name = ptsname(s.master);
   ASSERT_NE(name, nullptr);
   const int other = open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC);
@@ -491,11 +451,11 @@ TEST_F(TerminalOutput, AContinueClearsWhatOthersWroteBesideAndBelowThePage) {
   NoteWakeSignal();
   EXPECT_TRUE(PtyWaitFor(s,
                          [&question](const PtySession& t) {
-                           return Differences(t, question).empty() && lektabtest::BlockedInPollForever(t.pid);
+                           return PtyScreenDifferences(t, question).empty() && lektabtest::BlockedInPollForever(t.pid);
                          }))
-      << Differences(s, question) << PtyDump(s);
+      << PtyScreenDifferences(s, question) << PtyDump(s);
   ASSERT_TRUE(WaitIdle());
-  EXPECT_EQ(Differences(s, question), "");
+  EXPECT_EQ(PtyScreenDifferences(s, question), "");
   Signal(SIGTERM);
   ExpectExitStatus(128 + SIGTERM);
 }
@@ -545,7 +505,7 @@ TEST_P(AtTheNotice, AnEndLeavesTheCursorOnTheLastRow) {
 TEST_P(AtTheNotice, AStopLeavesTheCursorOnTheLastRow) {
   StartAtTheNotice();
   Signal(SIGTSTP);
-  ASSERT_TRUE(PtyWaitFor(s, [](const PtySession& t) { return ProcessState(t.pid) == 'T'; }));
+  ASSERT_TRUE(PtyWaitFor(s, [](const PtySession& t) { return PtyProcessState(t.pid) == 'T'; }));
   ASSERT_TRUE(WaitAllShown());
   const PtyCursorInfo c = PtyCursor(s);
   EXPECT_EQ(c.x, 1);
@@ -578,7 +538,7 @@ TEST_F(TerminalOutput, ANarrowerTerminalJustBeforeTheEndKeepsTheCursor) {
   ASSERT_TRUE(WaitForQuestion());
   const PtyCursorInfo before = PtyCursor(s);
   Signal(SIGSTOP);
-  ASSERT_TRUE(PtyWaitFor(s, [](const PtySession& t) { return ProcessState(t.pid) == 'T'; }));
+  ASSERT_TRUE(PtyWaitFor(s, [](const PtySession& t) { return PtyProcessState(t.pid) == 'T'; }));
   ASSERT_TRUE(PtyResize(s, 30, 60));
   Signal(SIGTERM);
   Signal(SIGCONT);
@@ -598,7 +558,7 @@ TEST_F(TerminalOutput, NoSizeJustBeforeTheEndAtTheNoticeKeepsTheCursor) {
   const PtyCursorInfo before = PtyCursor(s);
   ASSERT_FALSE(before.x == 1 && before.y == 1) << "the notice leaves its cursor at the top left";
   Signal(SIGSTOP);
-  ASSERT_TRUE(PtyWaitFor(s, [](const PtySession& t) { return ProcessState(t.pid) == 'T'; }));
+  ASSERT_TRUE(PtyWaitFor(s, [](const PtySession& t) { return PtyProcessState(t.pid) == 'T'; }));
   const winsize none{0, 0, 0, 0};
   ASSERT_EQ(ioctl(s.master, TIOCSWINSZ, &none), 0) << strerror(errno);
   Signal(SIGTERM);
@@ -644,12 +604,12 @@ TEST_P(SizeUnknown, KeepThePage) {
   } else {
     ASSERT_TRUE(Start(SmallTable));
     ASSERT_TRUE(WaitForQuestion());
-    const ScreenCopy question = CopyScreen(s);
+    const PtyScreenCopy question = PtyCopyScreen(s);
     const winsize size{c.rows, c.cols, 0, 0};
     ASSERT_EQ(ioctl(s.master, TIOCSWINSZ, &size), 0) << strerror(errno);
     NoteWakeSignal();
     ASSERT_TRUE(WaitIdle());
-    EXPECT_EQ(Differences(s, question), "");
+    EXPECT_EQ(PtyScreenDifferences(s, question), "");
   }
   EXPECT_FALSE(PtyFindText(s, "Strg+C")) << PtyDump(s);
   ASSERT_TRUE(Type("n"));
