@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -1004,6 +1005,69 @@ TEST_P(NamedTemporaryAtAnEnd, RemovesTheTemporary) {
 
 INSTANTIATE_TEST_SUITE_P(Ends, NamedTemporaryAtAnEnd, ::testing::ValuesIn(EndCases),
                          [](const ::testing::TestParamInfo<EndCase>& param) { return param.param.name; });
+
+// A named temporary that was dropped (it could not be given the table's owner
+// or mode, or not be looked at; the table is then written in place) is no
+// longer the ending's to remove: its name is free again, and a file that
+// takes it before the program ends (here while the wait after the pass waits)
+// is another's, which an end by a signal or a break must leave alone.
+struct DroppedCase {
+  const char* name;
+  const char* rule;  // as Rules takes them: what makes the new file be dropped
+  const char* met;   // its line in the log
+  int signal;        // what ends the program at the wait
+  int status;
+  bool root = false;  // the refusal needs a table of another user
+};
+
+const DroppedCase DroppedCases[] = {
+    {"ModeRefusedThenSIGTERM", "fchmod=EPERM,fd~@.lektion-", "fchmod EPERM", SIGTERM, 128 + SIGTERM},
+    {"NotLookedAtThenSIGHUP", "newfstatat=EIO,fd~@.lektion-", "newfstatat EIO", SIGHUP, 128 + SIGHUP},
+    {"OwnerRefusedThenCtrlBreak", "fchown=EPERM,fd~@.lektion-", "fchown EPERM", SIGINT, 255, true},
+};
+
+void PrintTo(const DroppedCase& c, std::ostream* os) { *os << c.name; }
+
+class DroppedTemporaryAtAnEnd : public TableSteps, public ::testing::WithParamInterface<DroppedCase> {};
+
+TEST_P(DroppedTemporaryAtAnEnd, LeavesAFileThatTookItsNameAlone) {
+  const DroppedCase& c = GetParam();
+  if (c.root && !Root()) GTEST_SKIP() << "a table of another user needs root to set up";
+  Prepare(Before::Earlier);
+  // The temporary's name is random: the folder's creations tell it.
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0) << strerror(errno);
+  ASSERT_GE(inotify_add_watch(watch, dir.path.c_str(), IN_CREATE), 0) << strerror(errno);
+  ASSERT_TRUE(Start(Rules({"@tmpfile", c.rule})));
+  ASSERT_TRUE(lektabtest::SettledAtQuestion(s)) << PtyDump(s);
+  ASSERT_TRUE(PtyType(s, "n"));
+  ASSERT_TRUE(lektabtest::SettledAtFirstWait(s, "3 * 300 * 2000")) << PtyDump(s);
+  std::vector<std::string> made;
+  alignas(inotify_event) char events[4096];
+  for (ssize_t n; (n = read(watch, events, sizeof events)) > 0;) {
+    for (ssize_t at = 0; at < n;) {
+      const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+      if (e->len > 0 && std::string(e->name).rfind(".lektion-", 0) == 0) made.emplace_back(e->name);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+    }
+  }
+  close(watch);
+  ASSERT_EQ(made.size(), 1u) << "one named temporary, made and dropped";
+  EXPECT_EQ(Temporaries(dir.path), std::vector<std::string>()) << "the dropped temporary is gone";
+  ASSERT_TRUE(ScratchWrite(dir, made[0], "a file of its own", 0644));
+  ASSERT_EQ(kill(s.pid, c.signal), 0);
+  PtyExit exit;
+  ASSERT_TRUE(PtyWaitForExit(s, &exit)) << PtyDump(s);
+  EXPECT_TRUE(exit.exited && exit.code == c.status) << "status " << exit.code << ", signal " << exit.signal;
+  std::string kept;
+  EXPECT_TRUE(ScratchRead(dir, made[0], &kept) && kept == "a file of its own") << made[0] << " was removed";
+  ASSERT_EQ(unlink(Path(made[0].c_str()).c_str()), 0);
+  EXPECT_EQ(Count(Met(), std::string(c.met) + "\n"), 1u) << Met();
+  ExpectTable({"", Before::Earlier, {}, "", 0, 0, true, true, Holds::New, File::Same});
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, DroppedTemporaryAtAnEnd, ::testing::ValuesIn(DroppedCases),
+                         [](const ::testing::TestParamInfo<DroppedCase>& param) { return param.param.name; });
 
 }  // namespace
 
