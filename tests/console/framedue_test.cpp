@@ -68,6 +68,34 @@ TEST_F(FrameDue, HeldFramesAreNotOfferedAndTheReleaseOffersOne) {
   EXPECT_EQ(Seen.Forced, 0);
 }
 
+// A whole page written back (a window's save restored) is one change, as a
+// scrolled row is: a series of restores is offered frames as often as the same
+// number of scrolls, no more often.
+TEST_F(FrameDue, AWholePageWrittenBackCountsAsMuchAsAScrolledRow) {
+  // The scrolls from one offer to the next.
+  ConsoleGotoXY(1, 25);
+  int scrolls = 0;
+  for (int i = 0; i < 100000 && Seen.Optional < 2; ++i) {
+    const bool counting = Seen.Optional == 1;
+    ConsoleWriteLineEnd();
+    if (counting) ++scrolls;
+  }
+  ASSERT_EQ(Seen.Optional, 2) << "scrolling offers frames";
+  ASSERT_GT(scrolls, 2);
+
+  uint8_t saved[PageSize];
+  ConsoleReadPage(saved);
+  Seen = {};
+  for (int i = 1; i < scrolls; ++i) ConsoleWritePage(saved);
+  EXPECT_EQ(Seen.Optional, 0) << "one write fewer than the scrolls between two offers";
+  ConsoleWritePage(saved);
+  EXPECT_EQ(Seen.Optional, 1) << "as many writes as scrolls";
+  for (int i = 1; i < scrolls; ++i) ConsoleWritePage(saved);
+  ConsoleWriteLineEnd();
+  EXPECT_EQ(Seen.Optional, 2) << "writes and scrolls count alike";
+  EXPECT_EQ(Seen.Forced, 0);
+}
+
 TEST_F(FrameDue, ABreakWhileFramesAreHeldWaitsForTheNextOutputAfterTheRelease) {
   ConsoleHoldFrames(true);
   ConsoleRequestBreak();
