@@ -420,8 +420,8 @@ TEST_F(Endings, AStopIsBySigtstpItselfEachTime) {
     ASSERT_TRUE(PtyWaitFor(s,
                            [&reported, stop](const PtySession& t) {
                              std::size_t count = 0;
-                             for (std::size_t at = t.err.find("stopped by "); at != std::string::npos;
-                                  at = t.err.find("stopped by ", at + 1))
+                             for (std::size_t at = t.err.find(reported); at != std::string::npos;
+                                  at = t.err.find(reported, at + 1))
                                ++count;
                              return static_cast<int>(count) >= stop;
                            }))

@@ -1244,7 +1244,9 @@ TEST_P(OpenFails, StopsWithItsCode) {
   const OpenFailCase& c = GetParam();
   WithEarlierTable();
   if (c.input == InputKind::Fifo) FifoInput();
-  if (c.helpFile) ASSERT_TRUE(ScratchWrite(dir, "SysHelp.Hlp", "help", 0644));
+  if (c.helpFile) {
+    ASSERT_TRUE(ScratchWrite(dir, "SysHelp.Hlp", "help", 0644));
+  }
   ASSERT_TRUE(Start(FileRules(c.rules)));
   const RunResult r = Drive(s);
   EXPECT_EQ(r.asked, c.asked) << PtyDump(s);
