@@ -29,6 +29,7 @@
 #include "console/page.h"
 #include "support/headless_fixture.h"
 #include "support/report.h"
+#include "support/tablewrite.h"
 #include "support/underfaults.h"
 
 namespace {
@@ -138,28 +139,13 @@ int FilesIn(const char* folder) {
 TEST_F(Files, MoreBytesThanTheBufferHoldsReachTheTableWholeAndInOrder) {
   for (const int size : {FileBlockSize, FileBlockSize - 1, 2 * FileBlockSize + 7, FileBlockSize + 1, 7}) {
     SCOPED_TRACE(size);
-    WriteFileBytes("table", "earlier");
-    struct stat before;
-    ASSERT_EQ(stat("table", &before), 0);
-    std::string bytes;
-    for (int i = 0; i < size; ++i) bytes.push_back(static_cast<char>(i * 13 + i / 256));
-    static RecordFile file;
-    FileCreateReplacing(file, "table");
-    for (const char c : bytes) {
-      FileWriteByte(file, static_cast<uint8_t>(c));
-      if (!FileEof(file)) {
-        ADD_FAILURE() << "a table being written is not at its end";
-        break;
-      }
-    }
-    FileClose(file);
-    const std::string table = ReadFileBytes("table");
-    EXPECT_EQ(table.size(), bytes.size());
-    EXPECT_TRUE(table == bytes);
+    const lektabtest::TableReplaced table = lektabtest::ReplaceAnEarlierTable("table", size);
+    EXPECT_EQ(table.NotAtEnd, 0) << "writes after which the table was not at its end";
+    EXPECT_EQ(table.Read.size(), table.Written.size());
+    EXPECT_TRUE(table.Read == table.Written);
     EXPECT_EQ(FilesIn("."), 1);
-    struct stat after;
-    ASSERT_EQ(stat("table", &after), 0);
-    EXPECT_EQ(after.st_ino != before.st_ino, size < FileBlockSize) << "replaced by a new file";
+    ASSERT_TRUE(table.Looked);
+    EXPECT_EQ(!table.SameFile, size < FileBlockSize) << "replaced by a new file";
   }
 }
 

@@ -1,7 +1,6 @@
 // The lesson table's create and close beyond what a run of the program asks
 // of them: a table larger than the bytes kept back for it, and an empty name.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -9,6 +8,7 @@
 #include "console/files/files.h"
 #include "support/headless_fixture.h"
 #include "support/report.h"
+#include "support/tablewrite.h"
 
 namespace {
 
@@ -29,19 +29,11 @@ class Table : public ::testing::Test {
 TEST_F(Table, ATableLargerThanTheBufferIsWrittenWholeInPlace) {
   for (const int size : {FileBlockSize, FileBlockSize + 1, 2 * FileBlockSize + 7}) {
     SCOPED_TRACE(size);
-    WriteFileBytes("table", "earlier");
-    struct stat before;
-    ASSERT_EQ(stat("table", &before), 0);
-    std::string bytes;
-    for (int i = 0; i < size; ++i) bytes.push_back(static_cast<char>(i * 13 + i / 256));
-    static RecordFile file;
-    FileCreateReplacing(file, "table");
-    for (const char c : bytes) FileWriteByte(file, static_cast<uint8_t>(c));
-    FileClose(file);
-    EXPECT_TRUE(ReadFileBytes("table") == bytes) << ReadFileBytes("table").size() << " bytes";
-    struct stat after;
-    ASSERT_EQ(stat("table", &after), 0);
-    EXPECT_EQ(after.st_ino, before.st_ino) << "replaced by a new file";
+    const lektabtest::TableReplaced table = lektabtest::ReplaceAnEarlierTable("table", size);
+    EXPECT_EQ(table.NotAtEnd, 0) << "writes after which the table was not at its end";
+    EXPECT_TRUE(table.Read == table.Written) << table.Read.size() << " bytes";
+    ASSERT_TRUE(table.Looked);
+    EXPECT_TRUE(table.SameFile) << "replaced by a new file";
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator()), 1);
     std::filesystem::remove("table");
   }
