@@ -56,6 +56,41 @@ bool SameFolder(const FoundPath& found, const std::string& path) {
   return fstat(found.Folder, &a) == 0 && stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// Every descriptor taken, under a limit of 64, but the left highest of them,
+// which stay free (Free, lowest first); everything given back at Release or at
+// the end of the scope.
+struct DescriptorsTaken {
+  rlimit Before{};
+  bool Lowered = false;
+  std::vector<int> Held;
+  std::vector<int> Free;
+
+  // False when the limit cannot be read or lowered.
+  bool Take(int left) {
+    if (getrlimit(RLIMIT_NOFILE, &Before) != 0) return false;
+    rlimit low = Before;
+    low.rlim_cur = 64;
+    if (setrlimit(RLIMIT_NOFILE, &low) != 0) return false;
+    Lowered = true;
+    for (int fd = dup(0); fd >= 0; fd = dup(0)) Held.push_back(fd);
+    for (int i = 0; i < left && !Held.empty(); ++i) {
+      Free.insert(Free.begin(), Held.back());
+      close(Held.back());
+      Held.pop_back();
+    }
+    return static_cast<int>(Free.size()) == left;
+  }
+  // False when the limit cannot be put back.
+  bool Release() {
+    for (int fd : Held) close(fd);
+    Held.clear();
+    if (!Lowered) return true;
+    Lowered = false;
+    return setrlimit(RLIMIT_NOFILE, &Before) == 0;
+  }
+  ~DescriptorsTaken() { Release(); }
+};
+
 class Paths : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -243,13 +278,8 @@ TEST_F(Paths, TheRootAloneIsAFolderThatOpens) {
 // (EMFILE, as the open said it), for a relative way, an absolute one and the
 // root alone (a way that opens nothing after its start).
 TEST_F(Paths, NoDescriptorLeftToStartTheWalkIsReportedAsSuch) {
-  rlimit before{};
-  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
-  rlimit low = before;
-  low.rlim_cur = 64;
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
-  std::vector<int> held;
-  for (int fd = dup(0); fd >= 0; fd = dup(0)) held.push_back(fd);
+  DescriptorsTaken taken;
+  ASSERT_TRUE(taken.Take(0));
   FoundPath found;
   const int relative = PathResolve("real/t.lis", found);
   const int relativeFolder = found.Folder;
@@ -258,8 +288,7 @@ TEST_F(Paths, NoDescriptorLeftToStartTheWalkIsReportedAsSuch) {
   const int root = PathResolve("/", found);
   const int rootFolder = found.Folder;
   PathRelease(found);
-  for (int fd : held) close(fd);
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
+  ASSERT_TRUE(taken.Release());
   EXPECT_EQ(relative, EMFILE) << std::strerror(relative);
   EXPECT_EQ(absolute, EMFILE) << std::strerror(absolute);
   EXPECT_EQ(relativeFolder, -1);
@@ -273,16 +302,9 @@ TEST_F(Paths, NoDescriptorLeftToStartTheWalkIsReportedAsSuch) {
 // nothing afterwards: the descriptor is free again.
 TEST_F(Paths, OneDescriptorLeftEndsTheWalkAtItsNextFolderAndLeaksNone) {
   ASSERT_EQ(chdir(t("real").c_str()), 0);
-  rlimit before{};
-  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
-  rlimit low = before;
-  low.rlim_cur = 64;
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
-  std::vector<int> held;
-  for (int fd = dup(0); fd >= 0; fd = dup(0)) held.push_back(fd);
-  const int spare = held.back();
-  held.pop_back();
-  close(spare);
+  DescriptorsTaken taken;
+  ASSERT_TRUE(taken.Take(1));
+  const int spare = taken.Free[0];
   struct Outcome {
     int error;
     int folder;
@@ -299,8 +321,7 @@ TEST_F(Paths, OneDescriptorLeftEndsTheWalkAtItsNextFolderAndLeaksNone) {
     if (probe >= 0) close(probe);
     outcomes.push_back({error, folder, probe});
   }
-  for (int fd : held) close(fd);
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
+  ASSERT_TRUE(taken.Release());
   ASSERT_EQ(chdir("/"), 0);
   for (std::size_t i = 0; i < outcomes.size(); ++i) {
     SCOPED_TRACE(ways[i]);
