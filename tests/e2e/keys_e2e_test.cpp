@@ -452,12 +452,7 @@ TEST_P(KeysReplyOrder, OnlyAStyleToldBeforeTheDeviceAttributesCounts) {
   ASSERT_TRUE(WaitForQuestion());
   ASSERT_TRUE(Type(c.replies));
   ASSERT_TRUE(WaitIdle());
-  ASSERT_TRUE(Type("n"));
-  ASSERT_TRUE(WaitForFirstWait());
-  ASSERT_TRUE(Type("\r"));
-  ASSERT_TRUE(WaitIdle(TableSize));
-  ASSERT_TRUE(Type("\r"));
-  ExpectExitStatus(0);
+  ASSERT_NO_FATAL_FAILURE(AnswerNAndRunToTheEnd());
   EXPECT_EQ(LastCursorStyle(), c.restored);
   ExpectTerminalRestored();
 }
@@ -493,12 +488,7 @@ TEST_P(KeysFlagsOrder, OnlyFlagsToldBeforeTheAttributesArePushed) {
     ASSERT_TRUE(Type(reply));
     ASSERT_TRUE(WaitIdle());
   }
-  ASSERT_TRUE(Type("n"));
-  ASSERT_TRUE(WaitForFirstWait());
-  ASSERT_TRUE(Type("\r"));
-  ASSERT_TRUE(WaitIdle(TableSize));
-  ASSERT_TRUE(Type("\r"));
-  ExpectExitStatus(0);
+  ASSERT_NO_FATAL_FAILURE(AnswerNAndRunToTheEnd());
   EXPECT_EQ(s.keyboardLog, c.pushed ? "query;push 1;pop;" : "query;");
   ExpectTerminalRestored();
 }
