@@ -16,6 +16,7 @@
 //   Start failures and tones
 //   Locales that are not UTF-8
 //   Keys typed ahead while the program draws
+//   Keys read ahead and not yet taken: the discard, Ctrl+C at the notice
 //   After the end's restore
 #include "console/terminal/terminal.h"
 
@@ -37,7 +38,9 @@
 #include <memory>
 #include <string>
 
+#include "console/backend.h"
 #include "console/ending.h"
+#include "console/framedue.h"
 #include "console/input.h"
 #include "console/page.h"
 #include "console/terminal/services.h"
@@ -710,6 +713,96 @@ TEST_F(TerminalTest, KeysTypedAheadWhileDrawingBeyondTheQueueWaitInTheTerminal) 
   ASSERT_TRUE(WaitForEnd()) << "keys typed ahead were lost; bells " << S().bells;
   EXPECT_EQ(ExitCode(), 0);
   EXPECT_EQ(S().bells, 0);
+}
+
+// ----- Keys read ahead and not yet taken: the discard, Ctrl+C at the notice -----
+
+// A burst of keys read with room for one: the first is taken, the rest wait
+// in the backend (its queue, a sequence begun in the decoder, bytes still in
+// the terminal). The discard (as a break does before the end) drops them all:
+// the next key read is the one typed after it, shown once the discard is done.
+TEST_F(TerminalTest, DiscardedKeysReadAheadAreNeverReadAndTheNextKeyIsTheOneTypedAfter) {
+  struct Case {
+    const char* Name;
+    std::string Burst;
+  };
+  const Case cases[] = {
+      {"the rest of the read in the queue", "abcde"},
+      {"a sequence begun", "ab\x1b["},
+      {"more than a read takes", std::string(600, 'a')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Restart();
+    Start([] {
+      StartChild();
+      const ConsoleBackend& backend = ConsoleGetBackend();
+      uint8_t key = 0;
+      backend.ReadKeys(&key, 1);
+      backend.DiscardTypeahead();
+      ConsoleGotoXY(1, 10);
+      ConsoleWriteText("verworfen");
+      backend.ReadKeys(&key, 1);
+      ConsoleExit(key);
+    });
+    ASSERT_TRUE(PageShown());
+    Type(c.Burst);
+    ASSERT_TRUE(WaitForText(U"verworfen")) << "the first key of the burst was not read";
+    Type("z");
+    ASSERT_TRUE(WaitForEnd()) << "no key read after the discard";
+    EXPECT_EQ(ExitCode(), 'z');
+  }
+}
+
+// While the too-small notice is shown, a Ctrl+C is taken out of the keys of
+// its read as a break: the keys typed before and after it in that read reach
+// the program, each once, and no byte of the Ctrl+C does. The child reports
+// the keys it read (as many as are expected) and whether a break is pending.
+TEST_F(TerminalTest, CtrlCAtTheNoticeIsTakenOutOfItsReadAndTheOtherKeysStay) {
+  struct Case {
+    const char* Name;
+    std::string Typed;  // in one write
+    std::string Keys;   // what the program reads
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"keys before and after it", "a\x03" "bc", "abc"},
+      {"keys before it only", "ab\x03", "ab"},
+      {"an arrow key after it", "x\x03\x1b[A", std::string("x\0H", 3)},
+      {"Ctrl+Space (0 and 3) after it", std::string("\x03\0", 2), std::string("\0\x03", 2)},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Restart();
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    const int expected = static_cast<int>(c.Keys.size());
+    Start(
+        [&report, expected] {
+          close(report[0]);
+          StartChild();
+          const ConsoleBackend& backend = ConsoleGetBackend();
+          uint8_t keys[256];
+          int n = 0;
+          while (n < expected) n += backend.ReadKeys(keys + n, static_cast<int>(sizeof keys) - n);
+          const char broken = ConsoleBreakPending() ? 'B' : '-';
+          if (write(report[1], keys, static_cast<size_t>(n)) != n || write(report[1], &broken, 1) != 1) _exit(91);
+          ConsoleTakeBreak();
+          ConsoleExit(0);
+        },
+        "xterm-256color", 24, 80);
+    close(report[1]);
+    ASSERT_TRUE(WaitForText(U"mindestens 80 \u00D7 25"));
+    Type(c.Typed);
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(ExitCode(), 0);
+    std::string got;
+    char bytes[512];
+    for (ssize_t n; (n = read(report[0], bytes, sizeof bytes)) > 0;) got.append(bytes, static_cast<size_t>(n));
+    close(report[0]);
+    EXPECT_EQ(got, c.Keys + "B");
+  }
 }
 
 // ----- After the end's restore -----
