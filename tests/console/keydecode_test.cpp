@@ -812,6 +812,7 @@ TEST(KeyDecoderReport, NotesTheRepliesOfTheStartAndTheBreakKey) {
       {"Pause alone", "\x1b[57362u", false, false, false, -1},
       {"all at once, as a kitty terminal answers",
        "\x1b[?0u\x1bP1$r2 q\x1b\\\x1b[?62;52c", true, true, false, 2},
+      {"two styles: the first is the one noted", "\x1bP1$r2 q\x1b\\\x1bP1$r6 q\x1b\\", false, false, false, 2},
       {"a style after the attributes that close the questions",
        "\x1b[?62;52c\x1bP1$r2 q\x1b\\", false, true, false, -1},
       {"flags after the attributes", "\x1b[?62;52c\x1b[?0u", false, true, false, -1},

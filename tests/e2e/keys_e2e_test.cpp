@@ -432,12 +432,14 @@ TEST_F(Keys, TheCursorStyleIsPutBackAfterAnEndingSignalToo) {
 }
 
 // The device attributes close the start's questions: a style told after them,
-// in the same read, is not the terminal's own and is never put back; one told
-// before them is.
+// in the same read or a later one, is not the terminal's own and is never put
+// back; one told before them is. Told twice before them (a multiplexer and
+// the terminal behind it both answering), the first answer is the one put
+// back, in one read as in two.
 struct ReplyOrderCase {
   const char* name;
-  const char* replies;   // typed in one write, as the terminal's answers
-  const char* restored;  // the cursor style sent last; empty: none
+  std::vector<const char*> replies;  // each typed in one write, as the terminal's answers
+  const char* restored;              // the cursor style sent last; empty: none
 };
 
 void PrintTo(const ReplyOrderCase& c, std::ostream* out) { *out << c.name; }
@@ -450,16 +452,21 @@ TEST_P(KeysReplyOrder, OnlyAStyleToldBeforeTheDeviceAttributesCounts) {
   options.replies = PtyReplies::None;
   ASSERT_TRUE(Start(SmallTable, options));
   ASSERT_TRUE(WaitForQuestion());
-  ASSERT_TRUE(Type(c.replies));
-  ASSERT_TRUE(WaitIdle());
+  for (const char* reply : c.replies) {
+    ASSERT_TRUE(Type(reply));
+    ASSERT_TRUE(WaitIdle());
+  }
   ASSERT_NO_FATAL_FAILURE(AnswerNAndRunToTheEnd());
   EXPECT_EQ(LastCursorStyle(), c.restored);
   ExpectTerminalRestored();
 }
 
-constexpr ReplyOrderCase ReplyOrderCases[] = {
-    {"StyleAfterTheAttributes", "\x1b[?62;22c\x1bP1$r6 q\x1b\\", ""},
-    {"StyleBeforeTheAttributes", "\x1bP1$r6 q\x1b\\\x1b[?62;22c", "\x1b[6 q"},
+const ReplyOrderCase ReplyOrderCases[] = {
+    {"StyleAfterTheAttributes", {"\x1b[?62;22c\x1bP1$r6 q\x1b\\"}, ""},
+    {"StyleInALaterRead", {"\x1b[?62;22c", "\x1bP1$r6 q\x1b\\"}, ""},
+    {"StyleBeforeTheAttributes", {"\x1bP1$r6 q\x1b\\\x1b[?62;22c"}, "\x1b[6 q"},
+    {"StyleTwiceInOneRead", {"\x1bP1$r6 q\x1b\\\x1bP1$r3 q\x1b\\\x1b[?62;22c"}, "\x1b[6 q"},
+    {"StyleTwiceInTwoReads", {"\x1bP1$r6 q\x1b\\", "\x1bP1$r3 q\x1b\\\x1b[?62;22c"}, "\x1b[6 q"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Orders, KeysReplyOrder, ::testing::ValuesIn(ReplyOrderCases),

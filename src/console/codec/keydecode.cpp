@@ -719,11 +719,15 @@ int CursorStyleReply(const DecoderString& string) {
   return style <= 6 ? style : -1;
 }
 
-// The string ended with its terminator (whole) or was cut off.
+// The string ended with its terminator (whole) or was cut off. Of two cursor
+// styles told before the device attributes the first is noted, as the
+// terminal takes the first of two told in separate reads.
 void EndString(KeyDecoder& decoder, bool whole) {
   if (whole && decoder.String.Kind == 'P') {
     const int style = CursorStyleReply(decoder.String);
-    if (style >= 0 && !decoder.Report.DeviceAttributes) decoder.Report.CursorStyle = style;
+    if (style >= 0 && !decoder.Report.DeviceAttributes && decoder.Report.CursorStyle < 0) {
+      decoder.Report.CursorStyle = style;
+    }
   }
   decoder.String = DecoderString{};
 }

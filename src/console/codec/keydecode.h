@@ -32,7 +32,7 @@
 struct DecoderReport {
   bool KeyboardFlags;     // CSI ? flags u: the terminal speaks the kitty keyboard protocol
   bool DeviceAttributes;  // CSI ? ... c: primary device attributes
-  int CursorStyle;        // DCS 1 $ r Ps SP q ST (DECRQSS of DECSCUSR): Ps, 0 to 6; -1: no such reply
+  int CursorStyle;        // DCS 1 $ r Ps SP q ST (DECRQSS of DECSCUSR): the first one's Ps, 0 to 6; -1: none
   bool Break;             // Ctrl+Pause in the kitty form: Ctrl-Break
 };
 
