@@ -163,6 +163,22 @@ class TerminalOutput : public lektabtest::LektabTest {
 
   void Signal(int signal) { ASSERT_EQ(kill(s.pid, signal), 0) << strerror(errno); }
 
+  // lektab falls behind: with the terminal full, a repaint (asked for by a
+  // resize) is tried and waits for room.
+  void FallBehindWithARepaint() {
+    ASSERT_GT(FillTerminal(s), 0);
+    const long long writes = WriteCalls(s.pid);
+    Signal(SIGWINCH);
+    NoteWakeSignal();
+    ASSERT_TRUE(PtyWaitUnread(
+        s,
+        [writes](const PtySession& t) {
+          return WriteCalls(t.pid) >= writes + 2 && lektabtest::BlockedInPollForever(t.pid);
+        },
+        EndBoundMs))
+        << "the repaint was never tried";
+  }
+
   // Waits, reading nothing, for the program to end.
   bool EndsUnread() {
     return PtyWaitUnread(
@@ -328,18 +344,7 @@ TEST_F(TerminalOutput, AContinueIntoAFullTerminalRepaintsOnceItReads) {
   ASSERT_TRUE(WaitForQuestion());
   ASSERT_TRUE(PtyWaitFor(s, [](const PtySession& t) { return t.keyboardLog == "query;push 1;"; })) << s.keyboardLog;
   const PtyScreenCopy question = PtyCopyScreen(s);
-  // lektab is behind: a repaint (asked for by a resize) waits for room.
-  ASSERT_GT(FillTerminal(s), 0);
-  const long long writes = WriteCalls(s.pid);
-  Signal(SIGWINCH);
-  NoteWakeSignal();
-  ASSERT_TRUE(PtyWaitUnread(
-      s,
-      [writes](const PtySession& t) {
-        return WriteCalls(t.pid) >= writes + 2 && lektabtest::BlockedInPollForever(t.pid);
-      },
-      EndBoundMs))
-      << "the repaint was never tried";
+  ASSERT_NO_FATAL_FAILURE(FallBehindWithARepaint());
   Signal(SIGTSTP);
   ASSERT_TRUE(PtyWaitUnread(
       s, [](const PtySession& t) { return PtyProcessState(t.pid) == 'T'; }, EndBoundMs))
@@ -384,17 +389,7 @@ TEST_F(TerminalOutput, AKeyboardAnswerWhileARepaintWaitsPushesTheFlagAfterIt) {
   ASSERT_TRUE(WaitForQuestion());
   ASSERT_EQ(s.keyboardLog, "query;");
   const PtyScreenCopy question = PtyCopyScreen(s);
-  ASSERT_GT(FillTerminal(s), 0);
-  const long long writes = WriteCalls(s.pid);
-  Signal(SIGWINCH);
-  NoteWakeSignal();
-  ASSERT_TRUE(PtyWaitUnread(
-      s,
-      [writes](const PtySession& t) {
-        return WriteCalls(t.pid) >= writes + 2 && lektabtest::BlockedInPollForever(t.pid);
-      },
-      EndBoundMs))
-      << "the repaint was never tried";
+  ASSERT_NO_FATAL_FAILURE(FallBehindWithARepaint());
   lektabtest::ProcIo before;
   ASSERT_TRUE(lektabtest::ReadProcIo(s.pid, &before));
   const std::string answer = "\x1b[?0u";
