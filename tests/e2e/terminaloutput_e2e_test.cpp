@@ -656,14 +656,9 @@ TEST_F(TerminalOutput, ACursorStyleToldLateSetsTheShapeAtOnce) {
 
 // ----- Frames of a long pass -----
 
-// A pass of many records could show its page after every few records; frames
-// are made at most once a frame interval (16 ms), so that a terminal gets a
-// screen at a pace it can show instead of a flood of updates. Counted as the
-// writes to the terminal from the answer to the first wait (each frame is one
-// write to a terminal that keeps up), against the time the test saw pass, which
-// a loaded machine only makes longer: at most one frame per 16 ms of it, and a
-// few for the answer's echo and the first wait.
-TEST_F(TerminalOutput, APassShowsItsPageAtMostOnceAFrameInterval) {
+// A table of 300000 records, numbered 1 to 9999 over and over: a pass long
+// enough for many frame intervals.
+std::string LongTable() {
   constexpr int Records = 300000;
   std::string table;
   table.reserve(Records * 16);
@@ -672,6 +667,18 @@ TEST_F(TerminalOutput, APassShowsItsPageAtMostOnceAFrameInterval) {
     std::snprintf(record, sizeof record, "%04d 0065 0123\r\n", i % 9999 + 1);
     table += record;
   }
+  return table;
+}
+
+// A pass of many records could show its page after every few records; frames
+// are made at most once a frame interval (16 ms), so that a terminal gets a
+// screen at a pace it can show instead of a flood of updates. Counted as the
+// writes to the terminal from the answer to the first wait (each frame is one
+// write to a terminal that keeps up), against the time the test saw pass, which
+// a loaded machine only makes longer: at most one frame per 16 ms of it, and a
+// few for the answer's echo and the first wait.
+TEST_F(TerminalOutput, APassShowsItsPageAtMostOnceAFrameInterval) {
+  const std::string table = LongTable();
   ASSERT_TRUE(StartUnder({"write=TRACE,fd~/dev/tty"}, table));
   ASSERT_TRUE(WaitForQuestion());
   const std::size_t before = Count(Met(), "write TRACE");
@@ -698,14 +705,7 @@ TEST_F(TerminalOutput, APassShowsItsPageAtMostOnceAFrameInterval) {
 // written whole), less those before each read of the table, against the time
 // the test saw pass.
 TEST_F(TerminalOutput, APassIntoAFullTerminalAsksForRoomAtMostOnceAFrameInterval) {
-  constexpr int Records = 300000;
-  std::string table;
-  table.reserve(Records * 16);
-  for (int i = 0; i < Records; ++i) {
-    char record[17];
-    std::snprintf(record, sizeof record, "%04d 0065 0123\r\n", i % 9999 + 1);
-    table += record;
-  }
+  const std::string table = LongTable();
   ASSERT_TRUE(StartUnder({"poll=TRACE,a1=1,a2=0", "read=TRACE,fd~zorvinta.txt"}, table));
   ASSERT_TRUE(WaitForQuestion());
   ASSERT_GT(FillTerminal(s), 0);
