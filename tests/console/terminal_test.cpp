@@ -620,6 +620,28 @@ TEST_F(TerminalTest, LinuxConsoleGetsPitchAndLengthAndItsDefaultsBack) {
   EXPECT_EQ(S().transcript.find(" q"), std::string::npos) << "no DECSCUSR on the Linux console";
 }
 
+// A wait lasts at least as long as asked, the shortest too: each of these
+// is timed in the child, which exits with 0 when none ended early, with 10
+// and the wait's place in the list at the first that did.
+TEST_F(TerminalTest, AWaitLastsAtLeastItsMilliseconds) {
+  Start([] {
+    StartChild();
+    const int waits[] = {1, 2, 1, 5, 30};
+    for (int i = 0; i < static_cast<int>(std::size(waits)); ++i) {
+      timespec start{};
+      timespec end{};
+      clock_gettime(CLOCK_MONOTONIC, &start);
+      ConsoleDelay(waits[i]);
+      clock_gettime(CLOCK_MONOTONIC, &end);
+      const long long ns = (end.tv_sec - start.tv_sec) * 1000000000LL + (end.tv_nsec - start.tv_nsec);
+      if (ns < waits[i] * 1000000LL) ConsoleExit(10 + i);
+    }
+    ConsoleExit(0);
+  });
+  ASSERT_TRUE(WaitForEnd());
+  EXPECT_EQ(ExitCode(), 0);
+}
+
 // A tone is heard only with a pitch and a wait to give its length: on the
 // Linux console as its bell's pitch and length, a length beyond the longest it
 // takes (1999 ms; a longer one would silence the bell) as the longest; on an
@@ -674,16 +696,24 @@ INSTANTIATE_TEST_SUITE_P(Cases, Tones, ::testing::ValuesIn(ToneCases),
 // ----- Keys typed ahead while the program draws -----
 
 // Draws frame after frame, reading no key (as the pass does), until a byte
-// comes on told; then reads count keys and exits with 0 when they are the
+// comes on told, and a few frames more (the keys were typed before the byte:
+// after each frame what the terminal sent is read, so that the frames after
+// it find them all); then reads count keys and exits with 0 when they are the
 // letters a to z over and over, with 1 at the first that is not. A key that
 // does not come keeps it waiting.
 [[noreturn]] void DrawUntilToldThenReadKeys(int told, int count) {
   StartChild();
   pollfd done{told, POLLIN, 0};
-  for (int frame = 0; poll(&done, 1, 0) == 0; ++frame) {
+  int frame = 0;
+  for (; poll(&done, 1, 0) == 0; ++frame) {
     ConsoleGotoXY(1, 5);
     ConsoleWriteText(frame % 2 == 0 ? "Zeichen" : "Bild");
     ConsoleDelay(1);
+  }
+  for (int more = 0; more < 3; ++more, ++frame) {
+    ConsoleGotoXY(1, 5);
+    ConsoleWriteText(frame % 2 == 0 ? "Zeichen" : "Bild");
+    ConsoleDelay(20);  // longer than a frame interval
   }
   for (int i = 0; i < count; ++i) {
     if (ConsoleReadKey() != 'a' + i % 26) ConsoleExit(1);

@@ -148,8 +148,11 @@ volatile std::sig_atomic_t BreakToShow = 0;
 
 // ----- Output -----
 
+// Whole milliseconds from from to to, rounded down (across a second too, so
+// that no wait ends early).
 long MsBetween(const timespec& from, const timespec& to) {
-  return (to.tv_sec - from.tv_sec) * 1000L + (to.tv_nsec - from.tv_nsec) / 1000000L;
+  const long long ns = (to.tv_sec - from.tv_sec) * 1000000000LL + (to.tv_nsec - from.tv_nsec);
+  return static_cast<long>(ns / 1000000LL);
 }
 
 long MsSince(const timespec& from) {
