@@ -3,8 +3,9 @@
 // (lektab_faultrun), a terminal filled to its last byte by another program, a
 // stop and a continue that meet a full terminal, an end or a stop while the
 // too-small notice is shown, a size that changes or is unknown at the very
-// end, and the frames of a long pass, which come at most once a frame
-// interval however often the pass could show its page.
+// end, the exact bytes an end or a stop writes after the last frame, and the
+// frames of a long pass, which come at most once a frame interval however
+// often the pass could show its page.
 //
 // The divisions of this file, in order; new code goes into the one it serves:
 //   copies of the screen, a terminal filled by another writer, the fixture
@@ -12,6 +13,7 @@
 //   A terminal full to its last byte
 //   The notice at an end or a stop
 //   The size at the very end
+//   The restore's bytes
 //   A cursor style told late
 //   Frames of a long pass
 //   No descriptor left to look the type up
@@ -621,6 +623,95 @@ TEST_P(SizeUnknown, KeepThePage) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, SizeUnknown, ::testing::ValuesIn(UnknownSizes),
                          [](const ::testing::TestParamInfo<UnknownSize>& param) { return param.param.name; });
+
+// ----- The restore's bytes -----
+
+// What an end or a stop writes after the last frame is exactly the cursor's
+// move (to the row below the page on a taller terminal, to the last row at
+// the notice, none on a terminal of the page's height; at a break at the
+// notice its "^C" and line ends instead) and the restore: the pen reset, the
+// cursor shown, and the cursor style the terminal told (the user's own, 4,
+// set before the start). Not a byte more: a terminal shows what a stray byte
+// after a move is, or takes it as the start of something else.
+enum class RestoreEnd { Terminate, Stop, CtrlC };
+
+struct RestoreCase {
+  const char* name;
+  int rows;
+  int cols;
+  RestoreEnd how;  // Stop: then SIGCONT and SIGTERM, whose end is checked too
+  const char* move;
+};
+
+const RestoreCase RestoreCases[] = {
+    {"EndBelowThePage", 30, 100, RestoreEnd::Terminate, "\x1b[26H"},
+    {"StopBelowThePage", 26, 80, RestoreEnd::Stop, "\x1b[26H"},
+    {"EndOnATerminalOfThePagesHeight", 25, 80, RestoreEnd::Terminate, ""},
+    {"StopOnATerminalOfThePagesHeight", 25, 120, RestoreEnd::Stop, ""},
+    {"EndAtTheNotice", 20, 60, RestoreEnd::Terminate, "\x1b[20H"},
+    {"StopAtTheNotice", 100, 70, RestoreEnd::Stop, "\x1b[100H"},
+    {"CtrlCAtTheNotice", 20, 60, RestoreEnd::CtrlC, "\r\n^C\r\n"},
+};
+
+void PrintTo(const RestoreCase& c, std::ostream* os) { *os << c.name; }
+
+class RestoreBytes : public TerminalOutput, public ::testing::WithParamInterface<RestoreCase> {
+ protected:
+  // What lektab writes from now until it ends or stops.
+  std::string WrittenFrom(std::size_t from) const { return s.transcript.substr(from); }
+
+  bool AtTheNotice() const { return GetParam().rows < 25 || GetParam().cols < 80; }
+
+  // The page (the question) or the notice, and lektab in its key read.
+  bool WaitForItsScreen() {
+    if (!AtTheNotice()) return WaitForQuestion();
+    const bool shown = PtyWaitFor(s, [](const PtySession& t) {
+      return PtyFindText(t, "Strg+C") && !PtyCursor(t).visible && lektabtest::BlockedInPollForever(t.pid);
+    });
+    EXPECT_TRUE(shown) << "no notice\n" << PtyDump(s);
+    return shown && WaitIdle();
+  }
+};
+
+TEST_P(RestoreBytes, AreTheMoveAndTheRestoreAndNothingMore) {
+  const RestoreCase& c = GetParam();
+  const std::string restore = std::string(c.move) + "\x1b[0m\x1b[?25h\x1b[4 q";
+  PtyOptions options;
+  options.rows = c.rows;
+  options.cols = c.cols;
+  options.terminalSetup = "\x1b[4 q";
+  ASSERT_TRUE(Start(SmallTable, options));
+  ASSERT_TRUE(WaitForItsScreen());
+  std::size_t from = s.transcript.size();
+  if (c.how == RestoreEnd::CtrlC) {
+    ASSERT_TRUE(PtyType(s, "\x03"));
+    ExpectExitStatus(255);
+    EXPECT_EQ(WrittenFrom(from), restore);
+    ExpectTerminalRestored();
+    return;
+  }
+  if (c.how == RestoreEnd::Stop) {
+    Signal(SIGTSTP);
+    ASSERT_TRUE(PtyWaitFor(s, [](const PtySession& t) { return PtyProcessState(t.pid) == 'T'; }));
+    ASSERT_TRUE(WaitAllShown());
+    EXPECT_EQ(WrittenFrom(from), restore) << "at the stop";
+    Signal(SIGCONT);
+    NoteWakeSignal();
+    ASSERT_TRUE(PtyWaitFor(s, [&](const PtySession& t) {
+      return t.transcript.find("\x1b[2J", from + restore.size()) != std::string::npos &&
+             lektabtest::BlockedInPollForever(t.pid);
+    })) << PtyDump(s);
+    ASSERT_TRUE(WaitForItsScreen());
+    from = s.transcript.size();
+  }
+  Signal(SIGTERM);
+  ExpectExitStatus(128 + SIGTERM);
+  EXPECT_EQ(WrittenFrom(from), restore) << "at the end";
+  ExpectTerminalRestored();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RestoreBytes, ::testing::ValuesIn(RestoreCases),
+                         [](const ::testing::TestParamInfo<RestoreCase>& param) { return param.param.name; });
 
 // ----- A cursor style told late -----
 
