@@ -16,13 +16,19 @@
 // answered, and waits until a signal interrupts it (a test ends the program
 // there, at a point it could not otherwise catch), or TRACE: the call goes on
 // and is only logged, or RETURN:N: the call is not made and returns N (what
-// no file system here answers, as a link whose text is empty). Calls that no
-// rule names run as usual. Examples:
+// no file system here answers, as a link whose text is empty), or, for write
+// only, PARTIAL:N: a write cut short, as a terminal or a pipe that has room
+// for only N bytes cuts it: the supervisor writes the first N bytes of the
+// call's buffer (all of them when it has fewer) to the call's descriptor
+// itself, and the call returns what that write returned. Calls that no rule
+// names run as usual. Examples:
 //   linkat=ENOENT,a4&0x1000=0x1000      linkat with AT_EMPTY_PATH, as Linux
 //                                       before 6.10 answers an ordinary user
 //   openat=EOPNOTSUPP,a2&0x410000=0x410000   no unnamed files (O_TMPFILE)
 //   read=EIO,fd~zorvinta.txt            a read fault on the table
 //   readlinkat=RETURN:0                 every link read as empty
+//   write=PARTIAL:1,fd~/dev/tty,a2=5    a 5-byte write to the terminal of
+//                                       which it takes only the first byte
 // --log=PATH appends one line per failed call ("linkat ENOENT"), so that a
 // test can tell that its fault was met.
 //
@@ -32,13 +38,19 @@
 // filter is then installed in this process, which executes PROGRAM in its
 // place: PROGRAM keeps this process's id, terminal and streams. The supervisor
 // holds none of them, ignores the signals that end a program, and ends when
-// the last process under the filter has ended.
+// the last process under the filter has ended. For PARTIAL it takes the
+// program's descriptor (pidfd_getfd) and the buffer's bytes
+// (process_vm_readv), which the program allows it to (PR_SET_PTRACER, for a
+// kernel that restricts these to a process's ancestors).
 #include <fcntl.h>
 #include <poll.h>
 #include <seccomp.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -63,7 +75,7 @@ struct Rule {
   int Number = -1;  // the call's number
   int Errno = 0;
   std::string ErrnoName;
-  uint64_t Returns = 0;  // Errno == Return: what the call returns
+  uint64_t Returns = 0;  // Errno == Return: what the call returns; Errno == Partial: the bytes written
   std::vector<Condition> Conditions;
   std::string FdText;  // empty: any
   long Nth = 0;        // call=N
@@ -126,6 +138,7 @@ bool ParseNumber(const std::string& text, uint64_t* value) {
 constexpr int Hold = -1;
 constexpr int Trace = -2;
 constexpr int Return = -3;
+constexpr int Partial = -4;
 
 int ParseErrno(const std::string& text, std::string* name, uint64_t* returns) {
   if (text == "HOLD" || text == "TRACE") {
@@ -136,6 +149,13 @@ int ParseErrno(const std::string& text, std::string* name, uint64_t* returns) {
     if (!ParseNumber(text.substr(7), returns)) Usage("bad return value in a rule: " + text);
     *name = text;
     return Return;
+  }
+  if (text.rfind("PARTIAL:", 0) == 0) {
+    if (!ParseNumber(text.substr(8), returns) || *returns == 0 || *returns > 65536) {
+      Usage("bad byte count in a rule (1 to 65536): " + text);
+    }
+    *name = text;
+    return Partial;
   }
   for (const ErrnoName& e : ErrnoNames) {
     if (text == e.Name) {
@@ -166,6 +186,7 @@ Rule ParseRule(const std::string& text) {
   rule.Number = seccomp_syscall_resolve_name(rule.Call.c_str());
   if (rule.Number == __NR_SCMP_ERROR) Usage("unknown system call: " + rule.Call);
   rule.Errno = ParseErrno(parts[0].substr(equals + 1), &rule.ErrnoName, &rule.Returns);
+  if (rule.Errno == Partial && rule.Call != "write") Usage("PARTIAL is for write only: " + text);
   for (std::size_t i = 1; i < parts.size(); ++i) {
     const std::string& part = parts[i];
     uint64_t number = 0;
@@ -240,10 +261,54 @@ void FdMessageSetUp(FdMessage& m, char byte) {
   m.message.msg_controllen = sizeof m.control;
 }
 
-// One line for the rule that decided a call: "linkat ENOENT".
-void Log(int logFd, const Rule& rule) {
+// What became of a write of PARTIAL:N.
+enum class PartDone {
+  Made,     // written for the caller: answer holds what the write returned
+  NotMade,  // its descriptor or bytes could not be taken: the call goes on whole
+  Gone,     // the call no longer waits (its caller was interrupted or ended)
+};
+
+// A write of PARTIAL:N made for the calling process: the first N bytes of its
+// buffer (at most) to its descriptor. The call is checked still to wait (its
+// id may otherwise name another process by now) once its process is held by
+// a pidfd, and again just before the write, so that nothing is written for a
+// call that is gone.
+PartDone WritePart(int listener, const seccomp_notif& call, uint64_t most, seccomp_notif_resp* answer) {
+  // Through syscall: Debian 12's C library declares its wrappers without C
+  // linkage for C++.
+  const int process = static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(call.pid), 0));
+  if (process < 0 || seccomp_notify_id_valid(listener, call.id) != 0) {
+    if (process >= 0) close(process);
+    return PartDone::Gone;
+  }
+  const int fd = static_cast<int>(syscall(SYS_pidfd_getfd, process, static_cast<int>(call.data.args[0]), 0));
+  const std::size_t want = static_cast<std::size_t>(call.data.args[2] < most ? call.data.args[2] : most);
+  std::vector<char> bytes(want);
+  iovec local{bytes.data(), want};
+  iovec remote{reinterpret_cast<void*>(call.data.args[1]), want};
+  PartDone done = PartDone::NotMade;
+  if (fd >= 0 &&
+      process_vm_readv(static_cast<pid_t>(call.pid), &local, 1, &remote, 1, 0) == static_cast<ssize_t>(want)) {
+    done = seccomp_notify_id_valid(listener, call.id) == 0 ? PartDone::Made : PartDone::Gone;
+  }
+  if (done == PartDone::Made) {
+    const ssize_t written = write(fd, bytes.data(), want);
+    if (written < 0) {
+      answer->error = -errno;
+    } else {
+      answer->val = written;
+    }
+  }
+  if (fd >= 0) close(fd);
+  close(process);
+  return done;
+}
+
+// One line for the rule that decided a call: "linkat ENOENT" (and what
+// became of it where that may differ: "write PARTIAL:1 not made").
+void Log(int logFd, const Rule& rule, const char* outcome = "") {
   if (logFd < 0) return;
-  const std::string line = rule.Call + " " + rule.ErrnoName + "\n";
+  const std::string line = rule.Call + " " + rule.ErrnoName + outcome + "\n";
   if (write(logFd, line.data(), line.size()) < 0) {}
 }
 
@@ -290,7 +355,7 @@ void Log(int logFd, const Rule& rule) {
     std::memset(call, 0, sizeof *call);
     if (seccomp_notify_receive(listener, call) != 0) continue;  // the caller was interrupted or ended
     const Rule* rule = Decide(rules, *call);
-    if (rule != nullptr) Log(logFd, *rule);
+    if (rule != nullptr && rule->Errno != Partial) Log(logFd, *rule);
     if (rule != nullptr && rule->Errno == Hold) continue;
     std::memset(answer, 0, sizeof *answer);
     answer->id = call->id;
@@ -298,6 +363,11 @@ void Log(int logFd, const Rule& rule) {
       answer->error = -rule->Errno;
     } else if (rule != nullptr && rule->Errno == Return) {
       answer->val = static_cast<int64_t>(rule->Returns);
+    } else if (rule != nullptr && rule->Errno == Partial) {
+      const PartDone done = WritePart(listener, *call, rule->Returns, answer);
+      if (done == PartDone::Gone) continue;
+      Log(logFd, *rule, done == PartDone::Made ? "" : " not made");
+      if (done == PartDone::NotMade) answer->flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
     } else {
       answer->flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
     }
@@ -357,6 +427,10 @@ int main(int argc, char** argv) {
   }
   close(pair[1]);
   if (logFd >= 0) close(logFd);
+  // A kernel that lets a process look into only its descendants (Yama) lets
+  // the supervisor into this one and into PROGRAM; elsewhere this fails, and
+  // is not needed.
+  if (prctl(PR_SET_PTRACER, supervisor, 0, 0, 0) != 0) {}
 
   const int loaded = seccomp_load(filter);
   if (loaded != 0) {

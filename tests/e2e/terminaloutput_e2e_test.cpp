@@ -1,11 +1,11 @@
 // End-to-end tests of what lektab sends to its terminal when the terminal is
-// not an ideal one: writes interrupted by a signal or refused for the moment
-// (lektab_faultrun), a terminal filled to its last byte by another program, a
-// stop and a continue that meet a full terminal, an end or a stop while the
-// too-small notice is shown, a size that changes or is unknown at the very
-// end, the exact bytes an end or a stop writes after the last frame, and the
-// frames of a long pass, which come at most once a frame interval however
-// often the pass could show its page.
+// not an ideal one: writes interrupted by a signal, refused for the moment or
+// taken in part (lektab_faultrun), a terminal filled to its last byte by
+// another program, a stop and a continue that meet a full terminal, an end or
+// a stop while the too-small notice is shown, a size that changes or is
+// unknown at the very end, the exact bytes an end or a stop writes after the
+// last frame, and the frames of a long pass, which come at most once a frame
+// interval however often the pass could show its page.
 //
 // The divisions of this file, in order; new code goes into the one it serves:
 //   copies of the screen, a terminal filled by another writer, the fixture
@@ -269,6 +269,46 @@ TEST_P(RestoreWrites, AreMadeAgainAndTheTerminalIsPutBack) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, RestoreWrites, ::testing::ValuesIn(RestoreFaults),
                          [](const ::testing::TestParamInfo<RestoreFault>& param) { return param.param.name; });
+
+// The kitty keyboard flag's push ("ESC[>1u", the only write of 5 bytes to the
+// terminal before the question), which lektab makes once the terminal has
+// told it has the protocol, taken only in part by the terminal: the rest
+// follows at once, so that the terminal gets the whole push, once, and no
+// lone ESC that would swallow the next sequence; the end pops the flag that
+// was pushed, and leaves the terminal's stack of flags as it found it.
+struct PartialPush {
+  const char* name;
+  int taken;  // of the push's 5 bytes
+};
+
+const PartialPush PartialPushes[] = {
+    {"OneByteTaken", 1},
+    {"FourBytesTaken", 4},
+};
+
+void PrintTo(const PartialPush& c, std::ostream* os) { *os << c.name; }
+
+class KeyboardPushWrites : public TerminalOutput, public ::testing::WithParamInterface<PartialPush> {};
+
+TEST_P(KeyboardPushWrites, TakenInPartAreSentWholeAndPoppedAtTheEnd) {
+  const PartialPush& c = GetParam();
+  const std::string partial = "PARTIAL:" + std::to_string(c.taken);
+  PtyOptions options;
+  options.kittyKeyboard = true;
+  ASSERT_TRUE(StartUnder({"write=" + partial + ",fd~/dev/tty,a2=5,call=1"}, SmallTable, options));
+  ASSERT_TRUE(WaitForQuestion());
+  EXPECT_TRUE(PtyWaitFor(s, [](const PtySession& t) { return t.keyboardLog == "query;push 1;"; }))
+      << "keyboard: " << s.keyboardLog;
+  EXPECT_EQ(Met(), "write " + partial + "\n");
+  EXPECT_EQ(Count(s.transcript, "\x1b[>1u"), 1u);
+  AnswerNAndRunToTheEnd();
+  EXPECT_EQ(s.keyboardLog, "query;push 1;pop;");
+  EXPECT_TRUE(s.kittyFlags.empty()) << s.kittyFlags.size() << " flags left";
+  ExpectTerminalRestored();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KeyboardPushWrites, ::testing::ValuesIn(PartialPushes),
+                         [](const ::testing::TestParamInfo<PartialPush>& param) { return param.param.name; });
 
 // ----- A terminal full to its last byte -----
 
