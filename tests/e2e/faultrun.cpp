@@ -10,6 +10,9 @@
 //   aI&M=V    argument I with the mask M equals V
 //   fd~TEXT   argument 0 is a descriptor whose path (as /proc/PID/fd shows
 //             it) holds TEXT; "(deleted)" and "#inode" show an unnamed file
+//   fl&M=V    argument 0 is a descriptor whose open flags (as
+//             /proc/PID/fdinfo shows them) with the mask M equal V: 0x200000
+//             (O_PATH) tells a path's descriptor from one opened to be read
 //   call=N    only the N-th call that meets the other conditions fails
 //   from=N    the N-th such call and every one after it fail
 // ERRNO is a name (EIO, ENOSPC, ...) or a number, or HOLD: the call is never
@@ -78,9 +81,11 @@ struct Rule {
   uint64_t Returns = 0;  // Errno == Return: what the call returns; Errno == Partial: the bytes written
   std::vector<Condition> Conditions;
   std::string FdText;  // empty: any
-  long Nth = 0;        // call=N
-  long From = 0;       // from=N
-  long Met = 0;        // calls that met the conditions so far
+  bool FlagsAsked = false;
+  Condition Flags;  // fl&M=V (Argument unused)
+  long Nth = 0;     // call=N
+  long From = 0;    // from=N
+  long Met = 0;     // calls that met the conditions so far
 };
 
 struct ErrnoName {
@@ -192,6 +197,12 @@ Rule ParseRule(const std::string& text) {
     uint64_t number = 0;
     if (part.rfind("fd~", 0) == 0 && part.size() > 3) {
       rule.FdText = part.substr(3);
+    } else if (part.rfind("fl&", 0) == 0 && part.find('=') != std::string::npos) {
+      const std::size_t eq = part.find('=');
+      if (!ParseNumber(part.substr(3, eq - 3), &rule.Flags.Mask) ||
+          !ParseNumber(part.substr(eq + 1), &rule.Flags.Value))
+        Usage("bad condition: " + part);
+      rule.FlagsAsked = true;
     } else if (part.rfind("call=", 0) == 0 && ParseNumber(part.substr(5), &number) && number > 0) {
       rule.Nth = static_cast<long>(number);
     } else if (part.rfind("from=", 0) == 0 && ParseNumber(part.substr(5), &number) && number > 0) {
@@ -220,6 +231,24 @@ std::string DescriptorPath(uint32_t pid, uint64_t fd) {
   return n <= 0 ? std::string() : std::string(path, static_cast<std::size_t>(n));
 }
 
+// The open flags of descriptor fd of process pid (the "flags:" line of
+// /proc/PID/fdinfo/FD, in octal); false when it cannot be read.
+bool DescriptorFlags(uint32_t pid, uint64_t fd, uint64_t* flags) {
+  char name[64];
+  std::snprintf(name, sizeof name, "/proc/%u/fdinfo/%llu", pid, static_cast<unsigned long long>(fd));
+  FILE* info = std::fopen(name, "re");
+  if (info == nullptr) return false;
+  char line[256];
+  bool found = false;
+  while (!found && std::fgets(line, sizeof line, info) != nullptr) {
+    unsigned long long value = 0;
+    found = std::sscanf(line, "flags: %llo", &value) == 1;
+    *flags = value;
+  }
+  std::fclose(info);
+  return found;
+}
+
 // The rule that decides this call (its Errno: an errno, Hold, Trace or
 // Return), or null to let it go on.
 const Rule* Decide(std::vector<Rule>& rules, const seccomp_notif& call) {
@@ -231,6 +260,10 @@ const Rule* Decide(std::vector<Rule>& rules, const seccomp_notif& call) {
     }
     if (meets && !rule.FdText.empty()) {
       meets = DescriptorPath(call.pid, call.data.args[0]).find(rule.FdText) != std::string::npos;
+    }
+    uint64_t flags = 0;
+    if (meets && rule.FlagsAsked) {
+      meets = DescriptorFlags(call.pid, call.data.args[0], &flags) && (flags & rule.Flags.Mask) == rule.Flags.Value;
     }
     if (!meets) continue;
     ++rule.Met;

@@ -8,7 +8,8 @@
 // followed, and a SIGKILL at any time (no temporary file ever left). Then a
 // file read that waits: zorvinta.txt a FIFO whose writer sends nothing, a FIFO
 // whose bytes a second reader takes, a link to lektab's own terminal (as
-// /dev/tty and by its /dev/pts name) and a terminal that never sends, each
+// /dev/tty and by its /dev/pts name, also where its device or its session
+// cannot be looked up) and a terminal that never sends, each
 // ended by Ctrl-Break (SIGINT or a typed Ctrl+Pause, also after more keys than
 // the key queue holds) as a key read is.
 //
@@ -81,6 +82,16 @@ struct stat Lstat(const std::string& path) {
 
 class FileTargets : public lektabtest::LektabTest {
  protected:
+  // lektab_faultrun's supervisor, where a case runs lektab under it, ends
+  // once the last process under its filter has ended: waited for before the
+  // fixture looks for processes left.
+  void TearDown() override {
+    const pid_t pid = s.pid;
+    PtyStop(s);
+    for (int i = 0; i < 1000 && pid > 0 && !lektabtest::ProcessesOfSession(pid).empty(); ++i) usleep(10000);
+    LektabTest::TearDown();
+  }
+
   PtyOptions Captured(bool unprivileged = false) {
     PtyOptions options;
     options.stdoutTo = PtyStream::Pipe;
@@ -929,11 +940,21 @@ enum class Source {
 // More keys than lektab's key queue holds while it waits for a file.
 constexpr int FullQueue = 9000;
 
+// More keys than one read of the terminal takes, fewer than the queue holds.
+constexpr int AFewReads = 1000;
+
+// The ioctl that asks a terminal for its session, as the rules below name it.
+static_assert(TIOCGSID == 0x5429);
+
 struct CouldWaitCase {
   const char* name;
   Source source;
   bool typed;    // Ctrl+Pause typed instead of SIGINT
   int keys = 0;  // keys typed at the wait, before the break
+  // Run under lektab_faultrun with this rule (whose fault must be met), or
+  // null. The walk to the file looks at each name of its way through a path's
+  // descriptor (O_PATH, 0x200000): the rules leave those alone.
+  const char* fault = nullptr;
 };
 
 constexpr CouldWaitCase CouldWaitCases[] = {
@@ -948,6 +969,17 @@ constexpr CouldWaitCase CouldWaitCases[] = {
     {"SilentDevice", Source::SilentDevice, false},
     {"SilentDeviceCtrlPauseTyped", Source::SilentDevice, true},
     {"SilentDeviceCtrlPauseAfterAFullKeyQueue", Source::SilentDevice, true, FullQueue},
+    // Whether the file is the terminal itself is told by its device number
+    // or, failing that, by the session it belongs to: the file's kind or the
+    // terminal's that cannot be looked up (fstat failing) still makes it so.
+    {"PtsNameWhoseKindCannotBeTold", Source::PtsName, false, AFewReads, "newfstatat=EIO,fd~/dev/pts/,fl&0x200000=0"},
+    {"DevTtyWhoseKindCannotBeTold", Source::DevTty, true, AFewReads, "newfstatat=EIO,fd~/dev/tty,fl&0x200000=0"},
+    {"PtsNameWhenTheTerminalsKindCannotBeTold", Source::PtsName, false, AFewReads, "newfstatat=EIO,fd~/dev/tty"},
+    // A terminal that does not tell its session (another terminal's answer:
+    // ENOTTY; a hung-up one's: EIO) is taken as another terminal, whose
+    // bytes are the file's and whose end ends it: a key typed on lektab's
+    // own terminal is still read as a key first.
+    {"PtsNameWhoseSessionCannotBeTold", Source::PtsName, false, 1, "ioctl=EIO,a1=0x5429,fd~/dev/pts/"},
 };
 
 void PrintTo(const CouldWaitCase& c, std::ostream* os) { *os << c.name; }
@@ -982,7 +1014,17 @@ TEST_P(CouldWaitRead, EndsAtCtrlBreak) {
     ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0) << strerror(errno);
     ASSERT_EQ(symlink(name, input.c_str()), 0) << strerror(errno);
   }
-  ASSERT_TRUE(Start(nullptr, Captured()));
+  ScratchDir logDir;
+  std::string log;
+  if (c.fault != nullptr) {
+    ASSERT_TRUE(ScratchDirMake(logDir));
+    log = ScratchPath(logDir, "faults.log");
+    PtyOptions options = Captured();
+    options.workDir = dir.path;
+    ASSERT_TRUE(PtyStart(s, {FaultRunBinary(), "--log=" + log, c.fault, "--", LektabBinary()}, options)) << s.error;
+  } else {
+    ASSERT_TRUE(Start(nullptr, Captured()));
+  }
   auto inTheRead = [](const PtySession& t) {
     return !t.ended && PtyFindText(t, "Tabulatoren") && lektabtest::BlockedInPollForever(t.pid);
   };
@@ -1024,15 +1066,25 @@ TEST_P(CouldWaitRead, EndsAtCtrlBreak) {
     RecordProperty("caught_in_a_read", caught ? 1 : 0);
   }
   // Keys typed: lektab's key read takes them, and the file's read never: the
-  // probe's wait goes on, its screen as it was.
+  // probe's wait goes on, its screen as it was. They are the lines of a
+  // table, which the probe would take for its first line, and ask its
+  // question, had the file's read had them.
   if (c.keys > 0) {
-    ASSERT_TRUE(PtyType(s, std::string(static_cast<size_t>(c.keys), 'a')));
+    std::string keys;
+    while (keys.size() < static_cast<size_t>(c.keys)) keys += "0001 0065 0123\r\n";
+    keys.resize(static_cast<size_t>(c.keys));
+    ASSERT_TRUE(PtyType(s, keys));
     EXPECT_TRUE(PtyWaitSettled(s, inTheRead)) << PtyDump(s);
     EXPECT_EQ(PtyScreenText(s), atTheWait) << PtyDump(s);
   }
   // Asleep again: in the wait (or, if it took a byte it never got, in the read).
   EXPECT_TRUE(PtyWaitFor(s, [](const PtySession& t) { return t.ended || SleepsForever(t.pid); }));
   ASSERT_FALSE(s.ended) << "ended with " << s.exit.code << "\n" << PtyDump(s);
+  if (c.fault != nullptr) {
+    std::string met;
+    ScratchRead(logDir, "faults.log", &met);
+    EXPECT_NE(met, "") << "the fault was never met";
+  }
   RecordProperty("us_from_the_break_to_the_end", std::to_string(BreakAndExpect255(c.typed)));
   if (fifo >= 0) close(fifo);
   if (master >= 0) close(master);

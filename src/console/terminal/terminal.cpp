@@ -712,15 +712,18 @@ void AwaitReplies() {
 
 // True when fd is this terminal itself, opened again: the same device, or the
 // session's controlling terminal under another name (/dev/pts/N, /dev/stdin;
-// only the controlling terminal answers TIOCGSID to its own session).
+// only the controlling terminal answers TIOCGSID, with this process's
+// session). A file whose device cannot be looked up (fstat failing) is still
+// asked for its session: taken for another terminal, its bytes would be read
+// as the file's, and keys typed would go into the table.
 bool IsThisTerminal(int fd) {
   struct stat file {};
   struct stat terminal {};
-  if (fstat(fd, &file) != 0 || !S_ISCHR(file.st_mode)) return false;
-  if (fstat(Terminal.Fd, &terminal) == 0 && file.st_rdev == terminal.st_rdev) return true;
+  const bool known = fstat(fd, &file) == 0;
+  if (known && !S_ISCHR(file.st_mode)) return false;
+  if (known && fstat(Terminal.Fd, &terminal) == 0 && file.st_rdev == terminal.st_rdev) return true;
   pid_t session = 0;
-  pid_t ours = 0;
-  return ioctl(fd, TIOCGSID, &session) == 0 && ioctl(Terminal.Fd, TIOCGSID, &ours) == 0 && session == ours;
+  return ioctl(fd, TIOCGSID, &session) == 0 && session == getsid(0);
 }
 
 // Waits for fd as WaitForTerminal waits for keys. What the terminal sends
