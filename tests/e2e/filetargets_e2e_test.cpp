@@ -63,6 +63,7 @@
 
 namespace {
 
+using lektabtest::CpuSeconds;
 using lektabtest::EarlierTable;
 using lektabtest::IsRuntimeErrorReport;
 using lektabtest::SmallTable;
@@ -1271,23 +1272,6 @@ TEST_F(FileTargets, AFifoInputTheUserMayOnlyReadStopsWith5) {
     }
     close(held);
   }
-}
-
-// CPU seconds pid has used so far (/proc/<pid>/stat: user and system time),
-// or -1 when it cannot be read.
-double CpuSeconds(pid_t pid) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  const size_t close = stat.rfind(')');
-  if (close == std::string::npos) return -1;
-  std::istringstream rest(stat.substr(close + 2));
-  std::string field;
-  unsigned long long user = 0, system = 0;
-  for (int i = 3; i <= 15 && rest >> field; ++i) {
-    if (i == 14) user = std::stoull(field);
-    if (i == 15) system = std::stoull(field);
-  }
-  return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 // zorvinta.txt is a FIFO that no one writes yet: lektab sleeps in its read,

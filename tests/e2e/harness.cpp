@@ -23,6 +23,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -526,7 +527,11 @@ void CheckChild(PtySession& s) {
   if (waitid(P_PID, static_cast<id_t>(s.pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0) return;
   s.exit = DecodeChildInfo(info);
   kill(-s.pid, SIGKILL);
-  waitpid(s.pid, nullptr, 0);
+  rusage usage{};
+  if (wait4(s.pid, nullptr, 0, &usage) == s.pid) {
+    s.exit.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                        static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  }
   s.ended = true;
 }
 

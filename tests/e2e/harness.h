@@ -112,6 +112,9 @@ struct PtyExit {
   int code = -1;
   int signal = 0;                 // the signal that ended it, 0 if none
   bool killedAtDeadline = false;  // the harness ended it
+  // CPU seconds (user and system) the program used in all, with those of the
+  // children it waited for; -1 until it has ended.
+  double cpuSeconds = -1;
 };
 
 // One running (or ended) program and the terminal it draws on. Not copyable:

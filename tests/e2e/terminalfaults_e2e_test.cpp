@@ -19,9 +19,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -310,10 +312,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReadFails, ::testing::ValuesIn(ReadFaults),
 // ----- The terminal going away under nohup -----
 
 // With the hang-up signal ignored (nohup lektab, in a shell that leads the
-// session), a terminal that goes away (its only master closed) is found by the
-// key read, which then reads nothing: lektab ends as one that lost its
-// terminal (status 1), at once, also when a read of the terminal found nothing
-// for a moment before (its errno still that of the moment: EAGAIN).
+// session: only the leader gets the hang-up's signals), a terminal that goes
+// away (its only master closed) is found by the wait lektab is in:
+// - the key read, which then reads nothing, also when a read of the terminal
+//   found nothing for a moment before (its errno still that of the moment:
+//   EAGAIN);
+// - the pause between the tries of a record read that keeps finding nothing
+//   (a device that says it has bytes and has none), a wait that reads no keys,
+//   as the tones' waits: of the pass's first record, or of the listing's first
+//   byte of the table.
+// lektab ends as one that lost its terminal: status 1, nothing on its
+// streams, at once and without spinning (a pause that took the hang-up for
+// "not yet" would spin to its end, and the read after it would pause again,
+// for ever), the table as that step leaves it (emptied before the listing,
+// whole at it), and no temporary table beside it.
+
 // The first child of pid (/proc/<pid>/task/<pid>/children), or 0.
 pid_t ChildOf(pid_t pid) {
   std::ifstream file("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
@@ -321,15 +334,27 @@ pid_t ChildOf(pid_t pid) {
   return file >> child ? static_cast<pid_t>(child) : 0;
 }
 
+// Where lektab waits when its terminal goes away.
+enum class HangUpAt {
+  Question,  // the key read at the column dialogue's question
+  Pass,      // the pauses of the pass's first record read
+  Listing,   // the pauses of the listing's first read of the table
+};
+
 struct HangUp {
   const char* name;
   const char* rule;
   const char* met;  // its line in the log
+  HangUpAt at;
 };
 
 const HangUp HangUps[] = {
-    {"AtTheQuestion", "read=TRACE,fd~/dev/tty", "read TRACE"},
-    {"AfterAReadFoundNothing", "read=EAGAIN,fd~/dev/tty,call=1", "read EAGAIN"},
+    {"AtTheQuestion", "read=TRACE,fd~/dev/tty", "read TRACE", HangUpAt::Question},
+    {"AfterAReadFoundNothing", "read=EAGAIN,fd~/dev/tty,call=1", "read EAGAIN", HangUpAt::Question},
+    // The input's first read is the probe's; the pass reads it again from its
+    // start, opened again.
+    {"InTheRecordReadsPause", "read=EAGAIN,fd~/zorvinta.txt,from=2", "read EAGAIN", HangUpAt::Pass},
+    {"InTheListingReadsPause", "read=EAGAIN,fd~/lektion.lis", "read EAGAIN", HangUpAt::Listing},
 };
 
 void PrintTo(const HangUp& c, std::ostream* os) { *os << c.name; }
@@ -338,28 +363,61 @@ class HangUpIgnored : public TerminalFaults, public ::testing::WithParamInterfac
 
 TEST_P(HangUpIgnored, TheTerminalGoingAwayEndsTheRunAsLost) {
   const HangUp& c = GetParam();
+  const std::string table = ScratchPath(dir, "lektion.lis");
   ASSERT_TRUE(ScratchWrite(dir, "zorvinta.txt", lektabtest::SmallTable));
+  ASSERT_TRUE(ScratchWrite(dir, "lektion.lis", lektabtest::EarlierTable()));
+  const lektabtest::TableIdentity earlier = lektabtest::IdentityOf(table);
   hangUpIgnored = true;
   PtyOptions options;
   options.stdoutTo = PtyStream::Pipe;
   options.stderrTo = PtyStream::Pipe;
   ASSERT_TRUE(Start({c.rule}, options));
   ASSERT_TRUE(lektabtest::SettledAtQuestion(s)) << PtyDump(s);
-  ASSERT_NE(Count(MetOnce(c.met), c.met), 0u) << "the fault was never met";
+  if (c.at == HangUpAt::Question) {
+    ASSERT_NE(Count(MetOnce(c.met), c.met), 0u) << "the fault was never met";
+  } else {
+    ASSERT_TRUE(PtyType(s, "n"));
+  }
+  if (c.at == HangUpAt::Listing) {
+    ASSERT_TRUE(lektabtest::SettledAtFirstWait(s, "3 * 300 * 2000")) << PtyDump(s);
+    ASSERT_TRUE(PtyType(s, "\r"));
+  }
+  // In its wait, with nothing more to show: the key read asleep, or the
+  // record read paused again and again (the hang-up then finds it in a pause,
+  // or in the read before the next one).
   pid_t lektab = 0;
-  ASSERT_TRUE(PtyWaitFor(s, [&lektab](const PtySession& t) {
-    lektab = ChildOf(t.pid);
-    return lektab > 0 && lektabtest::BlockedInPollForever(lektab);
-  })) << "lektab not in its key read";
+  ASSERT_TRUE(PtyWaitSettled(s,
+                             [this, &c, &lektab](const PtySession& t) {
+                               lektab = ChildOf(t.pid);
+                               if (lektab <= 0) return false;
+                               return c.at == HangUpAt::Question ? lektabtest::BlockedInPollForever(lektab)
+                                                                 : Count(Met(), c.met) >= 3;
+                             }))
+      << "lektab not in its wait\n"
+      << PtyDump(s);
+  const double cpuBefore = lektabtest::CpuSeconds(s.pid) + lektabtest::CpuSeconds(lektab);
   close(s.master);
   s.master = -1;
   PtyExit exit;
   ASSERT_TRUE(PtyWaitForExit(s, &exit)) << "still running after the hang-up";
   EXPECT_TRUE(exit.exited) << "signal " << exit.signal;
   EXPECT_EQ(exit.code, 1);
-  std::string table;
-  EXPECT_TRUE(ScratchRead(dir, "lektion.lis", &table));
-  EXPECT_EQ(table, "") << "the table, emptied at the start, stays empty";
+  EXPECT_EQ(s.out, "");
+  EXPECT_EQ(s.err, "");
+  const double cpuAfter = exit.cpuSeconds - cpuBefore;
+  RecordProperty("cpu_ms_after_the_hang_up", static_cast<int>(cpuAfter * 1000));
+  EXPECT_LT(cpuAfter, 0.25) << "CPU seconds used after the hang-up";
+  if (c.at == HangUpAt::Listing) {
+    std::string whole;
+    EXPECT_TRUE(ScratchRead(dir, "lektion.lis", &whole));
+    EXPECT_TRUE(whole == lektabtest::SmallTableResult()) << "lektion.lis: " << whole.size() << " bytes";
+  } else {
+    lektabtest::ExpectEmptiedTable(table, earlier);
+  }
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"lektion.lis", "zorvinta.txt"})) << "a temporary table left";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HangUpIgnored, ::testing::ValuesIn(HangUps),
