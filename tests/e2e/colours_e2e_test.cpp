@@ -66,6 +66,8 @@ const std::string& DirectColourTerminfo() {
         // which is not direct colour.
         "lektab-rgbnum|xterm-256color with RGB as a number,\n\tRGB#8, use=xterm-256color,\n"
         "lektab-rgbstr|xterm-256color with RGB as a string,\n\tRGB=8/8/8, use=xterm-256color,\n"
+        // A number of no bits a colour is no direct colour either.
+        "lektab-rgbzero|xterm-256color with RGB as the number 0,\n\tRGB#0, use=xterm-256color,\n"
         "lektab-rgbnum-cancelled|RGB number cancelled,\n\tRGB@, use=lektab-rgbnum,\n"
         "lektab-rgbstr-cancelled|RGB string cancelled,\n\tRGB@, use=lektab-rgbstr,\n";
     if (ScratchDirMake(dir) && ScratchWrite(dir, "direct.ti", source) &&
@@ -149,6 +151,7 @@ const ColourCase ColourCases[] = {
     {"TerminfoRgbNumber", {"TERM=lektab-rgbnum", "TERMINFO=direct"}, Shown::Rgb},
     {"TerminfoRgbString", {"TERM=lektab-rgbstr", "TERMINFO=direct"}, Shown::Rgb},
     {"TerminfoRgbNumberCancelled", {"TERM=lektab-rgbnum-cancelled", "TERMINFO=direct"}, Shown::Ansi},
+    {"TerminfoRgbNumberZero", {"TERM=lektab-rgbzero", "TERMINFO=direct"}, Shown::Ansi},
     {"TerminfoRgbStringCancelled", {"TERM=lektab-rgbstr-cancelled", "TERMINFO=direct"}, Shown::Ansi},
     {"NoColorterm", {}, Shown::Ansi},
     {"ColortermOtherWord", {"COLORTERM=yes"}, Shown::Ansi},
