@@ -1112,3 +1112,12 @@ std::string LektabBinary() {
 }
 
 std::string FaultRunBinary() { return LEKTAB_FAULTRUN; }
+
+std::vector<std::string> FaultRunArgv(const std::string& log, const std::vector<std::string>& rules,
+                                      const std::string& program) {
+  std::vector<std::string> argv = {FaultRunBinary(), "--log=" + log};
+  argv.insert(argv.end(), rules.begin(), rules.end());
+  argv.push_back("--");
+  argv.push_back(program);
+  return argv;
+}

@@ -355,3 +355,8 @@ std::string LektabBinary();
 // the chosen system calls failing. Put before the program in PtyStart's argv:
 // {FaultRunBinary(), "--log=" + log, rule..., "--", LektabBinary()}.
 std::string FaultRunBinary();
+
+// That argv: program run under the fault injector with rules, the faults met
+// logged to log.
+std::vector<std::string> FaultRunArgv(const std::string& log, const std::vector<std::string>& rules,
+                                      const std::string& program);

@@ -21,6 +21,7 @@
 //   Settled waits at lektab's waits the question, the first wait, the listing
 //   A whole run driven to its end   N, Enter, Enter, and how far it got
 //   The program as the kernel sees it   its I/O, its waits, its session
+//   Runs under faults               the log of the faults met, one-rule cases
 //   The fixture                     LektabProgramTest, LektabTest
 #pragma once
 #include <gtest/gtest.h>
@@ -432,6 +433,17 @@ inline std::string ProcessesOfSession(pid_t sid) {
   return found;
 }
 
+// Write calls pid has made so far, failed ones included (syscw of
+// /proc/<pid>/io); -1 when unknown.
+inline long long WriteCalls(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/io");
+  std::string name;
+  long long value = 0;
+  while (file >> name >> value)
+    if (name == "syscw:") return value;
+  return -1;
+}
+
 // True when pid has stopped (by SIGTSTP and the like) and the stop is still to
 // be reported: as a shell sees it before it sends SIGCONT.
 inline bool StoppedBySignal(pid_t pid) {
@@ -439,6 +451,30 @@ inline bool StoppedBySignal(pid_t pid) {
   return waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid &&
          info.si_code == CLD_STOPPED;
 }
+
+// ----- Runs under faults -----
+
+// How often line stands in text: a fault's line in the log of the faults met
+// (FaultRunArgv, harness.h).
+inline std::size_t Count(const std::string& text, const std::string& line) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
+  return n;
+}
+
+// A case of a table of fault tests that differ in one rule alone: its name
+// (the last part of the test's name), the rule as the fault injector takes it,
+// and the line the injector logs when the fault is met.
+struct RuleCase {
+  const char* name;
+  const char* rule;
+  const char* met;
+};
+
+inline void PrintTo(const RuleCase& c, std::ostream* os) { *os << c.name; }
+
+// The test name of a case, for INSTANTIATE_TEST_SUITE_P.
+inline std::string RuleCaseName(const ::testing::TestParamInfo<RuleCase>& info) { return info.param.name; }
 
 // ----- The fixture -----
 

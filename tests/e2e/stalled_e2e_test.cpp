@@ -188,16 +188,7 @@ TEST_F(Stalled, StopAndContinueWhileUnreadGoOnOnceTheTerminalReads) {
 
 // ----- No writes into a full terminal -----
 
-// Write calls pid has made so far, failed ones included (syscw of
-// /proc/<pid>/io); -1 when unknown.
-long long WriteCalls(pid_t pid) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/io");
-  std::string name;
-  long long value = 0;
-  while (file >> name >> value)
-    if (name == "syscw:") return value;
-  return -1;
-}
+using lektabtest::WriteCalls;
 
 // Once a write was short, none is tried until the terminal has taken bytes:
 // each resize wakes lektab (one write, to its own wake-up pipe) and asks for a

@@ -89,12 +89,8 @@ std::vector<std::string> Temporaries(const std::string& dir) {
 
 using lektabtest::RunResult;
 
-// How often a fault's line stands in the log of the faults met.
-std::size_t Count(const std::string& text, const std::string& line) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
-  return n;
-}
+using lektabtest::Count;
+using lektabtest::RuleCase;
 
 // Answers the question with N and confirms both waits until the program ends.
 RunResult Drive(PtySession& s) { return lektabtest::DriveWholeRun(s); }
@@ -159,14 +155,10 @@ class SyscallFaults : public ::testing::Test {
     options.unprivileged = unprivileged;
     options.stdoutTo = PtyStream::Pipe;
     options.stderrTo = PtyStream::Pipe;
-    std::vector<std::string> argv = {FaultRunBinary(), "--log=" + logPath};
-    argv.insert(argv.end(), rules.begin(), rules.end());
-    argv.push_back("--");
     // The launcher execs lektab as the user it runs as.
     const std::string lektab = unprivileged && geteuid() == 0 ? PtyCopyForNobody(LektabBinary()) : LektabBinary();
     EXPECT_FALSE(lektab.empty()) << "lektab cannot be copied where user 65534 may run it";
-    argv.push_back(lektab);
-    const bool started = PtyStart(session, argv, options);
+    const bool started = PtyStart(session, FaultRunArgv(logPath, rules, lektab), options);
     EXPECT_TRUE(started) << session.error;
     return started;
   }
@@ -1073,26 +1065,18 @@ INSTANTIATE_TEST_SUITE_P(Ends, DroppedTemporaryAtAnEnd, ::testing::ValuesIn(Drop
 
 // ----- A terminal that fails its writes and waits -----
 
-struct TerminalFault {
-  const char* name;
-  const char* rule;
-  const char* met;  // its line in the log
-};
-
 // The terminal fails every write after the first (a terminal gone, EIO), or
 // the wait for it fails: the program ends as one that lost its terminal
 // (status 1), at once, without trying the terminal again and again.
-const TerminalFault TerminalFaults[] = {
+const RuleCase TerminalFaults[] = {
     {"WritesFail", "write=EIO,fd~/dev/tty,from=2", "write EIO"},
     {"WaitFails", "poll=EINVAL", "poll EINVAL"},
 };
 
-void PrintTo(const TerminalFault& c, std::ostream* os) { *os << c.name; }
-
-class TerminalFails : public SyscallFaults, public ::testing::WithParamInterface<TerminalFault> {};
+class TerminalFails : public SyscallFaults, public ::testing::WithParamInterface<RuleCase> {};
 
 TEST_P(TerminalFails, EndsTheRunAsTerminalLost) {
-  const TerminalFault& c = GetParam();
+  const RuleCase& c = GetParam();
   ASSERT_TRUE(Start({c.rule}));
   PtyExit exit;
   ASSERT_TRUE(PtyWaitForExit(s, &exit)) << PtyDump(s);
@@ -1110,8 +1094,7 @@ TEST_P(TerminalFails, EndsTheRunAsTerminalLost) {
   EXPECT_LE(Count(met, c.met), 3u) << met;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TerminalFails, ::testing::ValuesIn(TerminalFaults),
-                         [](const ::testing::TestParamInfo<TerminalFault>& param) { return param.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, TerminalFails, ::testing::ValuesIn(TerminalFaults), lektabtest::RuleCaseName);
 
 // ----- The input's and the help file's opens, and calls a run gets over -----
 

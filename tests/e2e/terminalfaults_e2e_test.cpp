@@ -37,12 +37,8 @@
 
 namespace {
 
-// How often a line stands in text.
-std::size_t Count(const std::string& text, const std::string& line) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
-  return n;
-}
+using lektabtest::Count;
+using lektabtest::RuleCase;
 
 // The processes of session sid that have not ended (ProcessesOfSession less
 // the zombies).
@@ -103,13 +99,10 @@ class TerminalFaults : public lektabtest::LektabProgramTest {
   bool Start(const std::vector<std::string>& rules, PtyOptions options = {}, PtySession* into = nullptr) {
     PtySession& session = into != nullptr ? *into : s;
     options.workDir = dir.path;
-    std::vector<std::string> argv = {FaultRunBinary(), "--log=" + logPath};
+    std::vector<std::string> argv = FaultRunArgv(logPath, rules, LektabBinary());
     // As under nohup in a shell: the hang-up signal ignored (lektab keeps it
     // so), and lektab the shell's child, the session's leader being the shell.
     if (hangUpIgnored) argv.insert(argv.begin(), {"/bin/sh", "-c", "trap '' HUP; \"$0\" \"$@\"; exit $?"});
-    argv.insert(argv.end(), rules.begin(), rules.end());
-    argv.push_back("--");
-    argv.push_back(LektabBinary());
     const bool started = PtyStart(session, argv, options);
     EXPECT_TRUE(started) << session.error;
     return started;
@@ -513,24 +506,16 @@ TEST_F(FileReadWait, ATerminalWithoutRoomForARepaintGetsItAsSoonAsItHasRoomWitho
 // The file read's wait failing once (interrupted, short of memory, or any
 // other failure) is made again: lektab goes on waiting, asleep, and once the
 // writer has sent the table and closed the FIFO, the run goes on to its end.
-struct WaitFault {
-  const char* name;
-  const char* rule;
-  const char* met;  // its line in the log
-};
-
-const WaitFault WaitFaults[] = {
+const RuleCase WaitFaults[] = {
     {"Interrupted", "poll=EINTR,a1=3,call=1", "poll EINTR"},
     {"ShortOfMemory", "poll=EAGAIN,a1=3,call=1", "poll EAGAIN"},
     {"Failing", "poll=ENOMEM,a1=3,call=1", "poll ENOMEM"},
 };
 
-void PrintTo(const WaitFault& c, std::ostream* os) { *os << c.name; }
-
-class FileReadWaitFails : public FileReadWait, public ::testing::WithParamInterface<WaitFault> {};
+class FileReadWaitFails : public FileReadWait, public ::testing::WithParamInterface<RuleCase> {};
 
 TEST_P(FileReadWaitFails, OnceIsWaitedAgainAndTheRunGoesOn) {
-  const WaitFault& c = GetParam();
+  const RuleCase& c = GetParam();
   ASSERT_TRUE(StartAndWait({c.rule}, s));
   EXPECT_EQ(Count(MetOnce(c.met), c.met), 1u);
   const std::string table = lektabtest::SmallTable;
@@ -544,8 +529,7 @@ TEST_P(FileReadWaitFails, OnceIsWaitedAgainAndTheRunGoesOn) {
   lektabtest::ExpectTerminalRestored(s);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FileReadWaitFails, ::testing::ValuesIn(WaitFaults),
-                         [](const ::testing::TestParamInfo<WaitFault>& param) { return param.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, FileReadWaitFails, ::testing::ValuesIn(WaitFaults), lektabtest::RuleCaseName);
 
 // ----- The end's last frame -----
 

@@ -105,23 +105,9 @@ long long FillTerminal(const PtySession& s) {
   return total;
 }
 
-// Write calls pid has made so far, failed ones included (syscw of
-// /proc/<pid>/io); -1 when unknown.
-long long WriteCalls(pid_t pid) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/io");
-  std::string name;
-  long long value = 0;
-  while (file >> name >> value)
-    if (name == "syscw:") return value;
-  return -1;
-}
-
-// How often a fault's line stands in the log of the faults met.
-std::size_t Count(const std::string& text, const std::string& line) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
-  return n;
-}
+using lektabtest::Count;
+using lektabtest::RuleCase;
+using lektabtest::WriteCalls;
 
 class TerminalOutput : public lektabtest::LektabTest {
  protected:
@@ -137,11 +123,7 @@ class TerminalOutput : public lektabtest::LektabTest {
   bool StartUnder(const std::vector<std::string>& rules, std::string_view table = SmallTable, PtyOptions options = {}) {
     if (!ScratchWrite(dir, "zorvinta.txt", table)) return false;
     options.workDir = dir.path;
-    std::vector<std::string> argv = {FaultRunBinary(), "--log=" + logPath};
-    argv.insert(argv.end(), rules.begin(), rules.end());
-    argv.push_back("--");
-    argv.push_back(LektabBinary());
-    const bool started = PtyStart(s, argv, options);
+    const bool started = PtyStart(s, FaultRunArgv(logPath, rules, LektabBinary()), options);
     EXPECT_TRUE(started) << s.error;
     return started;
   }
@@ -198,13 +180,7 @@ class TerminalOutput : public lektabtest::LektabTest {
 // terminal takes bytes, never taken as the terminal gone. The first write is
 // the start's questions, the second the first frame; the run goes on to its
 // end with every screen whole.
-struct InterruptedWrite {
-  const char* name;
-  const char* rule;
-  const char* met;
-};
-
-const InterruptedWrite InterruptedWrites[] = {
+const RuleCase InterruptedWrites[] = {
     {"QuestionsInterrupted", "write=EINTR,fd~/dev/tty,call=1", "write EINTR"},
     {"FirstFrameInterrupted", "write=EINTR,fd~/dev/tty,call=2", "write EINTR"},
     {"QuestionsRefusedForTheMoment", "write=EAGAIN,fd~/dev/tty,call=1", "write EAGAIN"},
@@ -212,12 +188,10 @@ const InterruptedWrite InterruptedWrites[] = {
     {"EveryThirdWriteInterrupted", "write=EINTR,fd~/dev/tty,call=3", "write EINTR"},
 };
 
-void PrintTo(const InterruptedWrite& c, std::ostream* os) { *os << c.name; }
-
-class FrameWrites : public TerminalOutput, public ::testing::WithParamInterface<InterruptedWrite> {};
+class FrameWrites : public TerminalOutput, public ::testing::WithParamInterface<RuleCase> {};
 
 TEST_P(FrameWrites, AreMadeAgainAndTheRunGoesOnToItsEnd) {
-  const InterruptedWrite& c = GetParam();
+  const RuleCase& c = GetParam();
   ASSERT_TRUE(StartUnder({c.rule}));
   const lektabtest::RunResult r = lektabtest::DriveWholeRun(s);
   EXPECT_TRUE(r.listed) << PtyDump(s);
@@ -230,8 +204,7 @@ TEST_P(FrameWrites, AreMadeAgainAndTheRunGoesOnToItsEnd) {
   EXPECT_EQ(Count(Met(), c.met), 1u) << Met();
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FrameWrites, ::testing::ValuesIn(InterruptedWrites),
-                         [](const ::testing::TestParamInfo<InterruptedWrite>& param) { return param.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, FrameWrites, ::testing::ValuesIn(InterruptedWrites), lektabtest::RuleCaseName);
 
 // The restore bytes at an end by SIGTERM, on a terminal that answers none of
 // the start's questions: "ESC[0m ESC[?25h", 10 bytes, a length no frame of the
