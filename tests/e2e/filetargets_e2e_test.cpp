@@ -1022,7 +1022,7 @@ TEST_P(CouldWaitRead, EndsAtCtrlBreak) {
     log = ScratchPath(logDir, "faults.log");
     PtyOptions options = Captured();
     options.workDir = dir.path;
-    ASSERT_TRUE(PtyStart(s, {FaultRunBinary(), "--log=" + log, c.fault, "--", LektabBinary()}, options)) << s.error;
+    ASSERT_TRUE(PtyStart(s, FaultRunArgv(log, {c.fault}, LektabBinary()), options)) << s.error;
   } else {
     ASSERT_TRUE(Start(nullptr, Captured()));
   }
@@ -1082,9 +1082,7 @@ TEST_P(CouldWaitRead, EndsAtCtrlBreak) {
   EXPECT_TRUE(PtyWaitFor(s, [](const PtySession& t) { return t.ended || SleepsForever(t.pid); }));
   ASSERT_FALSE(s.ended) << "ended with " << s.exit.code << "\n" << PtyDump(s);
   if (c.fault != nullptr) {
-    std::string met;
-    ScratchRead(logDir, "faults.log", &met);
-    EXPECT_NE(met, "") << "the fault was never met";
+    EXPECT_NE(lektabtest::FaultsMet(logDir), "") << "the fault was never met";
   }
   RecordProperty("us_from_the_break_to_the_end", std::to_string(BreakAndExpect255(c.typed)));
   if (fifo >= 0) close(fifo);

@@ -462,6 +462,14 @@ inline std::size_t Count(const std::string& text, const std::string& line) {
   return n;
 }
 
+// The faults met so far, one a line ("read EAGAIN"), as the fault injector
+// logs them to faults.log in logDir; empty when none was met.
+inline std::string FaultsMet(const ScratchDir& logDir) {
+  std::string log;
+  ScratchRead(logDir, "faults.log", &log);
+  return log;
+}
+
 // A case of a table of fault tests that differ in one rule alone: its name
 // (the last part of the test's name), the rule as the fault injector takes it,
 // and the line the injector logs when the fault is met.

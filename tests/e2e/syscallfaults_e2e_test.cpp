@@ -164,11 +164,7 @@ class SyscallFaults : public ::testing::Test {
   }
 
   // The faults met so far, one a line ("linkat ENOENT").
-  std::string Met() const {
-    std::string log;
-    ScratchRead(logDir, "faults.log", &log);
-    return log;
-  }
+  std::string Met() const { return lektabtest::FaultsMet(logDir); }
 
   std::string Path(const char* name) const { return ScratchPath(dir, name); }
 

@@ -109,11 +109,7 @@ class TerminalFaults : public lektabtest::LektabProgramTest {
   }
 
   // The faults met so far, one a line ("read EAGAIN").
-  std::string Met() const {
-    std::string log;
-    ScratchRead(logDir, "faults.log", &log);
-    return log;
-  }
+  std::string Met() const { return lektabtest::FaultsMet(logDir); }
 
   // The log once line stands in it: the supervisor logs as it answers, and
   // may do so just after the program ended.

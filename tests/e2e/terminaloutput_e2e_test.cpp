@@ -130,11 +130,7 @@ class TerminalOutput : public lektabtest::LektabTest {
 
   // The faults met so far, one a line ("write EINTR"). The supervisor logs as
   // it answers a call, before the call returns.
-  std::string Met() const {
-    std::string log;
-    ScratchRead(logDir, "faults.log", &log);
-    return log;
-  }
+  std::string Met() const { return lektabtest::FaultsMet(logDir); }
 
   // lektab_faultrun's supervisor ends once the last process under its filter
   // has ended: waited for before the fixture looks for processes left.
