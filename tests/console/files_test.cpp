@@ -409,6 +409,26 @@ TEST_F(Files, ATemporaryTableLeftIsRemovedOnce) {
 // Opens the FIFO "input" for writing without waiting; its reader is open.
 int FifoWriter() { return open("input", O_WRONLY | O_NONBLOCK | O_CLOEXEC); }
 
+// The FIFO's capacity, raised so that a test's writes never wait: more than
+// twice the file's buffer.
+constexpr int FifoRoom = 4 * FileBlockSize;
+
+// Makes the FIFO "input", opens it as file's input (records of one byte) and
+// returns its writer (FifoWriter), the FIFO's room raised to room bytes when
+// room is given; -1 with errno set when a step fails.
+int FifoInputAndWriter(RecordFile& file, int room = 0) {
+  if (mkfifo("input", 0600) != 0) return -1;
+  FileOpenInput(file, "input", 1);
+  const int writer = FifoWriter();
+  if (writer >= 0 && room > 0 && fcntl(writer, F_SETPIPE_SZ, room) < room) {
+    const int error = errno;
+    close(writer);
+    errno = error;
+    return -1;
+  }
+  return writer;
+}
+
 std::string ReadToTheEnd(RecordFile& file) {
   std::string read;
   while (!FileEof(file)) read.push_back(static_cast<char>(FileReadByte(file)));
@@ -460,10 +480,8 @@ void RequestBreak(int) {
 // nothing) is acted on as at a key read: the wait ends, "^C" and a line end
 // are written, the run ends with 255. The writer's bytes are never needed.
 TEST_F(Files, ABreakWhileAReadWaitsForBytesEndsTheRunWith255) {
-  ASSERT_EQ(mkfifo("input", 0600), 0);
   static RecordFile file;
-  FileOpenInput(file, "input", 1);
-  const int writer = FifoWriter();
+  const int writer = FifoInputAndWriter(file);
   ASSERT_GE(writer, 0) << strerror(errno);
   struct sigaction action = {}, before = {};
   action.sa_handler = RequestBreak;
@@ -502,10 +520,8 @@ TEST_F(Files, ABreakWhileAReadWaitsForBytesEndsTheRunWith255) {
 // A break requested before a read has to wait (no signal comes while it
 // waits) ends the run there, before the wait, with 255.
 TEST_F(Files, ABreakRequestedBeforeAReadWaitsEndsTheRunBeforeTheWait) {
-  ASSERT_EQ(mkfifo("input", 0600), 0);
   static RecordFile file;
-  FileOpenInput(file, "input", 1);
-  const int writer = FifoWriter();
+  const int writer = FifoInputAndWriter(file);
   ASSERT_GE(writer, 0) << strerror(errno);
   ConsoleRequestBreak();
   std::atomic<int> status{-2};
@@ -540,10 +556,6 @@ std::string ReadAheadToTheEnd(RecordFile& file, int n) {
   }
 }
 
-// The FIFO's capacity, raised so that a test's writes never wait: more than
-// twice the file's buffer.
-constexpr int FifoRoom = 4 * FileBlockSize;
-
 // The bytes taken come again, then the rest, however the reads fell, read
 // byte by byte or in records out of the read-ahead: also when the restart
 // cannot fit them all into the buffer at once (the bytes behind wait, and
@@ -570,12 +582,9 @@ TEST_F(Files, ARestartReadsAFifoAgainFromItsFirstByte) {
                                       << " written, " << c.SecondTaken << " taken, "
                                       << (ahead ? "read in records" : "read byte by byte"));
       unlink("input");
-      ASSERT_EQ(mkfifo("input", 0600), 0);
       static RecordFile file;
-      FileOpenInput(file, "input", 1);
-      const int writer = FifoWriter();
+      const int writer = FifoInputAndWriter(file, FifoRoom);
       ASSERT_GE(writer, 0) << strerror(errno);
-      ASSERT_GE(fcntl(writer, F_SETPIPE_SZ, FifoRoom), FifoRoom) << strerror(errno);
       std::string bytes;
       for (int i = 0; i < c.FirstWrite + c.SecondWrite; ++i) bytes.push_back(static_cast<char>('a' + i % 23));
       std::string taken;
@@ -600,12 +609,9 @@ TEST_F(Files, ARestartReadsAFifoAgainFromItsFirstByte) {
 // A restart whose bytes behind the buffer still wait is refused, with nothing
 // changed: those bytes are the only copy of the file's.
 TEST_F(Files, ASecondRestartWhileTheFirstsBytesWaitIsRefused) {
-  ASSERT_EQ(mkfifo("input", 0600), 0);
   static RecordFile file;
-  FileOpenInput(file, "input", 1);
-  const int writer = FifoWriter();
+  const int writer = FifoInputAndWriter(file, FifoRoom);
   ASSERT_GE(writer, 0) << strerror(errno);
-  ASSERT_GE(fcntl(writer, F_SETPIPE_SZ, FifoRoom), FifoRoom) << strerror(errno);
   std::string bytes;
   for (int i = 0; i < FileBlockSize + 10; ++i) bytes.push_back(static_cast<char>('a' + i % 19));
   ASSERT_EQ(write(writer, bytes.data(), 3), 3);
@@ -623,13 +629,10 @@ TEST_F(Files, ASecondRestartWhileTheFirstsBytesWaitIsRefused) {
 // start: nothing of the start the first one kept, nor of the bytes its
 // restart still had waiting.
 TEST_F(Files, ARestartAfterTheFileWasOpenedAgainGivesTheNewFilesStart) {
-  ASSERT_EQ(mkfifo("input", 0600), 0);
   ASSERT_EQ(mkfifo("other", 0600), 0);
   static RecordFile file;
-  FileOpenInput(file, "input", 1);
-  const int writer = FifoWriter();
+  const int writer = FifoInputAndWriter(file, FifoRoom);
   ASSERT_GE(writer, 0) << strerror(errno);
-  ASSERT_GE(fcntl(writer, F_SETPIPE_SZ, FifoRoom), FifoRoom) << strerror(errno);
   const std::string first(FileBlockSize + 10, 'x');
   ASSERT_EQ(write(writer, first.data(), 3), 3);
   for (int i = 0; i < 3; ++i) static_cast<void>(FileReadByte(file));
@@ -652,10 +655,8 @@ TEST_F(Files, ARestartAfterTheFileWasOpenedAgainGivesTheNewFilesStart) {
 }
 
 TEST_F(Files, ARestartAfterMoreThanTheKeptStartIsRefused) {
-  ASSERT_EQ(mkfifo("input", 0600), 0);
   static RecordFile file;
-  FileOpenInput(file, "input", 1);
-  const int writer = FifoWriter();
+  const int writer = FifoInputAndWriter(file);
   ASSERT_GE(writer, 0) << strerror(errno);
   const std::string bytes(300, 'x');
   ASSERT_EQ(write(writer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
@@ -668,10 +669,8 @@ TEST_F(Files, ARestartAfterMoreThanTheKeptStartIsRefused) {
 
 // One byte past the kept start is one too many.
 TEST_F(Files, ARestartIsRefusedFromTheFirstByteBeyondTheKeptStart) {
-  ASSERT_EQ(mkfifo("input", 0600), 0);
   static RecordFile file;
-  FileOpenInput(file, "input", 1);
-  const int writer = FifoWriter();
+  const int writer = FifoInputAndWriter(file);
   ASSERT_GE(writer, 0) << strerror(errno);
   const std::string bytes(sizeof file.Head + 1, 'x');
   ASSERT_EQ(write(writer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
@@ -685,10 +684,8 @@ TEST_F(Files, ARestartIsRefusedFromTheFirstByteBeyondTheKeptStart) {
 // A read-ahead reads only when fewer than the bytes asked for are buffered,
 // and then once: what the writer sends later stays in the FIFO until then.
 TEST_F(Files, AReadAheadReadsOnlyWhenTooFewBytesAreBuffered) {
-  ASSERT_EQ(mkfifo("input", 0600), 0);
   static RecordFile file;
-  FileOpenInput(file, "input", 1);
-  const int writer = FifoWriter();
+  const int writer = FifoInputAndWriter(file);
   ASSERT_GE(writer, 0) << strerror(errno);
   ASSERT_EQ(write(writer, "abcdef", 6), 6);
   EXPECT_EQ(FileReadByte(file), 'a');
