@@ -218,6 +218,18 @@ struct RenderTest : ::testing::Test {
     return frame;
   }
 
+  // The notice of a terminal too small, for one of columns x rows: rendered,
+  // its stream checked, and fed to a new terminal of that size.
+  void ShowSmallNotice(int columns, int rows) {
+    OpenTerminal(rows, columns);
+    char notice[RenderNoticeMax];
+    const int n = RenderSmallNotice(Shadow, columns, rows, notice);
+    ASSERT_GT(n, 0);
+    const std::string text(notice, n);
+    EXPECT_EQ(StreamFault(text), "");
+    Feed(text);
+  }
+
   VTermScreenCell Cell(int x, int y) const {
     VTermScreenCell cell{};
     vterm_screen_get_cell(Term.Screen, VTermPos{y - 1, x - 1}, &cell);
@@ -1325,13 +1337,7 @@ TEST_F(RenderTest, SmallNoticeIsLaidOutForAnySizeDownTo20Columns) {
       U"Bitte das Terminal vergr\u00F6\u00DFern oder die Schrift verkleinern; lektab macht dann von selbst weiter.";
   for (const Size& size : sizes) {
     SCOPED_TRACE(std::to_string(size.Columns) + " x " + std::to_string(size.Rows));
-    OpenTerminal(size.Rows, size.Columns);
-    char notice[RenderNoticeMax];
-    const int n = RenderSmallNotice(Shadow, size.Columns, size.Rows, notice);
-    ASSERT_GT(n, 0);
-    const std::string text(notice, n);
-    EXPECT_EQ(StreamFault(text), "");
-    Feed(text);
+    ASSERT_NO_FATAL_FAILURE(ShowSmallNotice(size.Columns, size.Rows));
     const std::u32string now = U"(jetzt " + Digits(size.Columns) + U" \u00D7 " + Digits(size.Rows) + U").";
     std::vector<std::u32string> lines;  // the rows' text without the blanks around it
     int first = 0;
@@ -1397,13 +1403,7 @@ TEST_F(RenderTest, SmallNoticeOnANarrowTerminalCutsLongWordsAndLosesNoCharacter)
   // clang-format on
   for (const Size& size : sizes) {
     SCOPED_TRACE(std::to_string(size.Columns) + " x " + std::to_string(size.Rows));
-    OpenTerminal(size.Rows, size.Columns);
-    char notice[RenderNoticeMax];
-    const int n = RenderSmallNotice(Shadow, size.Columns, size.Rows, notice);
-    ASSERT_GT(n, 0);
-    const std::string text(notice, n);
-    EXPECT_EQ(StreamFault(text), "");
-    Feed(text);
+    ASSERT_NO_FATAL_FAILURE(ShowSmallNotice(size.Columns, size.Rows));
     const int width = size.Columns >= 3 ? size.Columns - 2 : size.Columns;
     std::u32string read;  // the notice's characters in reading order, blanks left out
     for (int y = 1; y <= size.Rows; ++y) {
