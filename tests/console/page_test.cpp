@@ -7,6 +7,7 @@
 #include "console/framedue.h"
 #include "console/input.h"
 #include "console/page.h"
+#include "console/tones.h"
 #include "support/headless_fixture.h"
 
 namespace {
@@ -172,6 +173,51 @@ TEST(Page, BreakIsAlsoTakenAtTheNextKeyRead) {
   EXPECT_EQ(ExitStatusOf([] { ConsoleReadKey(); }), 255);
   EXPECT_EQ(ScreenText(1, 1, 2), "^C");
 }
+
+// A break requested while a tone's wait runs (the backend's wait comes back
+// with it pending) is acted on as the wait ends, before the wait's caller goes
+// on: the bell byte's tone in text, and ConsoleDelay.
+struct WaitBreakCase {
+  const char* Name;
+  void (*Body)();
+  const char* Shown;  // row 1, first 4 columns, after the end
+  const char* Steps;  // the tones and waits: nothing after the wait
+};
+
+void PrintTo(const WaitBreakCase& c, std::ostream* out) { *out << c.Name; }
+
+std::string WaitSteps;
+
+class BreakDuringAWait : public ::testing::TestWithParam<WaitBreakCase> {};
+
+TEST_P(BreakDuringAWait, EndsWith255AsTheWaitEnds) {
+  const WaitBreakCase& c = GetParam();
+  StartHeadlessConsole();
+  WaitSteps.clear();
+  ConsoleBackend spy = ConsoleGetBackend();
+  spy.Sound = [](int hz) { WaitSteps += "sound " + std::to_string(hz) + ";"; };
+  spy.Delay = [](int ms) {
+    WaitSteps += "wait " + std::to_string(ms) + ";";
+    ConsoleRequestBreak();
+  };
+  ConsoleSetBackend(&spy);
+  const int status = ExitStatusOf(c.Body);
+  ConsoleSetBackend(&HeadlessBackend);
+  EXPECT_EQ(status, 255) << c.Name;
+  EXPECT_EQ(ScreenText(1, 1, 4), c.Shown) << c.Name;
+  EXPECT_EQ(WaitSteps, c.Steps) << c.Name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BreakDuringAWait,
+                         ::testing::Values(WaitBreakCase{"TheBellsTone", [] { ConsoleWriteText("a\ab"); }, "a^C ",
+                                                         "sound 800;wait 50;"},
+                                           WaitBreakCase{"ConsoleDelay",
+                                                         [] {
+                                                           ConsoleDelay(200);
+                                                           WaitSteps += "returned;";
+                                                         },
+                                                         "^C  ", "wait 200;"}),
+                         [](const ::testing::TestParamInfo<WaitBreakCase>& param) { return param.param.Name; });
 
 struct LineCase {
   const char* Name;
