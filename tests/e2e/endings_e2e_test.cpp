@@ -224,6 +224,45 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndingSignals, ::testing::ValuesIn(EndingSigna
                            return std::string(param.param.name);
                          });
 
+// lektab as the first process of its own PID namespace, as a container runs
+// it: the kernel lets no signal with its default action reach that process, so
+// the crash signal raised again after the restore does not end it. It still
+// ends there, with 128 + the signal, the terminal and the table put back as
+// at every crash.
+TEST_F(Endings, AsAContainersFirstProcessACrashSignalEndsWith128PlusIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "a PID namespace of its own needs root";
+  ASSERT_TRUE(ScratchWrite(dir, "zorvinta.txt", SmallTable));
+  ASSERT_TRUE(ScratchWrite(dir, "lektion.lis", OldTable));
+  tableBefore = lektabtest::IdentityOf(ScratchPath(dir, "lektion.lis"));
+  PtyOptions options;
+  options.workDir = dir.path;
+  ASSERT_TRUE(PtyStart(s, {"/usr/bin/unshare", "--pid", "--fork", "--kill-child", LektabBinary()}, options)) << s.error;
+  ASSERT_TRUE(PtyWaitForText(s, lektabtest::Question)) << PtyDump(s);
+  // unshare's one child: lektab, process 1 of the namespace.
+  std::ifstream children("/proc/" + std::to_string(s.pid) + "/task/" + std::to_string(s.pid) + "/children");
+  pid_t lektab = 0;
+  ASSERT_TRUE(children >> lektab) << "unshare has no child";
+  std::ifstream status("/proc/" + std::to_string(lektab) + "/status");
+  std::string line;
+  std::string inner;
+  while (std::getline(status, line))
+    if (line.rfind("NSpid:", 0) == 0) inner = line;
+  ASSERT_EQ(inner.substr(inner.find_last_of(" \t") + 1), "1") << inner;
+  const rlimit none{0, 0};
+  ASSERT_EQ(prlimit(lektab, RLIMIT_CORE, &none, nullptr), 0) << strerror(errno);
+  ASSERT_TRUE(PtyWaitSettled(s, [lektab](const PtySession&) { return lektabtest::BlockedInPollForever(lektab); }))
+      << "lektab never came back to its key read";
+  const ScreenCopy before = CopyScreen(s);
+  ASSERT_EQ(kill(lektab, SIGSEGV), 0) << strerror(errno);
+  PtyExit e;
+  ASSERT_TRUE(PtyWaitForExit(s, &e)) << "still running after SIGSEGV";
+  EXPECT_TRUE(e.exited) << "died by signal " << e.signal;
+  EXPECT_EQ(e.code, 128 + SIGSEGV);
+  EXPECT_EQ(Differences(s, before), "") << PtyDump(s);
+  ExpectTerminalRestored();
+  ExpectTableEmptied();
+}
+
 // A stopped lektab that a signal ends before it goes on (a shell that ends
 // sends its stopped jobs SIGHUP, then SIGCONT; SIGTERM pending meanwhile
 // likewise) ends with 128 + the signal. The stop gave the terminal back, with
