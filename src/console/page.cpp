@@ -175,11 +175,10 @@ void Straighten(int i) {
 }
 
 // Forgets every ring without moving cells: for when every cell is written anew.
+// The view is worked out again before the next write (EnsureView).
 void DropRings() {
   for (RotatedRect& r : Page.Rotated) r.Used = false;
   Page.ViewReady = false;
-  Page.View = -1;
-  Page.ViewShift = 0;
 }
 
 // Works out how writing sees the output window (see PageState::View); rings
