@@ -994,6 +994,30 @@ TEST_P(NamedTemporaryAtAnEnd, RemovesTheTemporary) {
 INSTANTIATE_TEST_SUITE_P(Ends, NamedTemporaryAtAnEnd, ::testing::ValuesIn(EndCases),
                          [](const ::testing::TestParamInfo<EndCase>& param) { return param.param.name; });
 
+// A named temporary is made for its owner alone (0600): until it has the
+// table's owner and mode, no other user may read or write the new table
+// through its name in the folder. Seen while the program is held in the
+// change of its mode, then ended there.
+TEST_F(TableSteps, ANamedTemporaryIsTheOwnersAloneUntilItTakesTheTablesMode) {
+  Prepare(Before::Earlier);
+  ASSERT_TRUE(Start(Rules({"@tmpfile", "fchmod=HOLD,call=1,fd~@.lektion-"})));
+  ASSERT_TRUE(lektabtest::SettledAtQuestion(s)) << PtyDump(s);
+  ASSERT_TRUE(PtyType(s, "n"));
+  ASSERT_TRUE(PtyWaitFor(s, [this](const PtySession&) { return Met().find("fchmod HOLD") != std::string::npos; }))
+      << "never held in the change of mode: " << Met() << "\n"
+      << PtyDump(s);
+  const std::vector<std::string> held = Temporaries(dir.path);
+  ASSERT_EQ(held.size(), 1u) << "the named temporary file";
+  struct stat temporary;
+  ASSERT_EQ(stat(Path(held[0].c_str()).c_str(), &temporary), 0);
+  EXPECT_EQ(temporary.st_mode & 07777, 0600u) << "mode " << std::oct << (temporary.st_mode & 07777);
+  ASSERT_EQ(kill(s.pid, SIGTERM), 0);
+  PtyExit exit;
+  ASSERT_TRUE(PtyWaitForExit(s, &exit)) << PtyDump(s);
+  EXPECT_TRUE(exit.exited && exit.code == 128 + SIGTERM) << "status " << exit.code << ", signal " << exit.signal;
+  ExpectTable({"", Before::Earlier, {}, "", 0, 0, true, false, Holds::Emptied, File::Same});
+}
+
 // A named temporary that was dropped (it could not be given the table's owner
 // or mode, or not be looked at; the table is then written in place) is no
 // longer the ending's to remove: its name is free again, and a file that
