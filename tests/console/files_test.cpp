@@ -748,6 +748,90 @@ TEST_F(Files, ARecordFileOpensOnlyWithReadAndWriteAccess) {
   FileClose(file);
 }
 
+// In a process without standard input a file's descriptor may be 0 (a way
+// through a folder lets the walk's own 0 go before the file's open): each
+// kind of file opens there like anywhere else, reads and is written, and its
+// close lets 0 go again.
+TEST_F(Files, InAProcessWithoutStandardInputDescriptorZeroServesEveryFile) {
+  std::filesystem::create_directory("sub");
+  WriteFileBytes("sub/records", "AB");
+  WriteFileBytes("sub/help", "H");
+  WriteFileBytes("sub/table", "earlier");
+  ASSERT_EQ(mkfifo("sub/fifo", 0600), 0);
+  struct Seen {
+    int status = 0;  // -1: no stop
+    int fd = -1;     // the file's descriptor once open
+    int byte = -1;   // its first byte read
+    bool zeroFree = false;
+  };
+  static RecordFile record;
+  static TextFile text;
+  static RecordFile table;
+  static RecordFile listing;
+  static RecordFile fifo;
+  Seen seen[5];
+  // Nothing between the close of 0 and its dup2 back may open a file but the
+  // files tried (a capture of the output would take 0).
+  const auto zeroFree = [] { return fcntl(0, F_GETFD) < 0 && errno == EBADF; };
+  const int input = dup(0);
+  ASSERT_GE(input, 0);
+  ASSERT_EQ(close(0), 0);
+  seen[0].status = ExitStatusOf([&] {
+    if (FileTryOpenRecord(record, "sub/records", 1) != FileOk) return;
+    seen[0].fd = record.Fd;
+    if (record.Fd < 0) return;  // a read of no file would wait for ever
+    seen[0].byte = FileReadByte(record);
+    FileClose(record);
+    seen[0].zeroFree = zeroFree();
+  });
+  seen[1].status = ExitStatusOf([&] {
+    FileOpenText(text, "sub/help");
+    seen[1].fd = text.Fd;
+    FileCloseText(text);
+    seen[1].zeroFree = zeroFree();
+  });
+  seen[2].status = ExitStatusOf([&] {
+    errno = ENOENT;  // left by an earlier failure, which changes nothing
+    FileCreateReplacing(table, "sub/table");
+    seen[2].fd = table.Fd;
+    FileWriteByte(table, 'N');
+    FileClose(table);
+    seen[2].zeroFree = zeroFree();
+  });
+  seen[3].status = ExitStatusOf([&] {
+    FileOpenRecordAgain(listing, table, 1);
+    seen[3].fd = listing.Fd;
+    if (listing.Fd < 0) return;
+    seen[3].byte = FileReadByte(listing);
+    FileClose(listing);
+    seen[3].zeroFree = zeroFree();
+  });
+  seen[4].status = ExitStatusOf([&] {
+    errno = ENOENT;  // as at the table
+    FileOpenInput(fifo, "sub/fifo", 1);
+    seen[4].fd = fifo.Fd;
+    const int writer = open("sub/fifo", O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    const bool fed = writer >= 0 && write(writer, "F", 1) == 1;
+    if (writer >= 0) close(writer);
+    if (fifo.Fd < 0 || !fed) return;
+    seen[4].byte = FileReadByte(fifo);
+    FileClose(fifo);
+    seen[4].zeroFree = zeroFree();
+  });
+  ASSERT_EQ(dup2(input, 0), 0);
+  close(input);
+  const char* const kinds[] = {"record file", "text file", "table", "table opened again", "FIFO input"};
+  const int bytes[] = {'A', -1, -1, 'N', 'F'};
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(kinds[i]);
+    EXPECT_EQ(seen[i].status, -1);
+    EXPECT_EQ(seen[i].fd, 0);
+    EXPECT_EQ(seen[i].byte, bytes[i]);
+    EXPECT_TRUE(seen[i].zeroFree) << "descriptor 0 after the close";
+  }
+  EXPECT_EQ(ReadFileBytes("sub/table"), "N");
+}
+
 }  // namespace
 
 // ----- Interrupted and failing calls, each case run again under them -----
