@@ -475,6 +475,11 @@ TEST(KeyDecoder, ReadsUtf8AsCodePage437) {
       {"surrogate", {"\xed\xa0\x80" "a"}, "a"},
       {"beyond U+10FFFF", {"\xf4\x90\x80\x80" "a"}, "a"},
       {"bytes that never start UTF-8", {"\xfe\xff\xf8" "a"}, "a"},
+      // Bytes that never lead a character are dropped alone: what follows them is
+      // read afresh, and no character is made of their bits.
+      {"the first byte past the last lead, then a raw CSI sequence", {"\xf5\x9b" "A"}, Ext(72)},
+      {"a byte that never leads, then the tail of a character", {"\xf8\x80\x83\xa4" "a"}, "a"},
+      {"a continuation byte, then the tail of a character", {"\x80\x80\x83\xa4" "a"}, "a"},
       {"C1 control as UTF-8", {"\xc2\x9b" "A"}, "A"},
       // Characters of every lead byte's edge that end in the byte of a raw C1
       // control (CSI, OSC): one character each, no control.
@@ -680,7 +685,9 @@ const std::vector<KittyCase>& KittyCases() {
       all.push_back({std::string("Alt+") + c + " repeat", Csi(code + ";3:2u"), "", Ext(letterScans[i])});
       all.push_back({std::string("Alt+") + c + " release", Csi(code + ";3:3u"), "", ""});
       if (c >= 'a' && c <= 'z') {
-        all.push_back({std::string("Alt+Shift+") + c, Csi(code + ";4u"), "", Ext(letterScans[i])});
+        // xterm and the others send Alt+Shift with a letter as ESC and the capital.
+        const std::string capital(1, static_cast<char>(c - 'a' + 'A'));
+        all.push_back({std::string("Alt+Shift+") + c, Csi(code + ";4u"), "\x1b" + capital, Ext(letterScans[i])});
         // Ctrl+J is the LF byte, which reads as Enter.
         const std::string control(1, static_cast<char>(c & 0x1F));
         all.push_back({std::string("Ctrl+") + c, Csi(code + ";5u"), control, c == 'j' ? "\r" : control});
