@@ -23,7 +23,10 @@
 // only, PARTIAL:N: a write cut short, as a terminal or a pipe that has room
 // for only N bytes cuts it: the supervisor writes the first N bytes of the
 // call's buffer (all of them when it has fewer) to the call's descriptor
-// itself, and the call returns what that write returned. Calls that no rule
+// itself, and the call returns what that write returned, or WAIT:PATH: the
+// call waits until a file PATH (no comma in it) exists, and then goes on (a
+// test does something while the program is in the call, then lets it finish;
+// a signal the program takes meanwhile interrupts it). Calls that no rule
 // names run as usual. Examples:
 //   linkat=ENOENT,a4&0x1000=0x1000      linkat with AT_EMPTY_PATH, as Linux
 //                                       before 6.10 answers an ordinary user
@@ -57,11 +60,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -79,6 +84,7 @@ struct Rule {
   int Errno = 0;
   std::string ErrnoName;
   uint64_t Returns = 0;  // Errno == Return: what the call returns; Errno == Partial: the bytes written
+  std::string WaitFor;   // Errno == Wait: the file whose existence lets the call go on
   std::vector<Condition> Conditions;
   std::string FdText;  // empty: any
   bool FlagsAsked = false;
@@ -144,6 +150,7 @@ constexpr int Hold = -1;
 constexpr int Trace = -2;
 constexpr int Return = -3;
 constexpr int Partial = -4;
+constexpr int Wait = -5;
 
 int ParseErrno(const std::string& text, std::string* name, uint64_t* returns) {
   if (text == "HOLD" || text == "TRACE") {
@@ -190,7 +197,14 @@ Rule ParseRule(const std::string& text) {
   rule.Call = parts[0].substr(0, equals);
   rule.Number = seccomp_syscall_resolve_name(rule.Call.c_str());
   if (rule.Number == __NR_SCMP_ERROR) Usage("unknown system call: " + rule.Call);
-  rule.Errno = ParseErrno(parts[0].substr(equals + 1), &rule.ErrnoName, &rule.Returns);
+  const std::string outcome = parts[0].substr(equals + 1);
+  if (outcome.rfind("WAIT:", 0) == 0 && outcome.size() > 5) {
+    rule.Errno = Wait;
+    rule.ErrnoName = "WAIT";
+    rule.WaitFor = outcome.substr(5);
+  } else {
+    rule.Errno = ParseErrno(outcome, &rule.ErrnoName, &rule.Returns);
+  }
   if (rule.Errno == Partial && rule.Call != "write") Usage("PARTIAL is for write only: " + text);
   for (std::size_t i = 1; i < parts.size(); ++i) {
     const std::string& part = parts[i];
@@ -378,18 +392,38 @@ void Log(int logFd, const Rule& rule, const char* outcome = "") {
   seccomp_notif* call = nullptr;
   seccomp_notif_resp* answer = nullptr;
   if (seccomp_notify_alloc(&call, &answer) != 0) _exit(3);
+  // Calls held by WAIT rules: each one's id and the file that lets it go on,
+  // looked for every few milliseconds while any is held.
+  std::vector<std::pair<uint64_t, std::string>> waiting;
   for (;;) {
     pollfd wanted{listener, POLLIN, 0};
-    if (poll(&wanted, 1, -1) < 0) {
+    const int ready = poll(&wanted, 1, waiting.empty() ? -1 : 5);
+    if (ready < 0) {
       if (errno == EINTR) continue;
       _exit(3);
     }
+    for (std::size_t w = 0; w < waiting.size();) {
+      if (access(waiting[w].second.c_str(), F_OK) != 0) {
+        ++w;
+        continue;
+      }
+      std::memset(answer, 0, sizeof *answer);
+      answer->id = waiting[w].first;
+      answer->flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+      seccomp_notify_respond(listener, answer);  // fails when the caller was interrupted meanwhile
+      waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(w));
+    }
+    if (ready == 0) continue;
     if ((wanted.revents & POLLIN) == 0) _exit(0);  // POLLHUP: no process left under the filter
     std::memset(call, 0, sizeof *call);
     if (seccomp_notify_receive(listener, call) != 0) continue;  // the caller was interrupted or ended
     const Rule* rule = Decide(rules, *call);
     if (rule != nullptr && rule->Errno != Partial) Log(logFd, *rule);
     if (rule != nullptr && rule->Errno == Hold) continue;
+    if (rule != nullptr && rule->Errno == Wait) {
+      waiting.emplace_back(call->id, rule->WaitFor);
+      continue;
+    }
     std::memset(answer, 0, sizeof *answer);
     answer->id = call->id;
     if (rule != nullptr && rule->Errno > 0) {

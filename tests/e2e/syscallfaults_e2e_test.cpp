@@ -37,6 +37,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -1017,6 +1018,57 @@ TEST_F(TableSteps, ANamedTemporaryIsTheOwnersAloneUntilItTakesTheTablesMode) {
   EXPECT_TRUE(exit.exited && exit.code == 128 + SIGTERM) << "status " << exit.code << ", signal " << exit.signal;
   ExpectTable({"", Before::Earlier, {}, "", 0, 0, true, false, Holds::Emptied, File::Same});
 }
+
+// True when signal is pending for process pid: sent, and not taken because
+// the process holds it (its own or its process's pending set in
+// /proc/PID/status).
+bool SignalPending(pid_t pid, int signal) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("SigPnd:", 0) != 0 && line.rfind("ShdPnd:", 0) != 0) continue;
+    const unsigned long long set = std::stoull(line.substr(7), nullptr, 16);
+    if ((set >> (signal - 1)) & 1) return true;
+  }
+  return false;
+}
+
+// An ending signal that comes while the new table is being renamed over the
+// emptied one waits until the rename is done: the end then finds the new table
+// whole under its name and no temporary name beside it.
+class DuringTheRename : public SyscallFaults, public ::testing::WithParamInterface<int> {};
+
+TEST_P(DuringTheRename, AnEndingSignalWaitsUntilTheTableHasItsName) {
+  const int signal = GetParam();
+  WithEarlierTable();
+  ScratchDir release;
+  ASSERT_TRUE(ScratchDirMake(release));
+  const std::string go = ScratchPath(release, "go");
+  ASSERT_TRUE(Start({"renameat=WAIT:" + go + ",call=1,fd~" + dir.path}));
+  ASSERT_TRUE(lektabtest::SettledAtQuestion(s)) << PtyDump(s);
+  ASSERT_TRUE(PtyType(s, "n"));
+  ASSERT_TRUE(PtyWaitFor(s, [this](const PtySession&) { return Met().find("renameat WAIT") != std::string::npos; }))
+      << "never in the rename: " << Met() << "\n"
+      << PtyDump(s);
+  ASSERT_EQ(Temporaries(dir.path).size(), 1u) << "the new table's temporary name, not yet renamed";
+  ASSERT_EQ(kill(s.pid, signal), 0);
+  // The signal has reached lektab: taken, or held until the rename is done.
+  ASSERT_TRUE(PtyWaitFor(s, [signal](const PtySession& t) { return t.ended || SignalPending(t.pid, signal); }))
+      << PtyDump(s);
+  ASSERT_TRUE(ScratchWrite(release, "go", ""));
+  PtyExit e;
+  ASSERT_TRUE(PtyWaitForExit(s, &e)) << "still running after the signal";
+  EXPECT_TRUE(e.exited) << "died by signal " << e.signal;
+  EXPECT_EQ(e.code, 128 + signal);
+  EXPECT_TRUE(Table() == NewTable()) << "lektion.lis: " << Table().size() << " bytes";
+  EXPECT_EQ(Temporaries(dir.path), std::vector<std::string>());
+  lektabtest::ExpectTerminalRestored(s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, DuringTheRename, ::testing::Values(SIGTERM, SIGHUP, SIGQUIT),
+                         [](const ::testing::TestParamInfo<int>& param) {
+                           return std::string("SIG") + sigabbrev_np(param.param);
+                         });
 
 // A named temporary that was dropped (it could not be given the table's owner
 // or mode, or not be looked at; the table is then written in place) is no
