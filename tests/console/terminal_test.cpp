@@ -645,8 +645,8 @@ TEST_F(TerminalTest, AWaitLastsAtLeastItsMilliseconds) {
 // A tone is heard only with a pitch and a wait to give its length: on the
 // Linux console as its bell's pitch and length, a length beyond the longest it
 // takes (1999 ms; a longer one would silence the bell) as the longest; on an
-// emulator as its bell. A tone of 0 Hz, or one with no wait after it, is no
-// sound at all.
+// emulator as its bell. Every pitch from 1 Hz up is a tone; one of 0 Hz, or
+// one with no wait after it, is no sound at all.
 struct ToneCase {
   const char* name;
   const char* term;
@@ -658,6 +658,8 @@ struct ToneCase {
 const ToneCase ToneCases[] = {
     {"LinuxConsoleLongestLength", "linux", 440, 2000, "\x1b[10;440]\x1b[11;1999]\a"},
     {"LinuxConsoleNoPitch", "linux", 0, 30, nullptr},
+    {"LinuxConsoleLowestPitch", "linux", 1, 30, "\x1b[10;1]\x1b[11;30]\a"},
+    {"EmulatorLowestPitch", "xterm-256color", 1, 30, "\a"},
     {"LinuxConsoleNoWait", "linux", 440, 0, nullptr},
     {"EmulatorNoPitch", "xterm-256color", 0, 30, nullptr},
 };
