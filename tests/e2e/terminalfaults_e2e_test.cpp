@@ -11,7 +11,7 @@
 //   A start that cannot take the terminal
 //   Calls that fail for a moment
 //   The terminal going away under nohup
-//   A terminal that stops reading while a file read waits
+//   A terminal that stops reading while a file read or a key read waits
 //   The end's last frame
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -25,6 +25,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -106,6 +107,50 @@ class TerminalFaults : public lektabtest::LektabProgramTest {
     const bool started = PtyStart(session, argv, options);
     EXPECT_TRUE(started) << session.error;
     return started;
+  }
+
+  // A run that waits for something (started under rules by startAndWait, which
+  // returns once waiting holds) gets a repaint (SIGWINCH) whose writes the
+  // terminal refuses ten times in a row, having room again at once each time.
+  // The screen must come out as before, and the run must write again each time
+  // the terminal has room, asleep between: its waits (the polls pollRule
+  // traces) are a handful. A wait whose room went unused would end at once,
+  // again and again, spinning until the run tried to write for some other
+  // reason.
+  void ExpectARepaintWithoutRoomWithoutSpinning(
+      const std::function<bool(const std::vector<std::string>&, PtySession&)>& startAndWait,
+      const std::function<bool(const PtySession&)>& waiting, const std::string& pollRule) {
+    // The writes to the terminal until the run waits.
+    PtySession probe;
+    ASSERT_TRUE(startAndWait({"write=TRACE,fd~/dev/tty"}, probe));
+    const std::string before = PtyScreenText(probe);
+    const std::size_t writes = Count(Met(), "write TRACE");
+    ASSERT_NE(writes, 0u);
+    PtyStop(probe);
+    ASSERT_TRUE(ScratchWrite(logDir, "faults.log", ""));
+
+    // Again: the ten writes after those fail. A rule fails the N-th call that
+    // meets it, counted among the calls no rule before it failed: the latest first.
+    constexpr std::size_t Refusals = 10;
+    std::vector<std::string> rules;
+    for (std::size_t i = Refusals; i >= 1; --i)
+      rules.push_back("write=EAGAIN,fd~/dev/tty,call=" + std::to_string(writes + i));
+    rules.push_back(pollRule);
+    ASSERT_TRUE(startAndWait(rules, s));
+    EXPECT_EQ(PtyScreenText(s), before);
+    const std::size_t waitsBefore = Count(Met(), "poll TRACE");
+    ASSERT_EQ(kill(s.pid, SIGWINCH), 0);
+    ASSERT_TRUE(PtyWaitSettled(
+        s, [this, &waiting](const PtySession& t) { return waiting(t) && Count(Met(), "write EAGAIN") == Refusals; }))
+        << "never came back to its wait\n"
+        << PtyDump(s);
+    EXPECT_EQ(PtyScreenText(s), before);
+    const std::string met = Met();
+    EXPECT_EQ(Count(met, "write EAGAIN"), Refusals) << met;
+    const std::size_t waits = Count(met, "poll TRACE") - waitsBefore;
+    RecordProperty("waits_for_the_repaint", static_cast<int>(waits));
+    // One wait a refusal, and a few for the signal and the frame after it.
+    EXPECT_LE(waits, 2 * Refusals + 10);
   }
 
   // The faults met so far, one a line ("read EAGAIN").
@@ -412,7 +457,7 @@ TEST_P(HangUpIgnored, TheTerminalGoingAwayEndsTheRunAsLost) {
 INSTANTIATE_TEST_SUITE_P(Cases, HangUpIgnored, ::testing::ValuesIn(HangUps),
                          [](const ::testing::TestParamInfo<HangUp>& param) { return param.param.name; });
 
-// ----- A terminal that stops reading while a file read waits -----
+// ----- A terminal that stops reading while a file read or a key read waits -----
 
 // True when pid sleeps in poll or ppoll without a timeout.
 bool SleepsInItsWait(pid_t pid) { return lektabtest::BlockedInPollForever(pid); }
@@ -420,13 +465,9 @@ bool SleepsInItsWait(pid_t pid) { return lektabtest::BlockedInPollForever(pid); 
 // zorvinta.txt is a FIFO whose writer (the test) holds it open and sends
 // nothing: lektab waits for its first line with the windows shown, asleep.
 // Then a repaint (SIGWINCH) finds the terminal without room for its frame,
-// time and again, as a slow link does (its writes fail with EAGAIN ten times
-// in a row; the terminal has room again at once). lektab must write again each
-// time the terminal says it has room, asleep between: a handful of waits. A
-// wait whose room went unused would end at once, again and again, spinning
-// until lektab tried to write for some other reason. The waits of the file
-// read are counted (poll with three descriptors: the terminal, the wake-up
-// pipe, the file); the screen must come out as before.
+// time and again, as a slow link does (ExpectARepaintWithoutRoomWithoutSpinning).
+// The waits of the file read are counted (poll with three descriptors: the
+// terminal, the wake-up pipe, the file).
 class FileReadWait : public TerminalFaults {
  protected:
   void SetUp() override {
@@ -466,37 +507,30 @@ class FileReadWait : public TerminalFaults {
 };
 
 TEST_F(FileReadWait, ATerminalWithoutRoomForARepaintGetsItAsSoonAsItHasRoomWithoutSpinning) {
-  // The writes to the terminal until lektab waits in the file read.
-  PtySession probe;
-  ASSERT_TRUE(StartAndWait({"write=TRACE,fd~/dev/tty"}, probe));
-  const std::string before = PtyScreenText(probe);
-  const std::size_t writes = Count(Met(), "write TRACE");
-  ASSERT_NE(writes, 0u);
-  PtyStop(probe);
-  ASSERT_TRUE(ScratchWrite(logDir, "faults.log", ""));
+  ExpectARepaintWithoutRoomWithoutSpinning(
+      [this](const std::vector<std::string>& rules, PtySession& session) { return StartAndWait(rules, session); },
+      Waiting, "poll=TRACE,a1=3");
+}
 
-  // Again: the ten writes after those fail. A rule fails the N-th call that
-  // meets it, counted among the calls no rule before it failed: the latest first.
-  constexpr std::size_t Refusals = 10;
-  std::vector<std::string> rules;
-  for (std::size_t i = Refusals; i >= 1; --i)
-    rules.push_back("write=EAGAIN,fd~/dev/tty,call=" + std::to_string(writes + i));
-  rules.push_back("poll=TRACE,a1=3");
-  ASSERT_TRUE(StartAndWait(rules, s));
-  EXPECT_EQ(PtyScreenText(s), before);
-  const std::size_t waitsBefore = Count(Met(), "poll TRACE");
-  ASSERT_EQ(kill(s.pid, SIGWINCH), 0);
-  ASSERT_TRUE(
-      PtyWaitSettled(s, [this](const PtySession& t) { return Waiting(t) && Count(Met(), "write EAGAIN") == Refusals; }))
-      << "lektab never came back to its wait\n"
-      << PtyDump(s);
-  EXPECT_EQ(PtyScreenText(s), before);
-  const std::string met = Met();
-  EXPECT_EQ(Count(met, "write EAGAIN"), Refusals) << met;
-  const std::size_t waits = Count(met, "poll TRACE") - waitsBefore;
-  RecordProperty("waits_for_the_repaint", static_cast<int>(waits));
-  // One wait a refusal, and a few for the signal and the frame after it.
-  EXPECT_LE(waits, 2 * Refusals + 10);
+// So does a key read's wait (the question, asked with the windows shown; poll
+// with two descriptors: the terminal and the wake-up pipe).
+TEST_F(TerminalFaults, AKeyWaitGetsARepaintWithoutRoomAsSoonAsTheTerminalHasRoomWithoutSpinning) {
+  ASSERT_TRUE(ScratchWrite(dir, "zorvinta.txt", lektabtest::SmallTable));
+  const auto atTheQuestion = [](const PtySession& t) {
+    return !t.ended && PtyFindText(t, lektabtest::QuestionEnd) && SleepsInItsWait(t.pid);
+  };
+  ExpectARepaintWithoutRoomWithoutSpinning(
+      [this, &atTheQuestion](const std::vector<std::string>& rules, PtySession& session) {
+        PtyOptions options;
+        options.stdoutTo = PtyStream::Pipe;
+        options.stderrTo = PtyStream::Pipe;
+        options.replies = PtyReplies::None;
+        if (!Start(rules, options, &session)) return false;
+        const bool waiting = PtyWaitSettled(session, atTheQuestion);
+        EXPECT_TRUE(waiting) << "never at the question\n" << PtyDump(session);
+        return waiting;
+      },
+      atTheQuestion, "poll=TRACE,a1=2");
 }
 
 // The file read's wait failing once (interrupted, short of memory, or any
