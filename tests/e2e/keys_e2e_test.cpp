@@ -435,7 +435,7 @@ TEST_F(Keys, TheCursorStyleIsPutBackAfterAnEndingSignalToo) {
 // in the same read or a later one, is not the terminal's own and is never put
 // back; one told before them is. Told twice before them (a multiplexer and
 // the terminal behind it both answering), the first answer is the one put
-// back, in one read as in two.
+// back, in one read as in two; the terminal's default style (0) too.
 struct ReplyOrderCase {
   const char* name;
   std::vector<const char*> replies;  // each typed in one write, as the terminal's answers
@@ -467,6 +467,8 @@ const ReplyOrderCase ReplyOrderCases[] = {
     {"StyleBeforeTheAttributes", {"\x1bP1$r6 q\x1b\\\x1b[?62;22c"}, "\x1b[6 q"},
     {"StyleTwiceInOneRead", {"\x1bP1$r6 q\x1b\\\x1bP1$r3 q\x1b\\\x1b[?62;22c"}, "\x1b[6 q"},
     {"StyleTwiceInTwoReads", {"\x1bP1$r6 q\x1b\\", "\x1bP1$r3 q\x1b\\\x1b[?62;22c"}, "\x1b[6 q"},
+    {"TheDefaultStyle", {"\x1bP1$r0 q\x1b\\\x1b[?62;22c"}, "\x1b[0 q"},
+    {"TheDefaultStyleThenAnother", {"\x1bP1$r0 q\x1b\\", "\x1bP1$r3 q\x1b\\\x1b[?62;22c"}, "\x1b[0 q"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Orders, KeysReplyOrder, ::testing::ValuesIn(ReplyOrderCases),
