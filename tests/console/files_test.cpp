@@ -769,7 +769,8 @@ TEST_F(Files, InAProcessWithoutStandardInputDescriptorZeroServesEveryFile) {
   static RecordFile table;
   static RecordFile listing;
   static RecordFile fifo;
-  Seen seen[5];
+  static RecordFile abandoned;
+  Seen seen[6];
   // Nothing between the close of 0 and its dup2 back may open a file but the
   // files tried (a capture of the output would take 0).
   const auto zeroFree = [] { return fcntl(0, F_GETFD) < 0 && errno == EBADF; };
@@ -818,11 +819,19 @@ TEST_F(Files, InAProcessWithoutStandardInputDescriptorZeroServesEveryFile) {
     FileClose(fifo);
     seen[4].zeroFree = zeroFree();
   });
+  seen[5].status = ExitStatusOf([&] {
+    if (FileTryOpenRecord(abandoned, "sub/records", 1) != FileOk) return;
+    seen[5].fd = abandoned.Fd;
+    if (abandoned.Fd < 0) return;
+    seen[5].byte = FileReadByte(abandoned);
+    FileAbandon(abandoned);
+    seen[5].zeroFree = zeroFree();
+  });
   ASSERT_EQ(dup2(input, 0), 0);
   close(input);
-  const char* const kinds[] = {"record file", "text file", "table", "table opened again", "FIFO input"};
-  const int bytes[] = {'A', -1, -1, 'N', 'F'};
-  for (int i = 0; i < 5; ++i) {
+  const char* const kinds[] = {"record file", "text file", "table", "table opened again", "FIFO input", "abandoned"};
+  const int bytes[] = {'A', -1, -1, 'N', 'F', 'A'};
+  for (int i = 0; i < 6; ++i) {
     SCOPED_TRACE(kinds[i]);
     EXPECT_EQ(seen[i].status, -1);
     EXPECT_EQ(seen[i].fd, 0);
