@@ -15,6 +15,8 @@
 //             (O_PATH) tells a path's descriptor from one opened to be read
 //   call=N    only the N-th call that meets the other conditions fails
 //   from=N    the N-th such call and every one after it fail
+//   name=I    not a condition: the log line of the call ends with the name
+//             (a string, a path) argument I leads to, after a blank
 // ERRNO is a name (EIO, ENOSPC, ...) or a number, or HOLD: the call is never
 // answered, and waits until a signal interrupts it (a test ends the program
 // there, at a point it could not otherwise catch), or TRACE: the call goes on
@@ -66,6 +68,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -92,6 +95,7 @@ struct Rule {
   long Nth = 0;     // call=N
   long From = 0;    // from=N
   long Met = 0;     // calls that met the conditions so far
+  int Name = -1;    // name=I: the argument whose string the log shows
 };
 
 struct ErrnoName {
@@ -217,6 +221,8 @@ Rule ParseRule(const std::string& text) {
           !ParseNumber(part.substr(eq + 1), &rule.Flags.Value))
         Usage("bad condition: " + part);
       rule.FlagsAsked = true;
+    } else if (part.rfind("name=", 0) == 0 && part.size() == 6 && part[5] >= '0' && part[5] <= '5') {
+      rule.Name = part[5] - '0';
     } else if (part.rfind("call=", 0) == 0 && ParseNumber(part.substr(5), &number) && number > 0) {
       rule.Nth = static_cast<long>(number);
     } else if (part.rfind("from=", 0) == 0 && ParseNumber(part.substr(5), &number) && number > 0) {
@@ -351,11 +357,32 @@ PartDone WritePart(int listener, const seccomp_notif& call, uint64_t most, secco
   return done;
 }
 
+// The string at address in process pid (at most 4095 bytes; empty when it
+// cannot be read), read in pieces so that none reaches past its last page.
+std::string StringOf(uint32_t pid, uint64_t address) {
+  std::string text;
+  while (text.size() < 4095) {
+    char piece[256];
+    const uint64_t at = address + text.size();
+    const std::size_t want = sizeof piece - at % sizeof piece;
+    iovec local{piece, want};
+    iovec remote{reinterpret_cast<void*>(at), want};
+    const ssize_t got = process_vm_readv(static_cast<pid_t>(pid), &local, 1, &remote, 1, 0);
+    if (got <= 0) break;
+    const std::size_t end = std::string_view(piece, static_cast<std::size_t>(got)).find('\0');
+    text.append(piece, end == std::string_view::npos ? static_cast<std::size_t>(got) : end);
+    if (end != std::string_view::npos) break;
+  }
+  return text;
+}
+
 // One line for the rule that decided a call: "linkat ENOENT" (and what
-// became of it where that may differ: "write PARTIAL:1 not made").
-void Log(int logFd, const Rule& rule, const char* outcome = "") {
+// became of it where that may differ: "write PARTIAL:1 not made"), with the
+// name the call was given where the rule asks for it ("openat EEXIST .x").
+void Log(int logFd, const Rule& rule, const seccomp_notif& call, const char* outcome = "") {
   if (logFd < 0) return;
-  const std::string line = rule.Call + " " + rule.ErrnoName + outcome + "\n";
+  const std::string name = rule.Name >= 0 ? " " + StringOf(call.pid, call.data.args[rule.Name]) : "";
+  const std::string line = rule.Call + " " + rule.ErrnoName + outcome + name + "\n";
   if (write(logFd, line.data(), line.size()) < 0) {}
 }
 
@@ -418,7 +445,7 @@ void Log(int logFd, const Rule& rule, const char* outcome = "") {
     std::memset(call, 0, sizeof *call);
     if (seccomp_notify_receive(listener, call) != 0) continue;  // the caller was interrupted or ended
     const Rule* rule = Decide(rules, *call);
-    if (rule != nullptr && rule->Errno != Partial) Log(logFd, *rule);
+    if (rule != nullptr && rule->Errno != Partial) Log(logFd, *rule, *call);
     if (rule != nullptr && rule->Errno == Hold) continue;
     if (rule != nullptr && rule->Errno == Wait) {
       waiting.emplace_back(call->id, rule->WaitFor);
@@ -433,7 +460,7 @@ void Log(int logFd, const Rule& rule, const char* outcome = "") {
     } else if (rule != nullptr && rule->Errno == Partial) {
       const PartDone done = WritePart(listener, *call, rule->Returns, answer);
       if (done == PartDone::Gone) continue;
-      Log(logFd, *rule, done == PartDone::Made ? "" : " not made");
+      Log(logFd, *rule, *call, done == PartDone::Made ? "" : " not made");
       if (done == PartDone::NotMade) answer->flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
     } else {
       answer->flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;

@@ -646,6 +646,54 @@ class TableSteps : public SyscallFaults {
   lektabtest::TableIdentity earlierId;
 };
 
+struct RetryCase {
+  const char* name;
+  std::vector<const char*> rules;  // the first try found taken, the next traced, each with its name
+  bool clock;                      // no random bytes: names from the clock
+};
+
+const RetryCase RetryCases[] = {
+    {"NamedTemporary",
+     {"@tmpfile", "openat=EEXIST,a2&0xc0=0xc0,a3=0600,call=1,name=1", "openat=TRACE,a2&0xc0=0xc0,a3=0600,name=1"},
+     false},
+    {"NamedTemporaryNamesFromTheClock",
+     {"@tmpfile", "openat=EEXIST,a2&0xc0=0xc0,a3=0600,call=1,name=1", "openat=TRACE,a2&0xc0=0xc0,a3=0600,name=1"},
+     true},
+    {"UnnamedFile", {"linkat=EEXIST,call=1,name=3", "linkat=TRACE,name=3"}, false},
+    {"UnnamedFileNamesFromTheClock", {"linkat=EEXIST,call=1,name=3", "linkat=TRACE,name=3"}, true},
+};
+
+void PrintTo(const RetryCase& c, std::ostream* os) { *os << c.name; }
+
+class TemporaryNameTaken : public TableSteps, public ::testing::WithParamInterface<RetryCase> {};
+
+// A temporary name found taken is given up for another one, never tried
+// again: a name that stays taken (another run's temporary) does not keep the
+// new table from replacing the earlier one. Names from the clock, where the
+// kernel gives no random bytes, too.
+TEST_P(TemporaryNameTaken, TheNextTryHasAnotherName) {
+  const RetryCase& c = GetParam();
+  Prepare(Before::Earlier);
+  std::vector<std::string> rules = Rules(c.rules);
+  if (c.clock) rules.push_back("getrandom=ENOSYS");
+  ASSERT_TRUE(Start(rules));
+  ExpectWholeRun(Drive(s));
+  ExpectTable({"", Before::Earlier, {}, "", 0, 0, true, true, Holds::New, File::Replaced});
+  const std::string met = Met();
+  std::vector<std::string> tried;
+  for (const char* kind : {" EEXIST ", " TRACE "}) {
+    const std::size_t at = met.find(kind);
+    ASSERT_NE(at, std::string::npos) << met;
+    tried.push_back(met.substr(at + std::strlen(kind), met.find('\n', at) - at - std::strlen(kind)));
+    EXPECT_TRUE(tried.back().size() == 15 && tried.back().rfind(".lektion-", 0) == 0) << tried.back();
+  }
+  EXPECT_NE(tried[0], tried[1]) << "the taken name tried again";
+  EXPECT_EQ(c.clock, met.find("getrandom ENOSYS") != std::string::npos) << met;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TemporaryNameTaken, ::testing::ValuesIn(RetryCases),
+                         [](const ::testing::TestParamInfo<RetryCase>& param) { return param.param.name; });
+
 class TableLife : public TableSteps, public ::testing::WithParamInterface<LifeCase> {};
 
 TEST_P(TableLife, EndsWithItsCodeAndTheTableAsItsStepLeavesIt) {
