@@ -747,6 +747,47 @@ TEST_F(TerminalTest, KeysTypedAheadWhileDrawingBeyondTheQueueWaitInTheTerminal) 
   EXPECT_EQ(S().bells, 0);
 }
 
+// While a file read waits, the terminal is read however full the queue is
+// (a Ctrl+Pause behind many keys still ends the wait): keys beyond the queue
+// are dropped there, with one bell, and the queue keeps exactly as many as it
+// holds. Typed: as many letters as the queue holds, then digits; the child
+// waits for a pipe the test writes once the bell has sounded (the queue is
+// full), then reads keys up to a '!' typed last and exits with 0 when all the
+// letters (a to z over and over) come first.
+TEST_F(TerminalTest, KeysTypedDuringAFileWaitFillTheQueueToItsLastPlaceAndTheRestAreDropped) {
+  constexpr int QueueKeys = 8192;
+  int file[2];
+  ASSERT_EQ(pipe(file), 0);
+  Start([&file] {
+    close(file[1]);
+    StartChild();
+    ConsoleGetBackend().WaitReadable(file[0]);
+    ConsoleGotoXY(1, 10);
+    ConsoleWriteText("gewartet");
+    int letters = 0;
+    bool inOrder = true;
+    for (uint8_t key = ConsoleReadKey(); key != '!'; key = ConsoleReadKey()) {
+      inOrder = inOrder && key == 'a' + letters % 26;
+      if (inOrder) ++letters;
+    }
+    ConsoleExit(letters == QueueKeys ? 0 : 1);
+  });
+  close(file[0]);
+  ASSERT_TRUE(PageShown());
+  std::string keys;
+  for (int i = 0; i < QueueKeys; ++i) keys += static_cast<char>('a' + i % 26);
+  for (int i = 0; i < 1500; ++i) keys += static_cast<char>('0' + i % 10);
+  Type(keys);
+  ASSERT_TRUE(WaitFor([&] { return S().bells > 0; })) << "no key dropped";
+  ASSERT_EQ(write(file[1], "!", 1), 1);
+  close(file[1]);
+  ASSERT_TRUE(WaitForText(U"gewartet"));
+  Type("!");
+  ASSERT_TRUE(WaitForEnd());
+  EXPECT_EQ(ExitCode(), 0) << "not as many letters as the queue holds came first";
+  EXPECT_EQ(S().bells, 1);
+}
+
 // ----- Keys read ahead and not yet taken: the discard, Ctrl+C at the notice -----
 
 // A burst of keys read with room for one: the first is taken, the rest wait
