@@ -129,12 +129,25 @@ TEST(Page, TheBellByteSoundsAToneAndDrawsNothing) {
   EXPECT_NE(HeadlessSoundLog().find("sound"), std::string::npos);
 }
 
-// While the bell's tone sounds, the page with what came before the bell is on
-// the screen: a complete frame is shown between the tone's start and its wait.
+// While a tone sounds (the bell byte's, or one a caller starts before
+// ConsoleDelay), the page with what came before the wait is on the screen: a
+// complete frame is shown before the wait.
+struct ShownCase {
+  const char* Name;
+  void (*Body)();
+  const char* Steps;  // the tones, the complete frames and the waits, in order
+  const char* Shown;  // row 1, first 2 columns, in the frame
+};
+
+void PrintTo(const ShownCase& c, std::ostream* out) { *out << c.Name; }
+
 std::string BellSteps;
 std::string BellShown;
 
-TEST(Page, TheBellsToneSoundsWithThePageShown) {
+class ToneWait : public ::testing::TestWithParam<ShownCase> {};
+
+TEST_P(ToneWait, SoundsWithThePageShown) {
+  const ShownCase& c = GetParam();
   StartHeadlessConsole();
   BellSteps.clear();
   BellShown.clear();
@@ -147,11 +160,24 @@ TEST(Page, TheBellsToneSoundsWithThePageShown) {
   };
   spy.Delay = [](int ms) { BellSteps += "wait " + std::to_string(ms) + ";"; };
   ConsoleSetBackend(&spy);
-  ConsoleWriteText("a\ab");
+  c.Body();
   ConsoleSetBackend(&HeadlessBackend);
-  EXPECT_EQ(BellSteps, "sound 800;frame;wait 50;sound 0;");
-  EXPECT_EQ(BellShown, "a ") << "the frame shows what came before the bell";
+  EXPECT_EQ(BellSteps, c.Steps) << c.Name;
+  EXPECT_EQ(BellShown, c.Shown) << c.Name << ": the frame shows what came before the wait";
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, ToneWait,
+                         ::testing::Values(ShownCase{"TheBellByte", [] { ConsoleWriteText("a\ab"); },
+                                                     "sound 800;frame;wait 50;sound 0;", "a "},
+                                           ShownCase{"ConsoleDelay",
+                                                     [] {
+                                                       ConsoleWriteText("ab");
+                                                       ConsoleSound(500);
+                                                       ConsoleDelay(200);
+                                                       ConsoleNoSound();
+                                                     },
+                                                     "sound 500;frame;wait 200;sound 0;", "ab"}),
+                         [](const ::testing::TestParamInfo<ShownCase>& param) { return param.param.Name; });
 
 TEST(Page, BreakWritesCaretCAtTheCursorDropsTypeaheadAndEndsWith255) {
   StartHeadlessConsole();
