@@ -179,18 +179,39 @@ INSTANTIATE_TEST_SUITE_P(Cases, ToneWait,
                                                      "sound 500;frame;wait 200;sound 0;", "ab"}),
                          [](const ::testing::TestParamInfo<ShownCase>& param) { return param.param.Name; });
 
-TEST(Page, BreakWritesCaretCAtTheCursorDropsTypeaheadAndEndsWith255) {
+// A break pending when output comes is acted on before any of it: "^C" at
+// the cursor, a line end, the keys typed ahead dropped, the end with 255.
+struct OutputCase {
+  const char* Name;
+  void (*Output)();
+};
+
+void PrintTo(const OutputCase& c, std::ostream* out) { *out << c.Name; }
+
+class BreakAtAnOutput : public ::testing::TestWithParam<OutputCase> {};
+
+TEST_P(BreakAtAnOutput, WritesCaretCAtTheCursorDropsTypeaheadAndEndsWith255) {
+  const OutputCase& c = GetParam();
   StartHeadlessConsole();
   ConsoleSetWindow(5, 5, 30, 10);
   ConsoleWriteText("abc");
   HeadlessPushKeys("xyz");
   ConsoleRequestBreak();
-  EXPECT_EQ(ExitStatusOf([] { ConsoleWriteText("never"); }), 255);
-  EXPECT_EQ(ScreenText(5, 5, 12), "abc^C   ");
-  EXPECT_EQ(ConsoleWhereX(), 1);
-  EXPECT_EQ(ConsoleWhereY(), 2);
-  EXPECT_EQ(HeadlessPendingKeys(), 0);
+  EXPECT_EQ(ExitStatusOf(c.Output), 255) << c.Name;
+  EXPECT_EQ(ScreenText(5, 5, 12), "abc^C   ") << c.Name;
+  EXPECT_EQ(ScreenText(6, 5, 12), "        ") << c.Name;
+  EXPECT_EQ(ConsoleWhereX(), 1) << c.Name;
+  EXPECT_EQ(ConsoleWhereY(), 2) << c.Name;
+  EXPECT_EQ(HeadlessPendingKeys(), 0) << c.Name;
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, BreakAtAnOutput,
+                         ::testing::Values(OutputCase{"Text", [] { ConsoleWriteText("never"); }},
+                                           OutputCase{"Char", [] { ConsoleWriteChar('x'); }},
+                                           OutputCase{"Number", [] { ConsoleWriteNumber(42); }},
+                                           OutputCase{"LineEnd", [] { ConsoleWriteLineEnd(); }},
+                                           OutputCase{"Clear", [] { ConsoleClear(); }}),
+                         [](const ::testing::TestParamInfo<OutputCase>& param) { return param.param.Name; });
 
 TEST(Page, BreakIsAlsoTakenAtTheNextKeyRead) {
   StartHeadlessConsole();
