@@ -694,6 +694,35 @@ TEST_P(TemporaryNameTaken, TheNextTryHasAnotherName) {
 INSTANTIATE_TEST_SUITE_P(Cases, TemporaryNameTaken, ::testing::ValuesIn(RetryCases),
                          [](const ::testing::TestParamInfo<RetryCase>& param) { return param.param.name; });
 
+class EveryNameTaken : public TableSteps, public ::testing::WithParamInterface<bool> {};
+
+// When every name tried for a named temporary is taken, the run has tried a
+// hundred names of its own before it writes the table in place; from the
+// clock too, where six letters of one byte (62 names) could not give them.
+TEST_P(EveryNameTaken, AHundredNamesAreTriedBeforeTheTableIsWrittenInPlace) {
+  const bool clock = GetParam();
+  Prepare(Before::Earlier);
+  std::vector<std::string> rules = Rules({"@tmpfile", "openat=EEXIST,a2&0xc0=0xc0,a3=0600,name=1"});
+  if (clock) rules.push_back("getrandom=ENOSYS");
+  ASSERT_TRUE(Start(rules));
+  ExpectWholeRun(Drive(s));
+  ExpectTable({"", Before::Earlier, {}, "", 0, 0, true, true, Holds::New, File::Same});
+  const std::string met = Met();
+  std::vector<std::string> tried;
+  for (std::size_t at = met.find("openat EEXIST "); at != std::string::npos; at = met.find("openat EEXIST ", at + 1)) {
+    const std::size_t from = at + std::strlen("openat EEXIST ");
+    tried.push_back(met.substr(from, met.find('\n', from) - from));
+  }
+  EXPECT_EQ(tried.size(), 100u) << met;
+  std::sort(tried.begin(), tried.end());
+  EXPECT_EQ(std::adjacent_find(tried.begin(), tried.end()), tried.end()) << "a name tried twice";
+  EXPECT_EQ(clock, met.find("getrandom ENOSYS") != std::string::npos) << met;
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, EveryNameTaken, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& p) {
+  return p.param ? "FromTheClock" : "FromRandomBytes";
+});
+
 class TableLife : public TableSteps, public ::testing::WithParamInterface<LifeCase> {};
 
 TEST_P(TableLife, EndsWithItsCodeAndTheTableAsItsStepLeavesIt) {
