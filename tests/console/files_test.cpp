@@ -284,6 +284,27 @@ TEST_F(Files, OpensThatFindNothingStopWith2AtTheirPlace) {
   }
 }
 
+// A record file never opened holds no descriptor: abandoning it, or opening
+// again the table it never was, closes nothing of the process (its standard
+// input, descriptor 0, stays open).
+TEST_F(Files, AFileNeverOpenedClosesNothingOfTheProcess) {
+  const bool hadInput = fcntl(0, F_GETFD) >= 0;
+  if (!hadInput) ASSERT_EQ(open("/dev/null", O_RDONLY), 0);
+  struct stat before;
+  ASSERT_EQ(fstat(0, &before), 0);
+  static RecordFile never;
+  static RecordFile listing;
+  static RecordFile neverAgain;
+  FileAbandon(never);
+  const bool afterAbandon = fcntl(0, F_GETFD) >= 0;
+  EXPECT_EQ(Stops([] { FileOpenRecordAgain(listing, neverAgain, 1); }), 2);
+  struct stat after;
+  const bool afterReopen = fstat(0, &after) == 0 && after.st_dev == before.st_dev && after.st_ino == before.st_ino;
+  if (!hadInput) close(0);
+  EXPECT_TRUE(afterAbandon) << "descriptor 0 closed by the abandon";
+  EXPECT_TRUE(afterReopen) << "descriptor 0 closed by the open again";
+}
+
 // The create empties the table in place (the same file, its mode kept); the
 // close puts the whole new table there in one step, as a new file with the
 // old one's mode, and leaves nothing else.
