@@ -770,9 +770,9 @@ TEST_F(Files, ARecordFileOpensOnlyWithReadAndWriteAccess) {
 }
 
 // In a process without standard input a file's descriptor may be 0 (a way
-// through a folder lets the walk's own 0 go before the file's open): each
-// kind of file opens there like anywhere else, reads and is written, and its
-// close lets 0 go again.
+// through a folder lets the walk's own 0 go before the file's open), and so
+// may a table's folder: each kind of file opens there like anywhere else,
+// reads and is written, and its close (or its abandon) lets 0 go again.
 TEST_F(Files, InAProcessWithoutStandardInputDescriptorZeroServesEveryFile) {
   std::filesystem::create_directory("sub");
   WriteFileBytes("sub/records", "AB");
@@ -791,7 +791,9 @@ TEST_F(Files, InAProcessWithoutStandardInputDescriptorZeroServesEveryFile) {
   static RecordFile listing;
   static RecordFile fifo;
   static RecordFile abandoned;
-  Seen seen[6];
+  static RecordFile here;
+  static RecordFile hereAgain;
+  Seen seen[7];
   // Nothing between the close of 0 and its dup2 back may open a file but the
   // files tried (a capture of the output would take 0).
   const auto zeroFree = [] { return fcntl(0, F_GETFD) < 0 && errno == EBADF; };
@@ -848,11 +850,24 @@ TEST_F(Files, InAProcessWithoutStandardInputDescriptorZeroServesEveryFile) {
     FileAbandon(abandoned);
     seen[5].zeroFree = zeroFree();
   });
+  // A table named without a folder: the folder found is the walk's start, 0.
+  seen[6].status = ExitStatusOf([&] {
+    FileCreateReplacing(here, "here");
+    seen[6].fd = here.Folder;
+    FileWriteByte(here, 'H');
+    FileClose(here);
+    FileOpenRecordAgain(hereAgain, here, 1);
+    if (hereAgain.Fd < 0) return;
+    seen[6].byte = FileReadByte(hereAgain);
+    FileClose(hereAgain);
+    seen[6].zeroFree = zeroFree();
+  });
   ASSERT_EQ(dup2(input, 0), 0);
   close(input);
-  const char* const kinds[] = {"record file", "text file", "table", "table opened again", "FIFO input", "abandoned"};
-  const int bytes[] = {'A', -1, -1, 'N', 'F', 'A'};
-  for (int i = 0; i < 6; ++i) {
+  const char* const kinds[] = {"record file", "text file", "table",           "table opened again",
+                               "FIFO input",  "abandoned", "a table's folder"};
+  const int bytes[] = {'A', -1, -1, 'N', 'F', 'A', 'H'};
+  for (int i = 0; i < 7; ++i) {
     SCOPED_TRACE(kinds[i]);
     EXPECT_EQ(seen[i].status, -1);
     EXPECT_EQ(seen[i].fd, 0);
