@@ -750,11 +750,23 @@ TEST_F(TerminalTest, KeysTypedAheadWhileDrawingBeyondTheQueueWaitInTheTerminal) 
 // While a file read waits, the terminal is read however full the queue is
 // (a Ctrl+Pause behind many keys still ends the wait): keys beyond the queue
 // are dropped there, with one bell, and the queue keeps exactly as many as it
-// holds. Typed: as many letters as the queue holds, then digits; the child
-// waits for a pipe the test writes once the bell has sounded (the queue is
-// full), then reads keys up to a '!' typed last and exits with 0 when all the
-// letters (a to z over and over) come first.
-TEST_F(TerminalTest, KeysTypedDuringAFileWaitFillTheQueueToItsLastPlaceAndTheRestAreDropped) {
+// holds. Typed: as many letters as the queue holds, then more (one letter
+// more, or many digits); the child waits for a pipe the test writes once the
+// bell has sounded (the queue is full), then reads keys up to a '!' typed last
+// and exits with 0 when exactly as many letters (a to z over and over) as the
+// queue holds come first.
+struct BeyondTheQueueCase {
+  const char* Name;
+  int Letters;  // typed after the queue's worth of letters, going on with them
+  int Digits;   // typed after those
+};
+
+void PrintTo(const BeyondTheQueueCase& c, std::ostream* out) { *out << c.Name; }
+
+class KeysBeyondTheQueue : public TerminalTest, public ::testing::WithParamInterface<BeyondTheQueueCase> {};
+
+TEST_P(KeysBeyondTheQueue, DuringAFileWaitAreDroppedOnceTheQueueIsFullToItsLastPlace) {
+  const BeyondTheQueueCase& c = GetParam();
   constexpr int QueueKeys = 8192;
   int file[2];
   ASSERT_EQ(pipe(file), 0);
@@ -775,8 +787,8 @@ TEST_F(TerminalTest, KeysTypedDuringAFileWaitFillTheQueueToItsLastPlaceAndTheRes
   close(file[0]);
   ASSERT_TRUE(PageShown());
   std::string keys;
-  for (int i = 0; i < QueueKeys; ++i) keys += static_cast<char>('a' + i % 26);
-  for (int i = 0; i < 1500; ++i) keys += static_cast<char>('0' + i % 10);
+  for (int i = 0; i < QueueKeys + c.Letters; ++i) keys += static_cast<char>('a' + i % 26);
+  for (int i = 0; i < c.Digits; ++i) keys += static_cast<char>('0' + i % 10);
   Type(keys);
   ASSERT_TRUE(WaitFor([&] { return S().bells > 0; })) << "no key dropped";
   ASSERT_EQ(write(file[1], "!", 1), 1);
@@ -784,9 +796,14 @@ TEST_F(TerminalTest, KeysTypedDuringAFileWaitFillTheQueueToItsLastPlaceAndTheRes
   ASSERT_TRUE(WaitForText(U"gewartet"));
   Type("!");
   ASSERT_TRUE(WaitForEnd());
-  EXPECT_EQ(ExitCode(), 0) << "not as many letters as the queue holds came first";
+  EXPECT_EQ(ExitCode(), 0) << "not exactly as many letters as the queue holds came first";
   EXPECT_EQ(S().bells, 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Typed, KeysBeyondTheQueue,
+                         ::testing::Values(BeyondTheQueueCase{"OneLetterMore", 1, 0},
+                                           BeyondTheQueueCase{"ManyDigitsMore", 0, 1500}),
+                         [](const ::testing::TestParamInfo<BeyondTheQueueCase>& param) { return param.param.Name; });
 
 // ----- Keys read ahead and not yet taken: the discard, Ctrl+C at the notice -----
 
