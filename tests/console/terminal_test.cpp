@@ -34,6 +34,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -100,11 +101,14 @@ struct TerminalTest : ::testing::Test {
 
   // Runs child in a new session on a fresh pseudo-terminal of rows x cols, with
   // TERM set to term and the locale C.UTF-8 (child may change both before it
-  // starts the backend). The child never returns into the test.
-  void Start(const std::function<void()>& child, const char* term = "xterm-256color", int rows = 25, int cols = 80) {
+  // starts the backend), the terminal answering the start's questions as
+  // replies says. The child never returns into the test.
+  void Start(const std::function<void()>& child, const char* term = "xterm-256color", int rows = 25, int cols = 80,
+             PtyReplies replies = PtyReplies::All) {
     PtyOptions options;
     options.rows = rows;
     options.cols = cols;
+    options.replies = replies;
     options.env = {std::string("TERM=") + term, "LC_ALL=C.UTF-8"};
     ASSERT_TRUE(PtyStartFunction(S(), child, options)) << S().error;
     StartModes = S().startModes;
@@ -804,6 +808,46 @@ INSTANTIATE_TEST_SUITE_P(Typed, KeysBeyondTheQueue,
                          ::testing::Values(BeyondTheQueueCase{"OneLetterMore", 1, 0},
                                            BeyondTheQueueCase{"ManyDigitsMore", 0, 1500}),
                          [](const ::testing::TestParamInfo<BeyondTheQueueCase>& param) { return param.param.Name; });
+
+// The bytes pid has read so far (/proc/<pid>/io), -1 when unknown.
+long long BytesRead(pid_t pid) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  for (std::string name; io >> name;) {
+    long long value = 0;
+    if (!(io >> value)) return -1;
+    if (name == "rchar:") return value;
+  }
+  return -1;
+}
+
+// While the program draws, keys are read into the queue as long as it has room
+// for a read's keys, to its very last room: a Ctrl+Pause typed once the
+// program has read as many keys as leave just that room is still taken in, and
+// ends the program as a break. The child draws and never reads a key; the
+// terminal answers no question, so that the child reads only the keys.
+TEST_F(TerminalTest, CtrlPauseBehindAsManyKeysAsLeaveRoomForAReadStillEndsTheDrawing) {
+  constexpr int QueueKeys = 8192;
+  constexpr int KeysOfARead = 2 * 3 * 128 + 4;  // a read of 128 bytes, each up to 3 of UTF-8, each 2 keys
+  Start(
+      [] {
+        StartChild();
+        for (int frame = 0;; ++frame) {
+          ConsoleGotoXY(1, 5);
+          ConsoleWriteText(frame % 2 == 0 ? "Zeichen" : "Bild");
+          ConsoleDelay(1);
+        }
+      },
+      "xterm-256color", 25, 80, PtyReplies::None);
+  ASSERT_TRUE(WaitFor([&] { return ScreenHas(U"Zeichen") || ScreenHas(U"Bild"); })) << "no frame drawn";
+  const long long before = BytesRead(S().pid);
+  ASSERT_GE(before, 0);
+  Type(std::string(QueueKeys - KeysOfARead, 'x'));
+  ASSERT_TRUE(WaitFor([&] { return BytesRead(S().pid) - before >= QueueKeys - KeysOfARead; }))
+      << "the keys were not read while drawing";
+  Type("\x1b[57362;5u");
+  ASSERT_TRUE(WaitForEnd()) << "the Ctrl+Pause was not taken in";
+  EXPECT_EQ(ExitCode(), 255);
+}
 
 // ----- Keys read ahead and not yet taken: the discard, Ctrl+C at the notice -----
 
