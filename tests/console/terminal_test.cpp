@@ -17,6 +17,7 @@
 //   Locales that are not UTF-8
 //   Keys typed ahead while the program draws
 //   Keys read ahead and not yet taken: the discard, Ctrl+C at the notice
+//   The end's wait for the start's answers
 //   After the end's restore
 #include "console/terminal/terminal.h"
 
@@ -936,6 +937,73 @@ TEST_F(TerminalTest, CtrlCAtTheNoticeIsTakenOutOfItsReadAndTheOtherKeysStay) {
     for (ssize_t n; (n = read(report[0], bytes, sizeof bytes)) > 0;) got.append(bytes, static_cast<size_t>(n));
     close(report[0]);
     EXPECT_EQ(got, c.Keys + "B");
+  }
+}
+
+// ----- The end's wait for the start's answers -----
+
+// True when pid sleeps in a wait for one descriptor with a time limit (poll
+// or ppoll, /proc/<pid>/syscall), as the end's wait for the answers does.
+bool SleepsInATimedWaitForOne(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
+  std::string number, fds, count, timeout;
+  if (!(file >> number >> fds >> count >> timeout) || PtyProcessState(pid) != 'S') return false;
+  if (std::strtoull(count.c_str(), nullptr, 16) != 1) return false;
+  const unsigned long long limit = std::strtoull(timeout.c_str(), nullptr, 16);
+  if (number == "7") return (limit & 0xFFFFFFFFull) != 0 && (limit & 0xFFFFFFFFull) <= 500;
+  return number == "271" && limit != 0;
+}
+
+// A terminal that has not yet answered the start's questions when the program
+// ends is given up to half a second from the start to answer, so that its
+// answers do not reach the shell as typed: what comes then is read and
+// dropped, keys too (the most keys a read gives: NUL, Ctrl+Space, is two
+// keys), and the answers end the wait at once. The child ends as soon as it
+// has started, on a terminal that answers nothing by itself; the test types
+// in that wait (a start slower than the half second misses it and is tried
+// again). Once all typed is read, the child must not wait again.
+TEST_F(TerminalTest, AtTheEndTheAnswersEndTheWaitForThemAndWhatCameWithThemIsDropped) {
+  struct Case {
+    const char* Name;
+    std::string Typed;
+  };
+  const Case cases[] = {
+      {"the answers", "\x1b[?62;22c"},
+      {"a read of NULs, then the answers", std::string(128, '\0') + "\x1b[?62;22c"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    bool typed = false;
+    for (int attempt = 1; attempt <= 10 && !typed; ++attempt) {
+      Restart();
+      Start(
+          [] {
+            StartChild();
+            ConsoleExit(0);
+          },
+          "xterm-256color", 25, 80, PtyReplies::None);
+      long long before = -1;
+      ASSERT_TRUE(WaitFor([&] {
+        if (S().ended || !SleepsInATimedWaitForOne(S().pid)) return S().ended;
+        before = BytesRead(S().pid);
+        return true;
+      }));
+      if (S().ended || before < 0) continue;
+      typed = true;
+      Type(c.Typed);
+      bool waitedAgain = false;
+      const long long all = before + static_cast<long long>(c.Typed.size());
+      ASSERT_TRUE(WaitFor([&] {
+        if (S().ended) return true;
+        waitedAgain = waitedAgain || (BytesRead(S().pid) >= all && SleepsInATimedWaitForOne(S().pid));
+        return false;
+      }));
+      ASSERT_TRUE(WaitForEnd());
+      EXPECT_FALSE(waitedAgain) << "waited on after the answers";
+      EXPECT_EQ(ExitCode(), 0);
+      EXPECT_TRUE(ModesAsFound(Modes()));
+    }
+    EXPECT_TRUE(typed) << "never in the end's wait for the answers";
   }
 }
 
