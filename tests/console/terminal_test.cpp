@@ -755,15 +755,18 @@ TEST_F(TerminalTest, KeysTypedAheadWhileDrawingBeyondTheQueueWaitInTheTerminal) 
 // While a file read waits, the terminal is read however full the queue is
 // (a Ctrl+Pause behind many keys still ends the wait): keys beyond the queue
 // are dropped there, with one bell, and the queue keeps exactly as many as it
-// holds. Typed: as many letters as the queue holds, then more (one letter
-// more, or many digits); the child waits for a pipe the test writes once the
-// bell has sounded (the queue is full), then reads keys up to a '!' typed last
-// and exits with 0 when exactly as many letters (a to z over and over) as the
-// queue holds come first.
+// holds, whole keys only (an extended key, a 0 and its scan code, is never
+// kept without its scan code). Typed: letters up to the queue's size or one
+// more, then what the case adds (an arrow key with one place left, many
+// digits); the child waits for a pipe the test writes once the bell has
+// sounded (the queue is full), then reads keys up to a '!' typed last and
+// exits with 0 when as many letters (a to z over and over) as the queue kept
+// come first, and after them a digit or the '!', never a lone 0.
 struct BeyondTheQueueCase {
   const char* Name;
-  int Letters;  // typed after the queue's worth of letters, going on with them
-  int Digits;   // typed after those
+  int Letters;      // typed beyond the queue's size (negative: fewer), going on with them
+  const char* Key;  // typed after the letters
+  int Digits;       // typed after those
 };
 
 void PrintTo(const BeyondTheQueueCase& c, std::ostream* out) { *out << c.Name; }
@@ -773,26 +776,27 @@ class KeysBeyondTheQueue : public TerminalTest, public ::testing::WithParamInter
 TEST_P(KeysBeyondTheQueue, DuringAFileWaitAreDroppedOnceTheQueueIsFullToItsLastPlace) {
   const BeyondTheQueueCase& c = GetParam();
   constexpr int QueueKeys = 8192;
+  const int kept = c.Letters < 0 ? QueueKeys + c.Letters : QueueKeys;
   int file[2];
   ASSERT_EQ(pipe(file), 0);
-  Start([&file] {
+  Start([&file, kept] {
     close(file[1]);
     StartChild();
     ConsoleGetBackend().WaitReadable(file[0]);
     ConsoleGotoXY(1, 10);
     ConsoleWriteText("gewartet");
     int letters = 0;
-    bool inOrder = true;
-    for (uint8_t key = ConsoleReadKey(); key != '!'; key = ConsoleReadKey()) {
-      inOrder = inOrder && key == 'a' + letters % 26;
-      if (inOrder) ++letters;
-    }
-    ConsoleExit(letters == QueueKeys ? 0 : 1);
+    uint8_t key = ConsoleReadKey();
+    for (; key == 'a' + letters % 26; key = ConsoleReadKey()) ++letters;
+    const bool next = key == '!' || (key >= '0' && key <= '9');
+    while (key != '!') key = ConsoleReadKey();
+    ConsoleExit(letters == kept && next ? 0 : 1);
   });
   close(file[0]);
   ASSERT_TRUE(PageShown());
   std::string keys;
   for (int i = 0; i < QueueKeys + c.Letters; ++i) keys += static_cast<char>('a' + i % 26);
+  keys += c.Key;
   for (int i = 0; i < c.Digits; ++i) keys += static_cast<char>('0' + i % 10);
   Type(keys);
   ASSERT_TRUE(WaitFor([&] { return S().bells > 0; })) << "no key dropped";
@@ -801,13 +805,14 @@ TEST_P(KeysBeyondTheQueue, DuringAFileWaitAreDroppedOnceTheQueueIsFullToItsLastP
   ASSERT_TRUE(WaitForText(U"gewartet"));
   Type("!");
   ASSERT_TRUE(WaitForEnd());
-  EXPECT_EQ(ExitCode(), 0) << "not exactly as many letters as the queue holds came first";
+  EXPECT_EQ(ExitCode(), 0) << "not as many letters as the queue kept came first, or a part of a key after them";
   EXPECT_EQ(S().bells, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Typed, KeysBeyondTheQueue,
-                         ::testing::Values(BeyondTheQueueCase{"OneLetterMore", 1, 0},
-                                           BeyondTheQueueCase{"ManyDigitsMore", 0, 1500}),
+                         ::testing::Values(BeyondTheQueueCase{"OneLetterMore", 1, "", 0},
+                                           BeyondTheQueueCase{"ManyDigitsMore", 0, "", 1500},
+                                           BeyondTheQueueCase{"ArrowAtTheEdge", -1, "\x1b[A", 1500}),
                          [](const ::testing::TestParamInfo<BeyondTheQueueCase>& param) { return param.param.Name; });
 
 // The bytes pid has read so far (/proc/<pid>/io), -1 when unknown.
