@@ -37,7 +37,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "console/backend.h"
@@ -645,6 +647,44 @@ TEST_F(TerminalTest, AWaitLastsAtLeastItsMilliseconds) {
   });
   ASSERT_TRUE(WaitForEnd());
   EXPECT_EQ(ExitCode(), 0);
+}
+
+// The CPU seconds pid has used so far (/proc/<pid>/stat), -1 when unknown.
+double CpuSecondsOf(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  const std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::size_t close = stat.rfind(')');
+  if (close == std::string::npos || close + 2 >= stat.size()) return -1;
+  std::istringstream rest(stat.substr(close + 2));
+  std::string field;
+  unsigned long long ticks = 0;
+  for (int i = 3; i <= 15 && rest >> field; ++i) {
+    if (i >= 14) ticks += std::stoull(field);
+  }
+  return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// A key typed during a wait (a tone's) waits for the next key read: the wait
+// sleeps on to its end, as if nothing had come, and the key is read after
+// it. The child shows that it waits (a second), then reads a key and exits
+// with it; its CPU time from the key to its end is next to none.
+TEST_F(TerminalTest, AKeyTypedDuringAWaitIsReadAfterItAndTheWaitSleepsOn) {
+  Start([] {
+    StartChild();
+    ConsoleGotoXY(1, 10);
+    ConsoleWriteText("warte");
+    ConsoleDelay(1000);
+    ConsoleExit(ConsoleReadKey());
+  });
+  ASSERT_TRUE(WaitForText(U"warte"));
+  const double before = CpuSecondsOf(S().pid);
+  ASSERT_GE(before, 0);
+  Type("k");
+  ASSERT_TRUE(WaitForEnd());
+  EXPECT_EQ(ExitCode(), 'k');
+  const double used = S().exit.cpuSeconds - before;
+  RecordProperty("cpu_ms_in_the_wait", static_cast<int>(used * 1000));
+  EXPECT_LT(used, 0.25) << "CPU seconds used in the wait after the key";
 }
 
 // A tone is heard only with a pitch and a wait to give its length: on the
