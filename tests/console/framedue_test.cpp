@@ -96,6 +96,23 @@ TEST_F(FrameDue, AWholePageWrittenBackCountsAsMuchAsAScrolledRow) {
   EXPECT_EQ(Seen.Forced, 0);
 }
 
+// Scrolling output is offered frames at an even rate from the start on: as
+// many scrolls before the first offer as between any two after it.
+TEST_F(FrameDue, ScrollingIsOfferedFramesAtAnEvenRateFromTheStart) {
+  ConsoleGotoXY(1, 25);
+  int scrolls[3] = {};  // scrolls[k]: those after the k-th offer, up to and with the next one
+  for (int i = 0; i < 100000 && Seen.Optional < 3; ++i) {
+    const int offers = Seen.Optional;
+    ConsoleWriteLineEnd();
+    ++scrolls[offers];
+  }
+  ASSERT_EQ(Seen.Optional, 3) << "scrolling offers frames";
+  EXPECT_GT(scrolls[0], 1);
+  EXPECT_EQ(scrolls[1], scrolls[0]) << "the first interval";
+  EXPECT_EQ(scrolls[2], scrolls[0]) << "the second interval";
+  EXPECT_EQ(Seen.Forced, 0);
+}
+
 TEST_F(FrameDue, ABreakWhileFramesAreHeldWaitsForTheNextOutputAfterTheRelease) {
   ConsoleHoldFrames(true);
   ConsoleRequestBreak();
