@@ -706,6 +706,7 @@ const ToneCase ToneCases[] = {
     {"LinuxConsoleLowestPitch", "linux", 1, 30, "\x1b[10;1]\x1b[11;30]\a"},
     {"EmulatorLowestPitch", "xterm-256color", 1, 30, "\a"},
     {"LinuxConsoleNoWait", "linux", 440, 0, nullptr},
+    {"LinuxConsoleShortestLength", "linux", 440, 1, "\x1b[10;440]\x1b[11;1]\a"},
     {"EmulatorNoPitch", "xterm-256color", 0, 30, nullptr},
 };
 
@@ -1003,24 +1004,30 @@ bool SleepsInATimedWaitForOne(pid_t pid) {
 // ends is given up to half a second from the start to answer, so that its
 // answers do not reach the shell as typed: what comes then is read and
 // dropped, keys too (the most keys a read gives: NUL, Ctrl+Space, is two
-// keys), and the answers end the wait at once. The child ends as soon as it
-// has started, on a terminal that answers nothing by itself; the test types
-// in that wait (a start slower than the half second misses it and is tried
-// again). Once all typed is read, the child must not wait again.
+// keys; a key alone does not end the wait), and the answers end the wait at
+// once. The child ends as soon as it has started, on a terminal that answers
+// nothing by itself; the test types in that wait (a start slower than the half
+// second misses it and is tried again): first a key, if the case has one,
+// after which the child must wait on, then the rest, once all of which is
+// read the child must not wait again.
 TEST_F(TerminalTest, AtTheEndTheAnswersEndTheWaitForThemAndWhatCameWithThemIsDropped) {
   struct Case {
     const char* Name;
+    std::string First;  // typed first, read in a read of its own
     std::string Typed;
   };
   const Case cases[] = {
-      {"the answers", "\x1b[?62;22c"},
-      {"a read of NULs, then the answers", std::string(128, '\0') + "\x1b[?62;22c"},
+      {"the answers", "", "\x1b[?62;22c"},
+      {"a read of NULs, then the answers", "", std::string(128, '\0') + "\x1b[?62;22c"},
+      {"a key, then the answers", "x", "\x1b[?62;22c"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     bool typed = false;
     for (int attempt = 1; attempt <= 10 && !typed; ++attempt) {
       Restart();
+      timespec started{};
+      clock_gettime(CLOCK_MONOTONIC, &started);
       Start(
           [] {
             StartChild();
@@ -1034,6 +1041,23 @@ TEST_F(TerminalTest, AtTheEndTheAnswersEndTheWaitForThemAndWhatCameWithThemIsDro
         return true;
       }));
       if (S().ended || before < 0) continue;
+      if (!c.First.empty()) {
+        Type(c.First);
+        const long long first = before + static_cast<long long>(c.First.size());
+        ASSERT_TRUE(WaitFor([&] {
+          if (S().ended) return true;
+          const long long read = BytesRead(S().pid);
+          return read >= first && SleepsInATimedWaitForOne(S().pid) && BytesRead(S().pid) == read;
+        }));
+        if (S().ended) {
+          timespec now{};
+          clock_gettime(CLOCK_MONOTONIC, &now);
+          const long long ms = (now.tv_sec - started.tv_sec) * 1000LL + (now.tv_nsec - started.tv_nsec) / 1000000;
+          ASSERT_GE(ms, 450) << "the wait ended at the key";
+          continue;  // the half second passed meanwhile
+        }
+        before = BytesRead(S().pid);
+      }
       typed = true;
       Type(c.Typed);
       bool waitedAgain = false;
