@@ -75,8 +75,9 @@ TEST_F(ConversionRun, ListsTheTableInWindowFourAndEchoesTheWaits) {
 }
 
 // The listed table stays open to the end of the run, as in the program; the
-// reset of every module (the tests' start) closes it, and a second whole run
-// in the same process shows the same screen and leaves no more open.
+// reset of every module (the tests' start) closes it and forgets the names of
+// the run's files, and a second whole run in the same process shows the same
+// screen and leaves no more open.
 TEST_F(ConversionRun, AWholeRunAgainAfterTheResetLeavesNoDescriptorBehind) {
   const auto open = [] {
     int count = 0;
@@ -87,9 +88,11 @@ TEST_F(ConversionRun, AWholeRunAgainAfterTheResetLeavesNoDescriptorBehind) {
   const int before = open();
   EXPECT_EQ(Run("n\r\r"), 0);
   EXPECT_EQ(open(), before + 1) << "the listed table, open until the program ends";
+  EXPECT_EQ(InputName(), "zorvinta.txt");
   const std::string screen = ScreenDump();
   StartHeadlessConsole();
   EXPECT_EQ(open(), before);
+  EXPECT_EQ(InputName(), "") << "no name before the run names its files";
   EXPECT_EQ(Run("n\r\r"), 0);
   EXPECT_EQ(ScreenDump(), screen);
   EXPECT_EQ(open(), before + 1);

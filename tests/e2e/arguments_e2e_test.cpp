@@ -5,10 +5,12 @@
 // the locale's character set; any other argument is ignored and lektab runs
 // as ever.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -204,28 +206,46 @@ TEST_F(ArgumentsTest, HelpWhoseWriteToTheTerminalFailsEndsWithStatus1) {
   }
 }
 
-// Arguments other than the two are ignored: lektab runs its dialogue and its
-// conversion as without them.
+// Arguments other than the two are ignored, and so is the program's own name:
+// lektab started under the name --help or --version (its argv[0], as exec -a
+// gives it) runs its dialogue and its conversion as without them.
 TEST_F(ArgumentsTest, OtherArgumentsAreIgnored) {
   ASSERT_TRUE(ScratchWrite(dir, "zorvinta.txt", SmallTable));
-  PtySession s;
-  PtyOptions options;
-  options.workDir = dir.path;
-  options.stdoutTo = PtyStream::Pipe;
-  ASSERT_TRUE(PtyStart(s, {LektabBinary(), "-h", "help", "--", "lektion.lis", "--versions"}, options)) << s.error;
-  ASSERT_TRUE(PtyWaitForText(s, "Tabs ändern (J/N)?")) << PtyDump(s) << s.err;
-  ASSERT_TRUE(PtyType(s, "n"));
-  ASSERT_TRUE(PtyWaitForText(s, "2 * 300 * 2000")) << PtyDump(s);
-  ASSERT_TRUE(PtyType(s, "\r"));
-  ASSERT_TRUE(PtyWaitForText(s, "2000 * 44")) << PtyDump(s);
-  ASSERT_TRUE(PtyType(s, "\r"));
-  PtyExit exit;
-  ASSERT_TRUE(PtyWaitForExit(s, &exit)) << PtyDump(s);
-  EXPECT_EQ(exit.code, 0);
-  EXPECT_EQ(s.out, "");
-  std::string table;
-  ASSERT_TRUE(ScratchRead(dir, "lektion.lis", &table));
-  EXPECT_EQ(table.size(), 2000u);
+  const std::vector<std::string> cases[] = {
+      {LektabBinary(), "-h", "help", "--", "lektion.lis", "--versions"},
+      {"--help"},
+      {"--version", "-v"},
+  };
+  const std::string program = LektabBinary();
+  for (const std::vector<std::string>& argv : cases) {
+    SCOPED_TRACE(argv[0]);
+    std::filesystem::remove(dir.path + "/lektion.lis");
+    std::vector<char*> pointers;
+    for (const std::string& arg : argv) pointers.push_back(const_cast<char*>(arg.c_str()));
+    pointers.push_back(nullptr);
+    const std::function<void()> child = [&] {
+      execv(program.c_str(), pointers.data());
+      _exit(127);
+    };
+    PtySession s;
+    PtyOptions options;
+    options.workDir = dir.path;
+    options.stdoutTo = PtyStream::Pipe;
+    ASSERT_TRUE(PtyStartFunction(s, child, options)) << s.error;
+    ASSERT_TRUE(PtyWaitForText(s, "Tabs ändern (J/N)?")) << PtyDump(s) << s.out << s.err;
+    ASSERT_TRUE(PtyType(s, "n"));
+    ASSERT_TRUE(PtyWaitForText(s, "2 * 300 * 2000")) << PtyDump(s);
+    ASSERT_TRUE(PtyType(s, "\r"));
+    ASSERT_TRUE(PtyWaitForText(s, "2000 * 44")) << PtyDump(s);
+    ASSERT_TRUE(PtyType(s, "\r"));
+    PtyExit exit;
+    ASSERT_TRUE(PtyWaitForExit(s, &exit)) << PtyDump(s);
+    EXPECT_EQ(exit.code, 0);
+    EXPECT_EQ(s.out, "");
+    std::string table;
+    ASSERT_TRUE(ScratchRead(dir, "lektion.lis", &table));
+    EXPECT_EQ(table.size(), 2000u);
+  }
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // Start-up services: the help file's full name, the file existence test, and
 // the start-up order's effect on the page and the screen stack.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 
 #include "common/colours.h"
@@ -142,6 +144,55 @@ TEST_F(StartupFiles, StartupClearsWhiteOnBlackTakesOneSnapshotAndOpensTheHelpFil
     EXPECT_FALSE(WindowDefined(1));
   }
   ResetStartup();
+}
+
+// The reset (each test's start) closes the help file wherever it was opened,
+// also on descriptor 0, where a process without standard input opens it: no
+// descriptor is left behind, and 0 is free again. (The way to the help file
+// lets 0 go before the file's open in one of two folders one level apart.)
+TEST_F(StartupFiles, TheResetClosesTheHelpFileAlsoOnDescriptorZero) {
+  std::filesystem::create_directory("sub");
+  WriteFileBytes("SysHelp.Hlp", "Hilfe");
+  WriteFileBytes("sub/SysHelp.Hlp", "Hilfe");
+  const auto open = [] {
+    int count = 0;
+    for ([[maybe_unused]] const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+    return count;
+  };
+  bool onZero = false;
+  for (const std::string& folder : {Folder.Path, Folder.Path + "/sub"}) {
+    for (bool withoutInput : {false, true}) {
+      SCOPED_TRACE(folder + (withoutInput ? ", without standard input" : ", with standard input"));
+      ASSERT_EQ(chdir(folder.c_str()), 0);
+      while (SnapshotStack().Depth > 0) PopScreen();
+      StartHeadlessConsole();
+      // Nothing between the close of 0 and its dup2 back may open a file but
+      // the start-up's (a failed check's output would take 0).
+      const int input = withoutInput ? dup(0) : -1;
+      if (withoutInput) close(0);
+      const int before = open();
+      RunStartup();
+      const int fd = HelpFile().Fd;
+      const int opened = open();
+      ResetStartup();
+      const int after = open();
+      const bool zeroFree = fcntl(0, F_GETFD) < 0 && errno == EBADF;
+      if (withoutInput) {
+        ASSERT_EQ(dup2(input, 0), 0);
+        close(input);
+      }
+      onZero = onZero || fd == 0;
+      EXPECT_GE(fd, 0);
+      EXPECT_EQ(opened, before + 1) << "the help file, open from the start";
+      EXPECT_EQ(after, before);
+      if (withoutInput) {
+        EXPECT_TRUE(zeroFree) << "descriptor 0 after the reset";
+      }
+      EXPECT_LT(HelpFile().Fd, 0);
+    }
+  }
+  ASSERT_EQ(chdir(Folder.Path.c_str()), 0);
+  EXPECT_TRUE(onZero) << "the help file was never opened on descriptor 0";
 }
 
 }  // namespace
