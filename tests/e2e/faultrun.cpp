@@ -25,7 +25,12 @@
 // only, PARTIAL:N: a write cut short, as a terminal or a pipe that has room
 // for only N bytes cuts it: the supervisor writes the first N bytes of the
 // call's buffer (all of them when it has fewer) to the call's descriptor
-// itself, and the call returns what that write returned, or WAIT:PATH: the
+// itself, and the call returns what that write returned, or, for poll and
+// ppoll only, REVENTS:I:MASK: the call is not made, and returns 1 with MASK
+// (0x10: POLLHUP) as the revents of entry I of its array and none in the
+// others' (the supervisor writes them into the caller's array; a call whose
+// array has no entry I, or cannot be written, goes on as usual, logged as
+// "not made"), or WAIT:PATH: the
 // call waits until a file PATH (no comma in it) exists, and then goes on (a
 // test does something while the program is in the call, then lets it finish;
 // a signal the program takes meanwhile interrupts it). Calls that no rule
@@ -37,6 +42,8 @@
 //   readlinkat=RETURN:0                 every link read as empty
 //   write=PARTIAL:1,fd~/dev/tty,a2=5    a 5-byte write to the terminal of
 //                                       which it takes only the first byte
+//   poll=REVENTS:0:0x10,a1=3,call=1     the first poll of three descriptors
+//                                       finds the first one hung up
 // --log=PATH appends one line per failed call ("linkat ENOENT"), so that a
 // test can tell that its fault was met.
 //
@@ -48,7 +55,8 @@
 // holds none of them, ignores the signals that end a program, and ends when
 // the last process under the filter has ended. For PARTIAL it takes the
 // program's descriptor (pidfd_getfd) and the buffer's bytes
-// (process_vm_readv), which the program allows it to (PR_SET_PTRACER, for a
+// (process_vm_readv), for REVENTS it reads and writes the poll's array
+// (process_vm_readv, process_vm_writev), which the program allows it to (PR_SET_PTRACER, for a
 // kernel that restricts these to a process's ancestors).
 #include <fcntl.h>
 #include <poll.h>
@@ -86,7 +94,9 @@ struct Rule {
   int Number = -1;  // the call's number
   int Errno = 0;
   std::string ErrnoName;
-  uint64_t Returns = 0;  // Errno == Return: what the call returns; Errno == Partial: the bytes written
+  uint64_t Returns = 0;  // Errno == Return: what the call returns; Errno == Partial: the bytes written;
+                         // Errno == Revents: the revents of entry Entry
+  uint64_t Entry = 0;    // Errno == Revents: the entry of the poll's array that gets them
   std::string WaitFor;   // Errno == Wait: the file whose existence lets the call go on
   std::vector<Condition> Conditions;
   std::string FdText;  // empty: any
@@ -155,8 +165,12 @@ constexpr int Trace = -2;
 constexpr int Return = -3;
 constexpr int Partial = -4;
 constexpr int Wait = -5;
+constexpr int Revents = -6;
 
-int ParseErrno(const std::string& text, std::string* name, uint64_t* returns) {
+// The largest poll array that REVENTS writes into.
+constexpr uint64_t MostPollEntries = 64;
+
+int ParseErrno(const std::string& text, std::string* name, uint64_t* returns, uint64_t* entry) {
   if (text == "HOLD" || text == "TRACE") {
     *name = text;
     return text == "HOLD" ? Hold : Trace;
@@ -172,6 +186,15 @@ int ParseErrno(const std::string& text, std::string* name, uint64_t* returns) {
     }
     *name = text;
     return Partial;
+  }
+  if (text.rfind("REVENTS:", 0) == 0) {
+    const std::size_t colon = text.find(':', 8);
+    if (colon == std::string::npos || !ParseNumber(text.substr(8, colon - 8), entry) || *entry >= MostPollEntries ||
+        !ParseNumber(text.substr(colon + 1), returns) || *returns == 0 || *returns > 0xffff) {
+      Usage("bad entry or mask in a rule (REVENTS:I:MASK, I below 64, MASK 1 to 0xffff): " + text);
+    }
+    *name = text;
+    return Revents;
   }
   for (const ErrnoName& e : ErrnoNames) {
     if (text == e.Name) {
@@ -207,9 +230,12 @@ Rule ParseRule(const std::string& text) {
     rule.ErrnoName = "WAIT";
     rule.WaitFor = outcome.substr(5);
   } else {
-    rule.Errno = ParseErrno(outcome, &rule.ErrnoName, &rule.Returns);
+    rule.Errno = ParseErrno(outcome, &rule.ErrnoName, &rule.Returns, &rule.Entry);
   }
   if (rule.Errno == Partial && rule.Call != "write") Usage("PARTIAL is for write only: " + text);
+  if (rule.Errno == Revents && rule.Call != "poll" && rule.Call != "ppoll") {
+    Usage("REVENTS is for poll and ppoll only: " + text);
+  }
   for (std::size_t i = 1; i < parts.size(); ++i) {
     const std::string& part = parts[i];
     uint64_t number = 0;
@@ -357,6 +383,33 @@ PartDone WritePart(int listener, const seccomp_notif& call, uint64_t most, secco
   return done;
 }
 
+// A poll of REVENTS:I:MASK answered for the calling process: its array read
+// (process_vm_readv), every entry's revents cleared and entry I's set to mask,
+// the array written back (process_vm_writev), and the call to return 1. The
+// call is checked still to wait (its id may otherwise name another process by
+// now) once its array has been read, just before the array is written, so
+// that nothing is written into a process that did not make the call.
+PartDone SetRevents(int listener, const seccomp_notif& call, uint64_t entry, uint64_t mask,
+                    seccomp_notif_resp* answer) {
+  const uint64_t count = call.data.args[1];
+  if (entry >= count || count > MostPollEntries) return PartDone::NotMade;
+  std::vector<pollfd> fds(static_cast<std::size_t>(count));
+  const std::size_t size = fds.size() * sizeof(pollfd);
+  iovec local{fds.data(), size};
+  iovec remote{reinterpret_cast<void*>(call.data.args[0]), size};
+  if (process_vm_readv(static_cast<pid_t>(call.pid), &local, 1, &remote, 1, 0) != static_cast<ssize_t>(size)) {
+    return seccomp_notify_id_valid(listener, call.id) == 0 ? PartDone::NotMade : PartDone::Gone;
+  }
+  for (pollfd& fd : fds) fd.revents = 0;
+  fds[static_cast<std::size_t>(entry)].revents = static_cast<short>(mask);
+  if (seccomp_notify_id_valid(listener, call.id) != 0) return PartDone::Gone;
+  if (process_vm_writev(static_cast<pid_t>(call.pid), &local, 1, &remote, 1, 0) != static_cast<ssize_t>(size)) {
+    return PartDone::NotMade;
+  }
+  answer->val = 1;
+  return PartDone::Made;
+}
+
 // The string at address in process pid (at most 4095 bytes; empty when it
 // cannot be read), read in pieces so that none reaches past its last page.
 std::string StringOf(uint32_t pid, uint64_t address) {
@@ -445,7 +498,7 @@ void Log(int logFd, const Rule& rule, const seccomp_notif& call, const char* out
     std::memset(call, 0, sizeof *call);
     if (seccomp_notify_receive(listener, call) != 0) continue;  // the caller was interrupted or ended
     const Rule* rule = Decide(rules, *call);
-    if (rule != nullptr && rule->Errno != Partial) Log(logFd, *rule, *call);
+    if (rule != nullptr && rule->Errno != Partial && rule->Errno != Revents) Log(logFd, *rule, *call);
     if (rule != nullptr && rule->Errno == Hold) continue;
     if (rule != nullptr && rule->Errno == Wait) {
       waiting.emplace_back(call->id, rule->WaitFor);
@@ -459,6 +512,11 @@ void Log(int logFd, const Rule& rule, const seccomp_notif& call, const char* out
       answer->val = static_cast<int64_t>(rule->Returns);
     } else if (rule != nullptr && rule->Errno == Partial) {
       const PartDone done = WritePart(listener, *call, rule->Returns, answer);
+      if (done == PartDone::Gone) continue;
+      Log(logFd, *rule, *call, done == PartDone::Made ? "" : " not made");
+      if (done == PartDone::NotMade) answer->flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+    } else if (rule != nullptr && rule->Errno == Revents) {
+      const PartDone done = SetRevents(listener, *call, rule->Entry, rule->Returns, answer);
       if (done == PartDone::Gone) continue;
       Log(logFd, *rule, *call, done == PartDone::Made ? "" : " not made");
       if (done == PartDone::NotMade) answer->flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;

@@ -561,6 +561,46 @@ TEST_P(FileReadWaitFails, OnceIsWaitedAgainAndTheRunGoesOn) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, FileReadWaitFails, ::testing::ValuesIn(WaitFaults), lektabtest::RuleCaseName);
 
+// A poll of the file read's wait that finds the terminal hung up with nothing
+// to read (what a terminal whose master has just closed reports for a moment)
+// ends the run as one that lost its terminal: status 1 at once, no frame more
+// (the screen stays as the wait left it; only the restore's bytes are sent),
+// nothing on the streams, the table emptied (as the pass leaves it before it
+// writes it), no temporary beside it. A wait that took the hang-up for nothing
+// would poll again and sleep for ever. The hang-up comes at the wait's first
+// poll without a timeout (nothing more to show), and only at that one.
+TEST_F(FileReadWait, APollFindingTheTerminalHungUpEndsTheRunAsLost) {
+  const std::string table = ScratchPath(dir, "lektion.lis");
+  ASSERT_TRUE(ScratchWrite(dir, "lektion.lis", lektabtest::EarlierTable()));
+  const lektabtest::TableIdentity earlier = lektabtest::IdentityOf(table);
+  const char* met = "poll REVENTS:0:0x10";
+  PtyOptions options;
+  options.stdoutTo = PtyStream::Pipe;
+  options.stderrTo = PtyStream::Pipe;
+  options.replies = PtyReplies::None;
+  ASSERT_TRUE(Start({"poll=REVENTS:0:0x10,a1=3,a2&0xffffffff=0xffffffff,call=1", "write=TRACE,fd~/dev/tty"}, options));
+  PtyExit exit;
+  ASSERT_TRUE(PtyWaitForExit(s, &exit)) << "still running after the hang-up\n" << PtyDump(s);
+  const std::string log = MetOnce(met);
+  EXPECT_EQ(Count(log, met), 1u);
+  EXPECT_GT(Count(log, "write TRACE"), 0u);
+  // After it, only the restore's bytes: no frame.
+  EXPECT_EQ(log.substr(log.find(met)), std::string(met) + "\nwrite TRACE\n") << "writes after the hang-up";
+  EXPECT_TRUE(exit.exited) << "signal " << exit.signal;
+  EXPECT_EQ(exit.code, 1);
+  EXPECT_EQ(s.out, "");
+  EXPECT_EQ(s.err, "");
+  RecordProperty("cpu_ms_of_the_run", static_cast<int>(exit.cpuSeconds * 1000));
+  EXPECT_LT(exit.cpuSeconds, 2.0) << "CPU seconds of the run";
+  EXPECT_TRUE(PtyFindText(s, "Byteweise") && PtyFindText(s, "Tabulatoren")) << PtyDump(s);
+  lektabtest::ExpectTerminalRestored(s);
+  lektabtest::ExpectEmptiedTable(table, earlier);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"lektion.lis", "zorvinta.txt"})) << "a temporary table left";
+}
+
 // ----- The end's last frame -----
 
 // The shortest run: no zorvinta.txt, runtime error 2, whose end writes the
