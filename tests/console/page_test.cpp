@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <string>
 
 #include "console/framedue.h"
 #include "console/input.h"
@@ -120,6 +121,26 @@ TEST(Page, EveryByteButTheFourControlsIsDrawn) {
   EXPECT_EQ(ConsoleScreenChar(8, 1), 9) << "0..6, then 9";
   EXPECT_EQ(ConsoleScreenChar(12, 4), 255) << "252 glyphs fill three rows and 12 cells";
   EXPECT_EQ(HeadlessSoundLog(), "");
+}
+
+// A control that only moves the cursor (a line end's parts, a backspace, a
+// bell that moves nothing) still changes what the screen must show: after a
+// frame, the page is to be shown again, with the cursor where it is now.
+TEST(Page, EveryControlWrittenAloneAfterAFrameWantsTheNextFrame) {
+  for (const uint8_t control : {13, 8, 10, 7}) {
+    for (const bool asText : {true, false}) {
+      SCOPED_TRACE(std::to_string(control) + (asText ? " as text" : " as a character"));
+      StartHeadlessConsole();
+      ConsoleWriteText("ab");
+      ConsoleMarkClean();  // the frame that shows "ab"
+      if (asText) {
+        ConsoleWriteText(std::string(1, static_cast<char>(control)));
+      } else {
+        ConsoleWriteChar(control);
+      }
+      EXPECT_TRUE(ConsolePageDirty());
+    }
+  }
 }
 
 TEST(Page, TheBellByteSoundsAToneAndDrawsNothing) {
