@@ -26,6 +26,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -644,6 +645,33 @@ TEST_F(TerminalTest, AWaitLastsAtLeastItsMilliseconds) {
       if (ns < waits[i] * 1000000LL) ConsoleExit(10 + i);
     }
     ConsoleExit(0);
+  });
+  ASSERT_TRUE(WaitForEnd());
+  EXPECT_EQ(ExitCode(), 0);
+}
+
+// A signal that wakes a wait (a resize, whose repaint is made at once) does
+// not end it: the wait goes on to its end. The child has a resize sent to
+// itself 20 ms into a 150 ms wait and exits with 0 when the wait lasted at
+// least its 150 ms (a lower bound only: load makes it longer, never shorter).
+TEST_F(TerminalTest, AWaitWokenByASignalStillLastsItsMilliseconds) {
+  Start([] {
+    StartChild();
+    timer_t timer{};
+    sigevent event{};
+    event.sigev_notify = SIGEV_SIGNAL;
+    event.sigev_signo = SIGWINCH;
+    if (timer_create(CLOCK_MONOTONIC, &event, &timer) != 0) ConsoleExit(20);
+    itimerspec when{};
+    when.it_value.tv_nsec = 20 * 1000 * 1000;
+    timespec start{};
+    timespec end{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    if (timer_settime(timer, 0, &when, nullptr) != 0) ConsoleExit(21);
+    ConsoleDelay(150);
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    const long long ns = (end.tv_sec - start.tv_sec) * 1000000000LL + (end.tv_nsec - start.tv_nsec);
+    ConsoleExit(ns < 150 * 1000000LL ? 10 : 0);
   });
   ASSERT_TRUE(WaitForEnd());
   EXPECT_EQ(ExitCode(), 0);
