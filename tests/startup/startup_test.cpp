@@ -6,8 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "common/colours.h"
 #include "console/page.h"
@@ -121,6 +124,49 @@ TEST_F(StartupFiles, AHelpFileNameInARemovedFolder) {
     ASSERT_EQ(chdir(Folder.Path.c_str()), 0);
     EXPECT_EQ(name, c.Want);
     EXPECT_EQ(file.Fd >= 0, c.Opened) << c.Name;
+    if (file.Fd >= 0) FileCloseText(file);
+  }
+}
+
+// A current folder whose path is as long as a path can be (4095 bytes) has its
+// full name: a relative name is expanded, cut to 79 bytes, and the file of the
+// cut name is opened. One byte longer, the folder has no full name: no help
+// file is looked for and the name stays as it was given.
+TEST_F(StartupFiles, AHelpFileNameInAFolderAsLongAsAPathCanBeAndOneByteLonger) {
+  // The first folder's name reaches past byte 79, so that the cut name is that
+  // of a file beside it.
+  const std::string first(200, 'a');
+  const std::string cut = (Folder.Path + "/" + first).substr(0, 79);
+  ASSERT_LT(Folder.Path.size() + 1, cut.size());
+  WriteFileBytes(cut, "Hilfe");
+  struct Case {
+    std::size_t Length;  // of the current folder's path
+    std::string Want;
+    bool Opened;
+  };
+  for (const Case& c : {Case{4095, cut, true}, Case{4096, "SysHelp.Hlp", false}}) {
+    // Folders made and entered one at a time: the whole path is too long for one call.
+    std::vector<std::string> made;
+    std::size_t length = Folder.Path.size();
+    while (length < c.Length) {
+      const std::size_t left = c.Length - length;
+      std::size_t size = made.empty() ? first.size() : std::min<std::size_t>(200, left - 1);
+      if (left - (size + 1) == 1) --size;  // no folder of an empty name at the end
+      made.push_back(made.empty() ? first : std::string(size, 'b'));
+      ASSERT_EQ(mkdir(made.back().c_str(), 0700), 0) << length;
+      ASSERT_EQ(chdir(made.back().c_str()), 0) << length;
+      length += size + 1;
+    }
+    ASSERT_EQ(length, c.Length);
+    TextFile file;
+    std::string name = "SysHelp.Hlp";
+    OpenHelpFile(file, name);
+    for (auto folder = made.rbegin(); folder != made.rend(); ++folder) {
+      ASSERT_EQ(chdir(".."), 0);
+      ASSERT_EQ(rmdir(folder->c_str()), 0);
+    }
+    EXPECT_EQ(name, c.Want) << "a current folder of " << c.Length << " bytes";
+    EXPECT_EQ(file.Fd >= 0, c.Opened) << "a current folder of " << c.Length << " bytes";
     if (file.Fd >= 0) FileCloseText(file);
   }
 }
