@@ -109,6 +109,22 @@ class TerminalFaults : public lektabtest::LektabProgramTest {
     return started;
   }
 
+  // Starts lektab under rules in session, with its output to pipes and no
+  // answers to the start's questions (so that the run writes the same to the
+  // terminal every time), and waits until the screen has settled at where:
+  // false, with a failure naming what, when it never does.
+  bool StartSettledAt(const std::vector<std::string>& rules, PtySession& session, bool (*where)(const PtySession&),
+                      const char* what) {
+    PtyOptions options;
+    options.stdoutTo = PtyStream::Pipe;
+    options.stderrTo = PtyStream::Pipe;
+    options.replies = PtyReplies::None;
+    if (!Start(rules, options, &session)) return false;
+    const bool settled = PtyWaitSettled(session, where);
+    EXPECT_TRUE(settled) << "never " << what << "\n" << PtyDump(session);
+    return settled;
+  }
+
   // A run that waits for something (started under rules by startAndWait, which
   // returns once waiting holds) gets a repaint (SIGWINCH) whose writes the
   // terminal refuses ten times in a row, having room again at once each time.
@@ -487,16 +503,7 @@ class FileReadWait : public TerminalFaults {
   // Starts lektab under rules in session and waits until it sleeps in the
   // file read.
   bool StartAndWait(const std::vector<std::string>& rules, PtySession& session) {
-    PtyOptions options;
-    options.stdoutTo = PtyStream::Pipe;
-    options.stderrTo = PtyStream::Pipe;
-    // No answers to the start's questions: the run writes the same to the
-    // terminal every time.
-    options.replies = PtyReplies::None;
-    if (!Start(rules, options, &session)) return false;
-    const bool waiting = PtyWaitSettled(session, Waiting);
-    EXPECT_TRUE(waiting) << "never in the file read with the windows shown\n" << PtyDump(session);
-    return waiting;
+    return StartSettledAt(rules, session, Waiting, "in the file read with the windows shown");
   }
 
   static bool Waiting(const PtySession& t) {
@@ -516,19 +523,12 @@ TEST_F(FileReadWait, ATerminalWithoutRoomForARepaintGetsItAsSoonAsItHasRoomWitho
 // with two descriptors: the terminal and the wake-up pipe).
 TEST_F(TerminalFaults, AKeyWaitGetsARepaintWithoutRoomAsSoonAsTheTerminalHasRoomWithoutSpinning) {
   ASSERT_TRUE(ScratchWrite(dir, "zorvinta.txt", lektabtest::SmallTable));
-  const auto atTheQuestion = [](const PtySession& t) {
+  static constexpr auto atTheQuestion = [](const PtySession& t) {
     return !t.ended && PtyFindText(t, lektabtest::QuestionEnd) && SleepsInItsWait(t.pid);
   };
   ExpectARepaintWithoutRoomWithoutSpinning(
-      [this, &atTheQuestion](const std::vector<std::string>& rules, PtySession& session) {
-        PtyOptions options;
-        options.stdoutTo = PtyStream::Pipe;
-        options.stderrTo = PtyStream::Pipe;
-        options.replies = PtyReplies::None;
-        if (!Start(rules, options, &session)) return false;
-        const bool waiting = PtyWaitSettled(session, atTheQuestion);
-        EXPECT_TRUE(waiting) << "never at the question\n" << PtyDump(session);
-        return waiting;
+      [this](const std::vector<std::string>& rules, PtySession& session) {
+        return StartSettledAt(rules, session, atTheQuestion, "at the question");
       },
       atTheQuestion, "poll=TRACE,a1=2");
 }
