@@ -289,7 +289,9 @@ TEST_F(Files, OpensThatFindNothingStopWith2AtTheirPlace) {
 // input, descriptor 0, stays open).
 TEST_F(Files, AFileNeverOpenedClosesNothingOfTheProcess) {
   const bool hadInput = fcntl(0, F_GETFD) >= 0;
-  if (!hadInput) ASSERT_EQ(open("/dev/null", O_RDONLY), 0);
+  if (!hadInput) {
+    ASSERT_EQ(open("/dev/null", O_RDONLY), 0);
+  }
   struct stat before;
   ASSERT_EQ(fstat(0, &before), 0);
   static RecordFile never;
