@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -665,6 +666,75 @@ TEST_F(LastFrame, ATerminalWithoutRoomForItGetsItAsSoonAsItHasRoomWithoutSpinnin
   RecordProperty("waits_for_room", static_cast<int>(waits));
   EXPECT_GE(waits, 1u) << "the last frame never waited for room";
   EXPECT_LE(waits, 2 * Refusals + 2) << "waits for room at the end";
+}
+
+// A signal that comes while the last frame waits for room (a resize of a
+// window on a slow link, say; here the wait fails with EINTR, as a poll does
+// when a handler has run) does not end the wait: the frame still goes once the
+// terminal has room. Without it, the screen would stay as it was before the
+// last frame.
+TEST_F(LastFrame, AWaitForRoomInterruptedBySignalDoesNotCutItShort) {
+  ASSERT_NO_FATAL_FAILURE(MeasureARun());
+  ASSERT_TRUE(StartIn({"write=EAGAIN,fd~/dev/tty,call=" + std::to_string(writes - 1), "poll=EINTR,a1=1,a2=400,call=1"},
+                      Options(), s));
+  ExpectTheSameEnd(s);
+  const std::string met = MetOnce("poll EINTR");
+  EXPECT_EQ(Count(met, "write EAGAIN"), 1u) << met;
+  EXPECT_EQ(Count(met, "poll EINTR"), 1u) << met;
+}
+
+// A terminal that takes one byte a write of the last frame and of every one
+// after it (a very slow link) while its window keeps changing size, every few
+// milliseconds, to the end: each change asks for a whole repaint, so a frame
+// is always wanted when the one before has gone, and the terminal never stops
+// taking bytes long enough to count as stalled. The end sends its last frames
+// for a few seconds at most, then goes, the resizes still coming. The resizes
+// start once the last frame has waited for room the first time (that wait is
+// held until the first of them). Writes of fewer than 256 bytes (the restore,
+// the end of a frame) go whole, so that no byte of the restore is cut off by a
+// signal and written twice.
+TEST_F(LastFrame, ASlowTerminalResizedAllTheTimeStillEndsWithinTheBound) {
+  ASSERT_NO_FATAL_FAILURE(MeasureARun());
+  const std::string shortWrites = "write=TRACE,fd~/dev/tty,a2&0xffffffffffffff00=0";
+  std::size_t longWrites = 0;
+  {
+    PtySession probe;
+    ASSERT_TRUE(StartIn({shortWrites}, Options(), probe));
+    PtyExit exit;
+    ASSERT_TRUE(PtyWaitForExit(probe, &exit));
+    ASSERT_EQ(PtyScreenText(probe), screen);
+    const std::size_t shorter = Count(MetOnce("write TRACE"), "write TRACE");
+    ASSERT_LT(shorter, writes);
+    longWrites = writes - shorter;  // the last of them is the last frame's
+    ASSERT_TRUE(ScratchWrite(logDir, "faults.log", ""));
+  }
+  ASSERT_TRUE(StartIn(
+      {shortWrites, "write=PARTIAL:1,fd~/dev/tty,from=" + std::to_string(longWrites), "poll=HOLD,a1=1,a2=400,call=1"},
+      Options(), s));
+  ASSERT_TRUE(PtyWaitFor(s, [this](const PtySession&) { return Count(Met(), "poll HOLD") != 0; }))
+      << "the last frame never waited for room\n"
+      << PtyDump(s);
+  constexpr int ResizingMs = 20000;
+  const auto start = std::chrono::steady_clock::now();
+  const auto elapsedMs = [&start] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  };
+  int resizes = 0;
+  while (!s.ended && elapsedMs() < ResizingMs) {
+    ASSERT_EQ(kill(s.pid, SIGWINCH), 0) << strerror(errno);
+    ++resizes;
+    PtyWaitFor(
+        s, [](const PtySession& t) { return t.ended; }, 3);
+  }
+  RecordProperty("resizes", resizes);
+  RecordProperty("end_ms", static_cast<int>(elapsedMs()));
+  EXPECT_TRUE(s.ended) << "still sending frames after " << ResizingMs << " ms of resizes";
+  PtyExit exit;
+  ASSERT_TRUE(PtyWaitForExit(s, &exit)) << PtyDump(s);
+  EXPECT_TRUE(exit.exited && exit.code == 2) << "status " << exit.code << " signal " << exit.signal;
+  EXPECT_TRUE(lektabtest::IsRuntimeErrorReport(s.out, 2)) << "stdout: " << s.out;
+  lektabtest::ExpectTerminalRestored(s);
+  EXPECT_GE(Count(Met(), "write PARTIAL"), 2u) << "the last frame was never cut short";
 }
 
 // A repaint asked for just after the last frame was made (a resize while its

@@ -163,8 +163,19 @@ long MsSince(const timespec& from) {
 
 // Waits up to ms for the terminal to take bytes. Async-signal-safe.
 bool WaitWritable(int ms) {
-  pollfd wait{Terminal.Fd, POLLOUT, 0};
-  return poll(&wait, 1, ms) > 0 && (wait.revents & POLLOUT) != 0;
+  timespec start{};
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  long left = ms;
+  for (;;) {
+    pollfd wait{Terminal.Fd, POLLOUT, 0};
+    const int ready = poll(&wait, 1, static_cast<int>(left));
+    if (ready > 0) return (wait.revents & POLLOUT) != 0;
+    // A signal taken meanwhile (a resize, say) does not end the wait: it goes
+    // on for what is left of ms.
+    if (ready == 0 || errno != EINTR) return false;
+    left = ms - MsSince(start);
+    if (left <= 0) return false;
+  }
 }
 
 // Writes what the terminal takes of bytes within deadlineMs, never blocking
