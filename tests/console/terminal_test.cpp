@@ -884,16 +884,19 @@ INSTANTIATE_TEST_SUITE_P(Typed, KeysBeyondTheQueue,
                                            BeyondTheQueueCase{"ArrowAtTheEdge", -1, "\x1b[A", 1500}),
                          [](const ::testing::TestParamInfo<BeyondTheQueueCase>& param) { return param.param.Name; });
 
-// The bytes pid has read so far (/proc/<pid>/io), -1 when unknown.
-long long BytesRead(pid_t pid) {
+// A count of /proc/<pid>/io ("rchar:", "wchar:"), -1 when unknown.
+long long IoCount(pid_t pid, const std::string& field) {
   std::ifstream io("/proc/" + std::to_string(pid) + "/io");
   for (std::string name; io >> name;) {
     long long value = 0;
     if (!(io >> value)) return -1;
-    if (name == "rchar:") return value;
+    if (name == field) return value;
   }
   return -1;
 }
+
+// The bytes pid has read so far, -1 when unknown.
+long long BytesRead(pid_t pid) { return IoCount(pid, "rchar:"); }
 
 // While the program draws, keys are read into the queue as long as it has room
 // for a read's keys, to its very last room: a Ctrl+Pause typed once the
@@ -1035,19 +1038,22 @@ bool SleepsInATimedWaitForOne(pid_t pid) {
 // keys; a key alone does not end the wait), and the answers end the wait at
 // once. The child ends as soon as it has started, on a terminal that answers
 // nothing by itself; the test types in that wait (a start slower than the half
-// second misses it and is tried again): first a key, if the case has one,
-// after which the child must wait on, then the rest, once all of which is
+// second misses it and is tried again): first a key, if the case has one, or
+// a resize (SIGWINCH, whose handler writes a byte to the wake-up pipe), after
+// either of which the child must wait on, then the rest, once all of which is
 // read the child must not wait again.
 TEST_F(TerminalTest, AtTheEndTheAnswersEndTheWaitForThemAndWhatCameWithThemIsDropped) {
   struct Case {
     const char* Name;
     std::string First;  // typed first, read in a read of its own
     std::string Typed;
+    bool Resize = false;  // a resize first
   };
   const Case cases[] = {
       {"the answers", "", "\x1b[?62;22c"},
       {"a read of NULs, then the answers", "", std::string(128, '\0') + "\x1b[?62;22c"},
       {"a key, then the answers", "x", "\x1b[?62;22c"},
+      {"a resize, then the answers", "", "\x1b[?62;22c", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -1082,6 +1088,20 @@ TEST_F(TerminalTest, AtTheEndTheAnswersEndTheWaitForThemAndWhatCameWithThemIsDro
           clock_gettime(CLOCK_MONOTONIC, &now);
           const long long ms = (now.tv_sec - started.tv_sec) * 1000LL + (now.tv_nsec - started.tv_nsec) / 1000000;
           ASSERT_GE(ms, 450) << "the wait ended at the key";
+          continue;  // the half second passed meanwhile
+        }
+        before = BytesRead(S().pid);
+      }
+      if (c.Resize) {
+        const long long wrote = IoCount(S().pid, "wchar:");
+        ASSERT_EQ(kill(S().pid, SIGWINCH), 0);
+        ASSERT_TRUE(WaitFor(
+            [&] { return S().ended || (IoCount(S().pid, "wchar:") > wrote && SleepsInATimedWaitForOne(S().pid)); }));
+        if (S().ended) {
+          timespec now{};
+          clock_gettime(CLOCK_MONOTONIC, &now);
+          const long long ms = (now.tv_sec - started.tv_sec) * 1000LL + (now.tv_nsec - started.tv_nsec) / 1000000;
+          ASSERT_GE(ms, 450) << "the wait ended at the resize";
           continue;  // the half second passed meanwhile
         }
         before = BytesRead(S().pid);

@@ -711,7 +711,9 @@ void AwaitReplies() {
     const long left = ReplyWaitMs - MsSince(Terminal.AskedAt);
     if (left <= 0) return;
     pollfd ready{Terminal.Fd, POLLIN, 0};
-    if (poll(&ready, 1, static_cast<int>(left)) <= 0 || (ready.revents & POLLIN) == 0) return;
+    const int found = poll(&ready, 1, static_cast<int>(left));
+    if (found < 0 && errno == EINTR) continue;  // a signal taken (a resize) does not end it
+    if (found <= 0 || (ready.revents & POLLIN) == 0) return;
     uint8_t bytes[ReadChunk];
     uint8_t keys[2 * ReadChunk + 4];
     const ssize_t n = read(Terminal.Fd, bytes, sizeof bytes);
