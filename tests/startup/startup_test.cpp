@@ -192,6 +192,29 @@ TEST_F(StartupFiles, StartupClearsWhiteOnBlackTakesOneSnapshotAndOpensTheHelpFil
   ResetStartup();
 }
 
+// The start takes the cursor's shape as the console has it when the program
+// starts (a block, say) and shows the cursor: that shape comes back each time
+// the cursor is shown again after it was hidden.
+TEST_F(StartupFiles, StartupKeepsTheCursorShapeItFindsAndShowsTheCursor) {
+  while (SnapshotStack().Depth > 0) PopScreen();
+  StartHeadlessConsole();
+  ResetStartup();
+  ConsoleSetCursorShape(0, 7);
+  RunStartup();
+  uint8_t start = 0, end = 0;
+  ConsoleGetCursorShape(start, end);
+  EXPECT_EQ(start, 0);
+  EXPECT_EQ(end, 7);
+  EXPECT_TRUE(CursorVisible());
+  HideCursor();
+  EXPECT_FALSE(ConsoleCursorShown());
+  ShowCursor();
+  ConsoleGetCursorShape(start, end);
+  EXPECT_EQ(start, 0) << "the shape found at the start, after the cursor was hidden";
+  EXPECT_EQ(end, 7);
+  ResetStartup();
+}
+
 // The reset (each test's start) closes the help file wherever it was opened,
 // also on descriptor 0, where a process without standard input opens it: no
 // descriptor is left behind, and 0 is free again. (The way to the help file
