@@ -357,6 +357,38 @@ TEST_F(Paths, AWayFoundAgainHoldsOnlyItsOwnName) {
   PathRelease(found);
 }
 
+// The walk holds no descriptor of its own once it is released: none for the
+// links followed on the way (folder links in a chain, a chain of 40 links to
+// a file, a link to a folder), and a release made twice closes nothing put
+// under the number the first one gave back.
+TEST_F(Paths, FollowedLinksAndASecondReleaseLeaveEveryDescriptorAsItWas) {
+  const auto open = [] {
+    int count = 0;
+    for ([[maybe_unused]] const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+    return count;
+  };
+  const int before = open();
+  for (const std::string& way : {t("plain/chain1/t.lis"), t("plain/l2"), t("shared/mine/sub")}) {
+    FoundPath found;
+    ASSERT_EQ(PathResolve(way, found), 0) << way;
+    PathRelease(found);
+    EXPECT_EQ(open(), before) << way;
+  }
+  FoundPath found;
+  ASSERT_EQ(PathResolve(t("real/t.lis"), found), 0);
+  const int given = found.Folder;
+  PathRelease(found);
+  const int other = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  if (other != given) {
+    ASSERT_EQ(dup2(other, given), given);
+    close(other);
+  }
+  PathRelease(found);
+  EXPECT_GE(fcntl(given, F_GETFD), 0) << "the second release closed a descriptor opened since";
+  close(given);
+}
+
 // In a process without standard input the walk's own descriptors may be 0:
 // the walk works the same and lets 0 go again.
 TEST_F(Paths, DescriptorZeroServesTheWalkLikeAnyOther) {
