@@ -20,6 +20,7 @@ constexpr const char* TestTypes =
     "\tcolors#256, cup=\\E[%i%p1%d;%p2%dH, smacs=\\E(0, rmacs=\\E(B,\n"
     "\tacsc=``aaffggjjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~,\n"
     "lektab-8|eight colours,\n\tcolors#8, use=lektab-256,\n"
+    "lektab-7|seven colours, fewer than the page has,\n\tcolors#7, use=lektab-256,\n"
     "lektab-16|sixteen colours,\n\tcolors#16, use=lektab-256,\n"
     "lektab-mono|no colours,\n\tcolors@, use=lektab-256,\n"
     "lektab-nocup|no cursor addressing,\n\tcolors#8,\n"
@@ -79,6 +80,7 @@ TEST_F(Capabilities, FromTheTypeAndTheEnvironment) {
       {"lektab-256", "", "", Ascii, Started, true, false, false, false, true, "q"},
       {"lektab-8", "", "", "UTF-8", Started, true, true, false, false, false, "\u2500"},
       {"lektab-16", "", "", "UTF-8", Started, true, false, false, false, false, "\u2500"},
+      {"lektab-7", "", "", "UTF-8", Started, false, false, false, false, false, "\u2500"},
       {"lektab-mono", "", "", "UTF-8", Started, false, false, false, false, false, "\u2500"},
       {"lektab-noacs", "", "", Ascii, Started, true, false, false, false, false, "-"},
       {"lektab-rgb", "", "", "UTF-8", Started, true, false, true, false, false, "\u2500"},
