@@ -773,8 +773,9 @@ TEST_F(Files, ARecordFileOpensOnlyWithReadAndWriteAccess) {
 
 // In a process without standard input a file's descriptor may be 0 (a way
 // through a folder lets the walk's own 0 go before the file's open), and so
-// may a table's folder: each kind of file opens there like anywhere else,
-// reads and is written, and its close (or its abandon) lets 0 go again.
+// may a table's folder, a table's new file and the folder's flush after it:
+// each kind of file opens there like anywhere else, reads and is written, and
+// its close (or its abandon) lets 0 go again.
 TEST_F(Files, InAProcessWithoutStandardInputDescriptorZeroServesEveryFile) {
   std::filesystem::create_directory("sub");
   WriteFileBytes("sub/records", "AB");
@@ -795,7 +796,8 @@ TEST_F(Files, InAProcessWithoutStandardInputDescriptorZeroServesEveryFile) {
   static RecordFile abandoned;
   static RecordFile here;
   static RecordFile hereAgain;
-  Seen seen[7];
+  static RecordFile late;
+  Seen seen[8];
   // Nothing between the close of 0 and its dup2 back may open a file but the
   // files tried (a capture of the output would take 0).
   const auto zeroFree = [] { return fcntl(0, F_GETFD) < 0 && errno == EBADF; };
@@ -864,12 +866,28 @@ TEST_F(Files, InAProcessWithoutStandardInputDescriptorZeroServesEveryFile) {
     FileClose(hereAgain);
     seen[6].zeroFree = zeroFree();
   });
+  // A table created while 0 was taken, and 0 free at its close: the new file
+  // written in its place takes 0, and after it the folder's flush.
+  seen[7].status = ExitStatusOf([&] {
+    seen[7].fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    FileCreateReplacing(late, "sub/late");
+    close(seen[7].fd);
+    FileWriteByte(late, 'L');
+    FileClose(late);
+    seen[7].zeroFree = zeroFree();
+  });
   ASSERT_EQ(dup2(input, 0), 0);
   close(input);
-  const char* const kinds[] = {"record file", "text file", "table",           "table opened again",
-                               "FIFO input",  "abandoned", "a table's folder"};
-  const int bytes[] = {'A', -1, -1, 'N', 'F', 'A', 'H'};
-  for (int i = 0; i < 7; ++i) {
+  const char* const kinds[] = {"record file",
+                               "text file",
+                               "table",
+                               "table opened again",
+                               "FIFO input",
+                               "abandoned",
+                               "a table's folder",
+                               "a new table and its folder's flush"};
+  const int bytes[] = {'A', -1, -1, 'N', 'F', 'A', 'H', -1};
+  for (int i = 0; i < 8; ++i) {
     SCOPED_TRACE(kinds[i]);
     EXPECT_EQ(seen[i].status, -1);
     EXPECT_EQ(seen[i].fd, 0);
@@ -877,6 +895,7 @@ TEST_F(Files, InAProcessWithoutStandardInputDescriptorZeroServesEveryFile) {
     EXPECT_TRUE(seen[i].zeroFree) << "descriptor 0 after the close";
   }
   EXPECT_EQ(ReadFileBytes("sub/table"), "N");
+  EXPECT_EQ(ReadFileBytes("sub/late"), "L");
 }
 
 }  // namespace
