@@ -22,6 +22,7 @@ constexpr const char* TestTypes =
     "lektab-8|eight colours,\n\tcolors#8, use=lektab-256,\n"
     "lektab-7|seven colours, fewer than the page has,\n\tcolors#7, use=lektab-256,\n"
     "lektab-16|sixteen colours,\n\tcolors#16, use=lektab-256,\n"
+    "lektab-15|fifteen colours, no bright white,\n\tcolors#15, use=lektab-256,\n"
     "lektab-mono|no colours,\n\tcolors@, use=lektab-256,\n"
     "lektab-nocup|no cursor addressing,\n\tcolors#8,\n"
     "lektab-noacs|line drawing without an alternate set to select,\n\tsmacs@, use=lektab-256,\n"
@@ -80,6 +81,7 @@ TEST_F(Capabilities, FromTheTypeAndTheEnvironment) {
       {"lektab-256", "", "", Ascii, Started, true, false, false, false, true, "q"},
       {"lektab-8", "", "", "UTF-8", Started, true, true, false, false, false, "\u2500"},
       {"lektab-16", "", "", "UTF-8", Started, true, false, false, false, false, "\u2500"},
+      {"lektab-15", "", "", "UTF-8", Started, true, true, false, false, false, "\u2500"},
       {"lektab-7", "", "", "UTF-8", Started, false, false, false, false, false, "\u2500"},
       {"lektab-mono", "", "", "UTF-8", Started, false, false, false, false, false, "\u2500"},
       {"lektab-noacs", "", "", Ascii, Started, true, false, false, false, false, "-"},
