@@ -209,6 +209,26 @@ TEST_F(TerminalTest, DrawsThePageInRawModeAndPutsTheModesBackAtTheEnd) {
   EXPECT_EQ(cursor.row, 1);
 }
 
+// The cursor takes the page's shape once the terminal has told its own style:
+// a block (scan lines 0 to 7) as a block, the usual two lines as an underline.
+TEST_F(TerminalTest, TheCursorTakesThePagesShape) {
+  constexpr int Block = 1, Underline = 2;  // libvterm's VTERM_PROP_CURSORSHAPE_*
+  for (const bool block : {true, false}) {
+    SCOPED_TRACE(block ? "a block" : "an underline");
+    Restart();
+    Start([block] {
+      StartChild();
+      if (block) ConsoleSetCursorShape(0, 7);
+      ExitWithFirstKey();
+    });
+    ASSERT_TRUE(PageShown());
+    EXPECT_TRUE(WaitFor([&] { return S().cursorShape == (block ? Block : Underline); })) << "shape " << S().cursorShape;
+    Type("x");
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(ExitCode(), 'x');
+  }
+}
+
 TEST_F(TerminalTest, RedirectedStandardStreamsChangeNothingOnTheScreen) {
   Start([] {
     const int slave = dup(0);  // one open slave descriptor, or the master sees a hang-up
