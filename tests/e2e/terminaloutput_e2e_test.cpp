@@ -279,6 +279,25 @@ TEST_P(KeyboardPushWrites, TakenInPartAreSentWholeAndPoppedAtTheEnd) {
 INSTANTIATE_TEST_SUITE_P(Cases, KeyboardPushWrites, ::testing::ValuesIn(PartialPushes),
                          [](const ::testing::TestParamInfo<PartialPush>& param) { return param.param.name; });
 
+// A terminal that never has room for the push (every write of its 5 bytes
+// refused for the moment, EAGAIN): lektab does not wait for it, the signals
+// held meanwhile, but draws on and tries again later; the question comes, the
+// keys are read as the terminal sends them without the flag, and an ending
+// signal still ends the run with the terminal put back.
+TEST_F(TerminalOutput, AKeyboardPushNeverTakenHoldsNothingUp) {
+  PtyOptions options;
+  options.kittyKeyboard = true;
+  ASSERT_TRUE(StartUnder({"write=EAGAIN,fd~/dev/tty,a2=5,from=1"}, SmallTable, options));
+  ASSERT_TRUE(WaitForQuestion());
+  EXPECT_EQ(s.keyboardLog, "query;") << "keyboard: " << s.keyboardLog;
+  EXPECT_NE(Count(Met(), "write EAGAIN"), 0u) << "the push was never tried";
+  Signal(SIGTERM);
+  ExpectExitStatus(128 + SIGTERM);
+  EXPECT_EQ(s.keyboardLog, "query;");
+  EXPECT_TRUE(s.kittyFlags.empty()) << s.kittyFlags.size() << " flags left";
+  ExpectTerminalRestored();
+}
+
 // ----- A terminal full to its last byte -----
 
 // An end while the terminal takes nothing at all: the restore bytes wait for
