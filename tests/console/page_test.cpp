@@ -4,6 +4,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "console/framedue.h"
 #include "console/input.h"
@@ -53,6 +54,34 @@ INSTANTIATE_TEST_SUITE_P(
         if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
       return name;
     });
+
+// The page as the program finds it at its start, whatever ran before: every
+// cell a blank in light grey on black (7), the whole screen the window, the
+// cursor at the top left in the usual shape (scan lines 6 to 7), shown.
+TEST(Page, StartsAsTheProgramFindsTheScreen) {
+  StartHeadlessConsole();
+  ConsoleSetWindow(3, 3, 9, 9);
+  ConsoleSetAttribute(0x1F);
+  ConsoleWriteText("earlier");
+  ConsoleSetCursorShape(0, 7);
+  ConsoleResetPage();
+  int cells = 0;
+  for (int y = 1; y <= 25; ++y)
+    for (int x = 1; x <= 80; ++x) cells += ConsoleScreenChar(x, y) == ' ' && ConsoleScreenAttr(x, y) == 7;
+  EXPECT_EQ(cells, 80 * 25);
+  int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  ConsoleGetWindow(x1, y1, x2, y2);
+  EXPECT_EQ(std::vector<int>({x1, y1, x2, y2}), std::vector<int>({1, 1, 80, 25}));
+  EXPECT_EQ(ConsoleWhereX(), 1);
+  EXPECT_EQ(ConsoleWhereY(), 1);
+  EXPECT_EQ(ConsoleAttribute(), 7);
+  EXPECT_EQ(ConsoleStartupAttribute(), 7);
+  uint8_t start = 0, end = 0;
+  ConsoleGetCursorShape(start, end);
+  EXPECT_EQ(start, 6);
+  EXPECT_EQ(end, 7);
+  EXPECT_TRUE(ConsoleCursorShown());
+}
 
 TEST(Page, ScrollingFillsTheNewRowInTheCurrentAttributeAndLeavesTheRestAlone) {
   StartHeadlessConsole();
