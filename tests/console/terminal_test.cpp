@@ -612,6 +612,36 @@ TEST_F(TerminalTest, Latin1KeysArriveAsTheirCodePage437Bytes) {
   if (!made) GTEST_SKIP() << lektabtest::MissingPackage("locales", "localedef cannot build de_DE.ISO-8859-1 here");
 }
 
+// In KOI8-R every byte from 0x80 to 0xBF is a line-drawing glyph, three bytes
+// each in UTF-8: a read of the most bytes one read takes (128 of them) all
+// arrive, as the 128 keys of code page 437's horizontal line (0xC4).
+TEST_F(TerminalTest, AFullReadOfKeysWhoseUtf8IsThreeBytesEachAllArrive) {
+  char dir[] = "/tmp/lektab-locale-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string locales = dir;
+  const bool made =
+      std::system(("localedef -i ru_RU -f KOI8-R '" + locales + "/ru_RU.KOI8-R' >/dev/null 2>&1").c_str()) == 0;
+  if (made) {
+    Start([locales] {
+      setenv("LOCPATH", locales.c_str(), 1);
+      setenv("LC_ALL", "ru_RU.KOI8-R", 1);
+      StartChild();
+      int lines = 0;
+      for (uint8_t key = ConsoleReadKey(); key != 'k'; key = ConsoleReadKey()) {
+        if (key == 0xC4) ++lines;
+        if (key == 0) ConsoleReadKey();
+      }
+      ConsoleExit(lines);
+    });
+    ASSERT_TRUE(PageShown());
+    Type(std::string(128, '\x80') + "k");
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(ExitCode(), 128);
+  }
+  std::filesystem::remove_all(locales);
+  if (!made) GTEST_SKIP() << lektabtest::MissingPackage("locales", "localedef cannot build ru_RU.KOI8-R here");
+}
+
 TEST_F(TerminalTest, ToneIsTheBellOnAnEmulator) {
   Start([] {
     StartChild();
