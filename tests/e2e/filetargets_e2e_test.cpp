@@ -956,6 +956,10 @@ struct CouldWaitCase {
   // null. The walk to the file looks at each name of its way through a path's
   // descriptor (O_PATH, 0x200000): the rules leave those alone.
   const char* fault = nullptr;
+  // The file is taken for another terminal, whose bytes are the file's: it is
+  // read. Lektab's own terminal, by whatever name, never is (a /dev/pts name's
+  // reads are counted).
+  bool anotherTerminal = false;
 };
 
 constexpr CouldWaitCase CouldWaitCases[] = {
@@ -980,7 +984,7 @@ constexpr CouldWaitCase CouldWaitCases[] = {
     // ENOTTY; a hung-up one's: EIO) is taken as another terminal, whose
     // bytes are the file's and whose end ends it: a key typed on lektab's
     // own terminal is still read as a key first.
-    {"PtsNameWhoseSessionCannotBeTold", Source::PtsName, false, 1, "ioctl=EIO,a1=0x5429,fd~/dev/pts/"},
+    {"PtsNameWhoseSessionCannotBeTold", Source::PtsName, false, 1, "ioctl=EIO,a1=0x5429,fd~/dev/pts/", true},
 };
 
 void PrintTo(const CouldWaitCase& c, std::ostream* os) { *os << c.name; }
@@ -1017,12 +1021,15 @@ TEST_P(CouldWaitRead, EndsAtCtrlBreak) {
   }
   ScratchDir logDir;
   std::string log;
-  if (c.fault != nullptr) {
+  std::vector<std::string> rules;
+  if (c.fault != nullptr) rules.push_back(c.fault);
+  if (c.source == Source::PtsName) rules.push_back("read=TRACE,fd~/dev/pts/");
+  if (!rules.empty()) {
     ASSERT_TRUE(ScratchDirMake(logDir));
     log = ScratchPath(logDir, "faults.log");
     PtyOptions options = Captured();
     options.workDir = dir.path;
-    ASSERT_TRUE(PtyStart(s, FaultRunArgv(log, {c.fault}, LektabBinary()), options)) << s.error;
+    ASSERT_TRUE(PtyStart(s, FaultRunArgv(log, rules, LektabBinary()), options)) << s.error;
   } else {
     ASSERT_TRUE(Start(nullptr, Captured()));
   }
@@ -1083,6 +1090,14 @@ TEST_P(CouldWaitRead, EndsAtCtrlBreak) {
   ASSERT_FALSE(s.ended) << "ended with " << s.exit.code << "\n" << PtyDump(s);
   if (c.fault != nullptr) {
     EXPECT_NE(lektabtest::FaultsMet(logDir), "") << "the fault was never met";
+  }
+  if (c.source == Source::PtsName) {
+    const std::size_t reads = lektabtest::Count(lektabtest::FaultsMet(logDir), "read TRACE");
+    if (c.anotherTerminal) {
+      EXPECT_NE(reads, 0u) << "another terminal's bytes were never read as the file's";
+    } else {
+      EXPECT_EQ(reads, 0u) << "lektab's own terminal was read as the file";
+    }
   }
   RecordProperty("us_from_the_break_to_the_end", std::to_string(BreakAndExpect255(c.typed)));
   if (fifo >= 0) close(fifo);
