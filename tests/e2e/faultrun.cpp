@@ -17,6 +17,9 @@
 //   from=N    the N-th such call and every one after it fail
 //   name=I    not a condition: the log line of the call ends with the name
 //             (a string, a path) argument I leads to, after a blank
+//   bytes=I:N not a condition: the log line of the call ends with the first N
+//             bytes (1 to 64) argument I points to, in hexadecimal, after a
+//             blank (a struct the call is given, as termios to TCSETS)
 // ERRNO is a name (EIO, ENOSPC, ...) or a number, or HOLD: the call is never
 // answered, and waits until a signal interrupts it (a test ends the program
 // there, at a point it could not otherwise catch), or TRACE: the call goes on
@@ -101,11 +104,13 @@ struct Rule {
   std::vector<Condition> Conditions;
   std::string FdText;  // empty: any
   bool FlagsAsked = false;
-  Condition Flags;  // fl&M=V (Argument unused)
-  long Nth = 0;     // call=N
-  long From = 0;    // from=N
-  long Met = 0;     // calls that met the conditions so far
-  int Name = -1;    // name=I: the argument whose string the log shows
+  Condition Flags;   // fl&M=V (Argument unused)
+  long Nth = 0;      // call=N
+  long From = 0;     // from=N
+  long Met = 0;      // calls that met the conditions so far
+  int Name = -1;     // name=I: the argument whose string the log shows
+  int BytesOf = -1;  // bytes=I:N: the argument whose bytes the log shows
+  std::size_t BytesCount = 0;
 };
 
 struct ErrnoName {
@@ -249,6 +254,10 @@ Rule ParseRule(const std::string& text) {
       rule.FlagsAsked = true;
     } else if (part.rfind("name=", 0) == 0 && part.size() == 6 && part[5] >= '0' && part[5] <= '5') {
       rule.Name = part[5] - '0';
+    } else if (part.rfind("bytes=", 0) == 0 && part.size() > 8 && part[6] >= '0' && part[6] <= '5' && part[7] == ':' &&
+               ParseNumber(part.substr(8), &number) && number >= 1 && number <= 64) {
+      rule.BytesOf = part[6] - '0';
+      rule.BytesCount = static_cast<std::size_t>(number);
     } else if (part.rfind("call=", 0) == 0 && ParseNumber(part.substr(5), &number) && number > 0) {
       rule.Nth = static_cast<long>(number);
     } else if (part.rfind("from=", 0) == 0 && ParseNumber(part.substr(5), &number) && number > 0) {
@@ -431,11 +440,25 @@ std::string StringOf(uint32_t pid, uint64_t address) {
 
 // One line for the rule that decided a call: "linkat ENOENT" (and what
 // became of it where that may differ: "write PARTIAL:1 not made"), with the
-// name the call was given where the rule asks for it ("openat EEXIST .x").
+// name the call was given where the rule asks for it ("openat EEXIST .x"),
+// or the bytes it was given ("ioctl TRACE 00050000...").
 void Log(int logFd, const Rule& rule, const seccomp_notif& call, const char* outcome = "") {
   if (logFd < 0) return;
   const std::string name = rule.Name >= 0 ? " " + StringOf(call.pid, call.data.args[rule.Name]) : "";
-  const std::string line = rule.Call + " " + rule.ErrnoName + outcome + name + "\n";
+  std::string bytes;
+  if (rule.BytesOf >= 0) {
+    unsigned char piece[64];
+    iovec local{piece, rule.BytesCount};
+    iovec remote{reinterpret_cast<void*>(call.data.args[rule.BytesOf]), rule.BytesCount};
+    const ssize_t got = process_vm_readv(static_cast<pid_t>(call.pid), &local, 1, &remote, 1, 0);
+    bytes = " ";
+    for (ssize_t i = 0; i < got; ++i) {
+      static constexpr char Hex[] = "0123456789abcdef";
+      bytes += Hex[piece[i] >> 4];
+      bytes += Hex[piece[i] & 15];
+    }
+  }
+  const std::string line = rule.Call + " " + rule.ErrnoName + outcome + name + bytes + "\n";
   if (write(logFd, line.data(), line.size()) < 0) {}
 }
 

@@ -23,6 +23,7 @@
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,6 +32,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <ios>
 #include <string>
 #include <vector>
 
@@ -278,6 +280,38 @@ TEST_P(KeyboardPushWrites, TakenInPartAreSentWholeAndPoppedAtTheEnd) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, KeyboardPushWrites, ::testing::ValuesIn(PartialPushes),
                          [](const ::testing::TestParamInfo<PartialPush>& param) { return param.param.name; });
+
+// The raw mode lektab asks for, as the call that sets it gives it to the
+// terminal's driver (a pseudo-terminal's keeps eight data bits and no parity
+// whatever it is told; a serial line's keeps what it is told): no echo, no
+// line editing, no signals or flow control from keys, output as it is, eight
+// data bits without parity, and a read that waits for one byte.
+TEST_F(TerminalOutput, TheRawModeAskedForHasEightDataBitsAndNoParity) {
+  ASSERT_TRUE(StartUnder({"ioctl=TRACE,a1=0x5402,bytes=2:36"}, SmallTable));
+  ASSERT_TRUE(WaitForQuestion());
+  // The first TCSETS, struct termios as the kernel takes it: four flag words,
+  // the line discipline, then the control characters.
+  const std::string met = Met();
+  const std::string marker = "ioctl TRACE ";
+  const std::size_t at = met.find(marker);
+  ASSERT_NE(at, std::string::npos) << met;
+  const std::string hex = met.substr(at + marker.size(), 72);
+  ASSERT_EQ(hex.find_first_not_of("0123456789abcdef"), std::string::npos) << met;
+  ASSERT_EQ(hex.size(), 72u) << met;
+  const auto byte = [&hex](int offset) { return std::stoul(hex.substr(2 * offset, 2), nullptr, 16); };
+  const auto word = [&byte](int offset) {
+    return byte(offset) | byte(offset + 1) << 8 | byte(offset + 2) << 16 | byte(offset + 3) << 24;
+  };
+  EXPECT_EQ(word(8) & (CSIZE | PARENB), static_cast<unsigned long>(CS8)) << "c_cflag " << std::hex << word(8);
+  EXPECT_EQ(word(12) & (ECHO | ICANON | ISIG | IEXTEN), 0u) << "c_lflag " << std::hex << word(12);
+  EXPECT_EQ(word(0) & (ICRNL | IXON | ISTRIP), 0u) << "c_iflag " << std::hex << word(0);
+  EXPECT_EQ(word(4) & OPOST, 0u) << "c_oflag " << std::hex << word(4);
+  EXPECT_EQ(byte(17 + VMIN), 1u);
+  EXPECT_EQ(byte(17 + VTIME), 0u);
+  Signal(SIGTERM);
+  ExpectExitStatus(128 + SIGTERM);
+  ExpectTerminalRestored();
+}
 
 // A terminal that never has room for the push (every write of its 5 bytes
 // refused for the moment, EAGAIN): lektab does not wait for it, the signals
