@@ -956,9 +956,10 @@ struct CouldWaitCase {
   // null. The walk to the file looks at each name of its way through a path's
   // descriptor (O_PATH, 0x200000): the rules leave those alone.
   const char* fault = nullptr;
-  // The file is taken for another terminal, whose bytes are the file's: it is
-  // read. Lektab's own terminal, by whatever name, never is (a /dev/pts name's
-  // reads are counted).
+  // The file is taken for another terminal, whose bytes are the file's: its
+  // wait ends when it has bytes, and it is read (unless lektab's key read took
+  // them first). Lektab's own terminal, by whatever name, is never read (a
+  // /dev/pts name's reads are counted).
   bool anotherTerminal = false;
 };
 
@@ -1091,13 +1092,9 @@ TEST_P(CouldWaitRead, EndsAtCtrlBreak) {
   if (c.fault != nullptr) {
     EXPECT_NE(lektabtest::FaultsMet(logDir), "") << "the fault was never met";
   }
-  if (c.source == Source::PtsName) {
-    const std::size_t reads = lektabtest::Count(lektabtest::FaultsMet(logDir), "read TRACE");
-    if (c.anotherTerminal) {
-      EXPECT_NE(reads, 0u) << "another terminal's bytes were never read as the file's";
-    } else {
-      EXPECT_EQ(reads, 0u) << "lektab's own terminal was read as the file";
-    }
+  if (c.source == Source::PtsName && !c.anotherTerminal) {
+    EXPECT_EQ(lektabtest::Count(lektabtest::FaultsMet(logDir), "read TRACE"), 0u)
+        << "lektab's own terminal was read as the file";
   }
   RecordProperty("us_from_the_break_to_the_end", std::to_string(BreakAndExpect255(c.typed)));
   if (fifo >= 0) close(fifo);
