@@ -683,6 +683,20 @@ TEST_F(LastFrame, AWaitForRoomInterruptedBySignalDoesNotCutItShort) {
   EXPECT_EQ(Count(met, "poll EINTR"), 1u) << met;
 }
 
+// Signals that keep coming while the last frame waits for room (here every
+// wait for room of one descriptor fails with EINTR, as under a flood of
+// signals): each wait still ends within its time, and so does the end.
+TEST_F(LastFrame, WaitsForRoomInterruptedAgainAndAgainStillEndInTime) {
+  ASSERT_NO_FATAL_FAILURE(MeasureARun());
+  ASSERT_TRUE(
+      StartIn({"write=EAGAIN,fd~/dev/tty,call=" + std::to_string(writes - 1), "poll=EINTR,a1=1,from=1"}, Options(), s));
+  PtyExit exit;
+  ASSERT_TRUE(PtyWaitForExit(s, &exit)) << "still waiting for room\n" << PtyDump(s);
+  EXPECT_TRUE(exit.exited && exit.code == 2) << "status " << exit.code << " signal " << exit.signal;
+  EXPECT_NE(Count(MetOnce("poll EINTR"), "poll EINTR"), 0u);
+  lektabtest::ExpectTerminalRestored(s);
+}
+
 // A terminal that takes one byte a write of the last frame and of every one
 // after it (a very slow link) while its window keeps changing size, every few
 // milliseconds, to the end: each change asks for a whole repaint, so a frame
