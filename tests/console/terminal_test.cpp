@@ -727,21 +727,6 @@ TEST_F(TerminalTest, AWaitWokenByASignalStillLastsItsMilliseconds) {
   EXPECT_EQ(ExitCode(), 0);
 }
 
-// The CPU seconds pid has used so far (/proc/<pid>/stat), -1 when unknown.
-double CpuSecondsOf(pid_t pid) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-  const std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  const std::size_t close = stat.rfind(')');
-  if (close == std::string::npos || close + 2 >= stat.size()) return -1;
-  std::istringstream rest(stat.substr(close + 2));
-  std::string field;
-  unsigned long long ticks = 0;
-  for (int i = 3; i <= 15 && rest >> field; ++i) {
-    if (i >= 14) ticks += std::stoull(field);
-  }
-  return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
 // A key typed during a wait (a tone's) waits for the next key read: the wait
 // sleeps on to its end, as if nothing had come, and the key is read after
 // it. The child shows that it waits (a second), then reads a key and exits
@@ -755,7 +740,7 @@ TEST_F(TerminalTest, AKeyTypedDuringAWaitIsReadAfterItAndTheWaitSleepsOn) {
     ConsoleExit(ConsoleReadKey());
   });
   ASSERT_TRUE(WaitForText(U"warte"));
-  const double before = CpuSecondsOf(S().pid);
+  const double before = PtyCpuSeconds(S().pid);
   ASSERT_GE(before, 0);
   Type("k");
   ASSERT_TRUE(WaitForEnd());

@@ -63,7 +63,6 @@
 
 namespace {
 
-using lektabtest::CpuSeconds;
 using lektabtest::EarlierTable;
 using lektabtest::IsRuntimeErrorReport;
 using lektabtest::SmallTable;
@@ -1300,14 +1299,14 @@ TEST_F(FileTargets, AFifoWhoseWriterComesLateIsWaitedForWithoutCpuAndReadWhenItW
         << "never asleep in the file read\n"
         << PtyDump(s);
     // The wait, watched for a while: asleep all through it, and no CPU used.
-    const double before = CpuSeconds(s.pid);
+    const double before = PtyCpuSeconds(s.pid);
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
     bool asleep = true;
     while (std::chrono::steady_clock::now() < until) {
       asleep = asleep && SleepsForever(s.pid);
       poll(nullptr, 0, 10);
     }
-    const double used = CpuSeconds(s.pid) - before;
+    const double used = PtyCpuSeconds(s.pid) - before;
     EXPECT_TRUE(asleep) << "woke up while nothing came";
     EXPECT_GE(before, 0);
     EXPECT_LT(used, 0.05) << "CPU seconds used in 0.3 s of waiting";

@@ -305,6 +305,10 @@ std::string PtyScreenDifferences(const PtySession& s, const PtyScreenCopy& copy)
 // The process's state letter from /proc/<pid>/stat ('T' stopped); 0 when gone.
 char PtyProcessState(pid_t pid);
 
+// The CPU seconds (user and system) pid has used so far, from /proc/<pid>/stat;
+// -1 when it cannot be read.
+double PtyCpuSeconds(pid_t pid);
+
 // The SGR state in force (what the next glyph would get); glyph and erased unused.
 PtyCellInfo PtyPen(const PtySession& s);
 

@@ -376,23 +376,6 @@ inline bool ReadProcIo(pid_t pid, ProcIo* io) {
   return io->rchar >= 0 && io->wchar >= 0;
 }
 
-// CPU seconds pid has used so far (/proc/<pid>/stat: user and system time),
-// or -1 when it cannot be read.
-inline double CpuSeconds(pid_t pid) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  const size_t close = stat.rfind(')');
-  if (close == std::string::npos) return -1;
-  std::istringstream rest(stat.substr(close + 2));
-  std::string field;
-  unsigned long long user = 0, system = 0;
-  for (int i = 3; i <= 15 && rest >> field; ++i) {
-    if (i == 14) user = std::stoull(field);
-    if (i == 15) system = std::stoull(field);
-  }
-  return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
 // True when the process is blocked in poll or ppoll without a timeout
 // (/proc/<pid>/syscall): lektab's key read with no partial key sequence held,
 // which it waits out with a timeout.

@@ -446,7 +446,7 @@ TEST_P(HangUpIgnored, TheTerminalGoingAwayEndsTheRunAsLost) {
                              }))
       << "lektab not in its wait\n"
       << PtyDump(s);
-  const double cpuBefore = lektabtest::CpuSeconds(s.pid) + lektabtest::CpuSeconds(lektab);
+  const double cpuBefore = PtyCpuSeconds(s.pid) + PtyCpuSeconds(lektab);
   close(s.master);
   s.master = -1;
   PtyExit exit;
