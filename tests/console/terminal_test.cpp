@@ -537,10 +537,11 @@ TEST_F(TerminalTest, AsciiLocaleGetsOnlyAsciiAndTypedBytesBeyondItAreDropped) {
   EXPECT_NE(S().transcript.rfind("\x1b(B"), std::string::npos) << "the restore leaves line drawing";
 }
 
-// Builds the locale de_DE.ISO-8859-1 under dir with localedef (Debian's
-// locales package); returns false when it cannot.
-bool MakeLatin1Locale(const std::string& dir) {
-  const std::string command = "localedef -i de_DE -f ISO-8859-1 '" + dir + "/de_DE.ISO-8859-1' >/dev/null 2>&1";
+// Builds the locale language.charset (de_DE.ISO-8859-1, say) under dir with
+// localedef (Debian's locales package); returns false when it cannot.
+bool MakeLocale(const std::string& dir, const std::string& language, const std::string& charset) {
+  const std::string command =
+      "localedef -i " + language + " -f " + charset + " '" + dir + "/" + language + "." + charset + "' >/dev/null 2>&1";
   return std::system(command.c_str()) == 0;
 }
 
@@ -548,7 +549,7 @@ TEST_F(TerminalTest, Latin1KeysArriveAsTheirCodePage437Bytes) {
   char dir[] = "/tmp/lektab-locale-XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
   const std::string locales = dir;
-  const bool made = MakeLatin1Locale(locales);
+  const bool made = MakeLocale(locales, "de_DE", "ISO-8859-1");
   struct Case {
     const char* Typed;
     int Status;
@@ -619,8 +620,7 @@ TEST_F(TerminalTest, AFullReadOfKeysWhoseUtf8IsThreeBytesEachAllArrive) {
   char dir[] = "/tmp/lektab-locale-XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
   const std::string locales = dir;
-  const bool made =
-      std::system(("localedef -i ru_RU -f KOI8-R '" + locales + "/ru_RU.KOI8-R' >/dev/null 2>&1").c_str()) == 0;
+  const bool made = MakeLocale(locales, "ru_RU", "KOI8-R");
   if (made) {
     Start([locales] {
       setenv("LOCPATH", locales.c_str(), 1);
@@ -1097,6 +1097,11 @@ TEST_F(TerminalTest, AtTheEndTheAnswersEndTheWaitForThemAndWhatCameWithThemIsDro
       Restart();
       timespec started{};
       clock_gettime(CLOCK_MONOTONIC, &started);
+      const auto msSinceStarted = [&started] {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return (now.tv_sec - started.tv_sec) * 1000LL + (now.tv_nsec - started.tv_nsec) / 1000000;
+      };
       Start(
           [] {
             StartChild();
@@ -1119,10 +1124,7 @@ TEST_F(TerminalTest, AtTheEndTheAnswersEndTheWaitForThemAndWhatCameWithThemIsDro
           return read >= first && SleepsInATimedWaitForOne(S().pid) && BytesRead(S().pid) == read;
         }));
         if (S().ended) {
-          timespec now{};
-          clock_gettime(CLOCK_MONOTONIC, &now);
-          const long long ms = (now.tv_sec - started.tv_sec) * 1000LL + (now.tv_nsec - started.tv_nsec) / 1000000;
-          ASSERT_GE(ms, 450) << "the wait ended at the key";
+          ASSERT_GE(msSinceStarted(), 450) << "the wait ended at the key";
           continue;  // the half second passed meanwhile
         }
         before = BytesRead(S().pid);
@@ -1133,10 +1135,7 @@ TEST_F(TerminalTest, AtTheEndTheAnswersEndTheWaitForThemAndWhatCameWithThemIsDro
         ASSERT_TRUE(WaitFor(
             [&] { return S().ended || (IoCount(S().pid, "wchar:") > wrote && SleepsInATimedWaitForOne(S().pid)); }));
         if (S().ended) {
-          timespec now{};
-          clock_gettime(CLOCK_MONOTONIC, &now);
-          const long long ms = (now.tv_sec - started.tv_sec) * 1000LL + (now.tv_nsec - started.tv_nsec) / 1000000;
-          ASSERT_GE(ms, 450) << "the wait ended at the resize";
+          ASSERT_GE(msSinceStarted(), 450) << "the wait ended at the resize";
           continue;  // the half second passed meanwhile
         }
         before = BytesRead(S().pid);
