@@ -110,17 +110,22 @@ class TerminalFaults : public lektabtest::LektabProgramTest {
     return started;
   }
 
-  // Starts lektab under rules in session, with its output to pipes and no
-  // answers to the start's questions (so that the run writes the same to the
-  // terminal every time), and waits until the screen has settled at where:
-  // false, with a failure naming what, when it never does.
-  bool StartSettledAt(const std::vector<std::string>& rules, PtySession& session, bool (*where)(const PtySession&),
-                      const char* what) {
+  // Output to pipes and no answers to the start's questions, so that a run
+  // writes the same to the terminal every time.
+  static PtyOptions QuietOptions() {
     PtyOptions options;
     options.stdoutTo = PtyStream::Pipe;
     options.stderrTo = PtyStream::Pipe;
     options.replies = PtyReplies::None;
-    if (!Start(rules, options, &session)) return false;
+    return options;
+  }
+
+  // Starts lektab under rules in session with QuietOptions, and waits until the
+  // screen has settled at where: false, with a failure naming what, when it
+  // never does.
+  bool StartSettledAt(const std::vector<std::string>& rules, PtySession& session, bool (*where)(const PtySession&),
+                      const char* what) {
+    if (!Start(rules, QuietOptions(), &session)) return false;
     const bool settled = PtyWaitSettled(session, where);
     EXPECT_TRUE(settled) << "never " << what << "\n" << PtyDump(session);
     return settled;
@@ -575,11 +580,8 @@ TEST_F(FileReadWait, APollFindingTheTerminalHungUpEndsTheRunAsLost) {
   ASSERT_TRUE(ScratchWrite(dir, "lektion.lis", lektabtest::EarlierTable()));
   const lektabtest::TableIdentity earlier = lektabtest::IdentityOf(table);
   const char* met = "poll REVENTS:0:0x10";
-  PtyOptions options;
-  options.stdoutTo = PtyStream::Pipe;
-  options.stderrTo = PtyStream::Pipe;
-  options.replies = PtyReplies::None;
-  ASSERT_TRUE(Start({"poll=REVENTS:0:0x10,a1=3,a2&0xffffffff=0xffffffff,call=1", "write=TRACE,fd~/dev/tty"}, options));
+  ASSERT_TRUE(
+      Start({"poll=REVENTS:0:0x10,a1=3,a2&0xffffffff=0xffffffff,call=1", "write=TRACE,fd~/dev/tty"}, QuietOptions()));
   PtyExit exit;
   ASSERT_TRUE(PtyWaitForExit(s, &exit)) << "still running after the hang-up\n" << PtyDump(s);
   const std::string log = MetOnce(met);
@@ -609,13 +611,7 @@ TEST_F(FileReadWait, APollFindingTheTerminalHungUpEndsTheRunAsLost) {
 // start's questions, the last frame, the restore.
 class LastFrame : public TerminalFaults {
  protected:
-  static PtyOptions Options() {
-    PtyOptions options;
-    options.stdoutTo = PtyStream::Pipe;
-    options.stderrTo = PtyStream::Pipe;
-    options.replies = PtyReplies::None;
-    return options;
-  }
+  static PtyOptions Options() { return QuietOptions(); }
 
   // The writes to the terminal of such a run, and its last screen.
   void MeasureARun() {
@@ -631,15 +627,20 @@ class LastFrame : public TerminalFaults {
     ASSERT_TRUE(ScratchWrite(logDir, "faults.log", ""));
   }
 
-  // The run under rules ended as the measured one: status 2, the same screen,
-  // the terminal restored.
-  void ExpectTheSameEnd(PtySession& run) {
+  // The run under rules ended as such a run ends: status 2, its report, the
+  // terminal restored.
+  static void ExpectTheEnd(PtySession& run) {
     PtyExit exit;
-    ASSERT_TRUE(PtyWaitForExit(run, &exit)) << PtyDump(run);
+    ASSERT_TRUE(PtyWaitForExit(run, &exit)) << "still running\n" << PtyDump(run);
     EXPECT_TRUE(exit.exited && exit.code == 2) << "status " << exit.code << " signal " << exit.signal;
     EXPECT_TRUE(lektabtest::IsRuntimeErrorReport(run.out, 2)) << "stdout: " << run.out;
-    EXPECT_EQ(PtyScreenText(run), screen);
     lektabtest::ExpectTerminalRestored(run);
+  }
+
+  // The same, and the measured run's screen.
+  void ExpectTheSameEnd(PtySession& run) {
+    ASSERT_NO_FATAL_FAILURE(ExpectTheEnd(run));
+    EXPECT_EQ(PtyScreenText(run), screen);
   }
 
   std::size_t writes = 0;
@@ -690,11 +691,8 @@ TEST_F(LastFrame, WaitsForRoomInterruptedAgainAndAgainStillEndInTime) {
   ASSERT_NO_FATAL_FAILURE(MeasureARun());
   ASSERT_TRUE(
       StartIn({"write=EAGAIN,fd~/dev/tty,call=" + std::to_string(writes - 1), "poll=EINTR,a1=1,from=1"}, Options(), s));
-  PtyExit exit;
-  ASSERT_TRUE(PtyWaitForExit(s, &exit)) << "still waiting for room\n" << PtyDump(s);
-  EXPECT_TRUE(exit.exited && exit.code == 2) << "status " << exit.code << " signal " << exit.signal;
+  ExpectTheEnd(s);
   EXPECT_NE(Count(MetOnce("poll EINTR"), "poll EINTR"), 0u);
-  lektabtest::ExpectTerminalRestored(s);
 }
 
 // A terminal that takes one byte a write of the last frame and of every one
@@ -743,11 +741,7 @@ TEST_F(LastFrame, ASlowTerminalResizedAllTheTimeStillEndsWithinTheBound) {
   RecordProperty("resizes", resizes);
   RecordProperty("end_ms", static_cast<int>(elapsedMs()));
   EXPECT_TRUE(s.ended) << "still sending frames after " << ResizingMs << " ms of resizes";
-  PtyExit exit;
-  ASSERT_TRUE(PtyWaitForExit(s, &exit)) << PtyDump(s);
-  EXPECT_TRUE(exit.exited && exit.code == 2) << "status " << exit.code << " signal " << exit.signal;
-  EXPECT_TRUE(lektabtest::IsRuntimeErrorReport(s.out, 2)) << "stdout: " << s.out;
-  lektabtest::ExpectTerminalRestored(s);
+  ExpectTheEnd(s);
   EXPECT_GE(Count(Met(), "write PARTIAL"), 2u) << "the last frame was never cut short";
 }
 
